@@ -1,0 +1,110 @@
+// The G64 image of a 1541 disk, as trevok writes it, and the 1541 geometry.
+//
+// Raw file layout (all numbers little-endian):
+//
+//     offset  size        field
+//          0  8           signature "GCR-1541", no terminating zero
+//          8  1           version, 0
+//          9  1           number of track entries, 84 (one per half-track)
+//         10  2           maximum track size, 7928
+//         12  84 x 4      track-offset table: entry 2(t-1) holds the file
+//                         offset of track t's block, every odd entry 0
+//        348  84 x 4      speed table: entry 2(t-1) holds track t's speed
+//                         zone 0..3, every odd entry 0
+//        684  42 x 7930   track blocks, tracks 1 to 42
+//
+// Raw track block layout:
+//
+//          0  2           track length in bytes, from the track's speed zone
+//          2  7928        track data: sector s at 360 x s, 0xFF behind the
+//                         last sector to the end of the block
+//
+// Every piece (header, each table, each track block) is written with one
+// write, in file order; a piece not stored whole is a failed write.
+#ifndef TREVOK_G64_G64_H
+#define TREVOK_G64_G64_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace g64 {
+
+inline constexpr int track_count = 42;
+inline constexpr std::size_t table_entries = 2 * track_count; // half-track positions
+inline constexpr std::size_t entry_size = 4;
+inline constexpr std::size_t table_size = table_entries * entry_size;
+inline constexpr std::size_t max_track_size = 7928;
+inline constexpr std::size_t track_length_size = 2;
+inline constexpr std::size_t track_block_size = track_length_size + max_track_size;
+inline constexpr std::size_t sector_slot_size = 360;
+
+inline constexpr std::array<std::uint8_t, 8> signature = {'G', 'C', 'R', '-', '1', '5', '4', '1'};
+inline constexpr std::uint8_t version = 0;
+inline constexpr std::size_t header_size = signature.size() + 1 + 1 + 2;
+inline constexpr std::size_t offset_table_at = header_size;
+inline constexpr std::size_t speed_table_at = offset_table_at + table_size;
+inline constexpr std::size_t first_track_at = speed_table_at + table_size;
+inline constexpr std::size_t image_size = first_track_at + track_count * track_block_size;
+static_assert(offset_table_at == 12 && speed_table_at == 348 && first_track_at == 684);
+static_assert(track_block_size == 7930 && image_size == 333744);
+
+// Sectors per track, indexed by the track number itself (entry 0: no track).
+inline constexpr std::array<std::int8_t, track_count + 1> sector_map_1541 = {
+    0,                                                          //
+    21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, // tracks 1-15
+    21, 21, 19, 19, 19, 19, 19, 19, 19, 18, 18, 18, 18, 18, 18, // tracks 16-30
+    17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17,             // tracks 31-42
+};
+
+// Speed zone of each track, indexed by the track number minus one.
+inline constexpr std::array<std::int32_t, track_count> speed_map_1541 = {
+    3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, // tracks 1-15
+    3, 3, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, // tracks 16-30
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,          // tracks 31-42
+};
+
+// Track length in bytes for each speed zone.
+inline constexpr std::array<std::int32_t, 4> track_length_1541 = {6250, 6666, 7142, 7692};
+
+int sectors_on_track(int track); // tracks 1 to 42
+int track_zone(int track);
+int track_length(int track);
+std::size_t track_block_offset(int track); // file offset of the block
+
+using track_block = std::span<std::uint8_t, track_block_size>;
+
+// Sets the length field of track's block and fills its data with 0xFF.
+void prepare_track_block(track_block block, int track);
+// The slot of sector s inside a prepared block.
+std::span<std::uint8_t, sector_slot_size> sector_slot(track_block block, int sector);
+
+std::array<std::uint8_t, header_size> build_header();
+std::array<std::uint32_t, table_entries> build_offset_table();
+std::array<std::uint32_t, table_entries> build_speed_table();
+
+// The image file, created or truncated.  Each piece goes to the file in the
+// one system write that carries it: nothing is held back in a buffer, so a
+// full medium or a size limit is seen at the piece it hits, and a piece the
+// system stores only in part is a failed write, not retried.
+using image_file = int;
+inline constexpr image_file no_image = -1;
+image_file create_image(const std::string& name); // no_image on failure
+bool write_piece(image_file image, std::span<const std::uint8_t> bytes);
+void close_image(image_file image);
+
+// Writes the first size / 4 values, least significant byte first.
+// 0 when written, -1 when the write failed.
+int write_dword(image_file image, std::span<const std::uint32_t> values, std::size_t size);
+
+// The header and both tables, each in one write.  On failure prints the
+// piece's message on standard error and returns false.
+bool write_image_start(image_file image);
+// One track block; on failure prints "Cannot write track data." and returns false.
+bool write_track_block(image_file image, std::span<const std::uint8_t, track_block_size> block);
+
+} // namespace g64
+
+#endif

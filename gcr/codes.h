@@ -1,0 +1,32 @@
+// The 1541's 4-to-5 code, written once: the 5-bit code of every nibble, and
+// the reverse lookup built from it at compile time.  Private to gcr/.
+#ifndef TREVOK_GCR_CODES_H
+#define TREVOK_GCR_CODES_H
+
+#include <array>
+#include <cstdint>
+
+namespace gcr {
+
+inline constexpr std::array<std::uint8_t, 16> GCR_conv_data = {
+    0x0A, 0x0B, 0x12, 0x13, // nibbles 0x0 to 0x3
+    0x0E, 0x0F, 0x16, 0x17, // nibbles 0x4 to 0x7
+    0x09, 0x19, 0x1A, 0x1B, // nibbles 0x8 to 0xB
+    0x0D, 0x1D, 0x1E, 0x15, // nibbles 0xC to 0xF
+};
+
+inline constexpr int invalid_code = -1;
+
+// Nibble of each 5-bit code, -1 where the value is no code.
+inline constexpr std::array<std::int32_t, 32> GCR_decode = [] {
+  std::array<std::int32_t, 32> table{};
+  table.fill(invalid_code);
+  for (std::size_t nibble = 0; nibble < GCR_conv_data.size(); ++nibble) {
+    table[GCR_conv_data[nibble]] = static_cast<std::int32_t>(nibble);
+  }
+  return table;
+}();
+
+} // namespace gcr
+
+#endif

@@ -1,0 +1,96 @@
+// The 1541 group code (GCR) and the layout of one sector on a track.
+//
+// The drive never writes a data byte as it is: each nibble becomes a 5-bit
+// code, so 4 data bytes take 5 bytes on the surface (a GCR group).  The eight
+// codes k0..k7 of bytes d0..d3 (high nibble first, d0 first) are packed most
+// significant bit first:
+//
+//     GCR byte 0   k0[4..0] k1[4..2]
+//     GCR byte 1   k1[1..0] k2[4..0] k3[4]
+//     GCR byte 2   k3[3..0] k4[4..1]
+//     GCR byte 3   k4[0]    k5[4..0] k6[4..3]
+//     GCR byte 4   k6[2..0] k7[4..0]
+//
+// One sector as it lies on the track, 360 bytes in a G64 track:
+//
+//     offset  len  content
+//          0    5  sync, 0xFF
+//          5   10  header: 08 csum sector track id2 id1 0F 0F, two groups
+//         15    9  header gap, 0x55
+//         24    5  sync, 0xFF
+//         29  325  data block: 07, 256 data bytes, csum, 00 00, 65 groups
+//        354    6  tail gap, 0x55
+//
+// The header checksum is sector ^ track ^ id2 ^ id1, the data checksum the
+// XOR of the 256 data bytes.  "id1" is the first character of the disk ID;
+// it stands at header byte 5, behind the second one.
+#ifndef TREVOK_GCR_GCR_H
+#define TREVOK_GCR_GCR_H
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace gcr {
+
+inline constexpr std::size_t group_data_size = 4; // data bytes per GCR group
+inline constexpr std::size_t group_size = 5;      // bytes of one GCR group
+
+// Sector header, before encoding.
+inline constexpr std::size_t header_size = 8;
+inline constexpr std::size_t header_gcr_size = header_size / group_data_size * group_size;
+inline constexpr std::uint8_t header_mark = 0x08;
+inline constexpr std::size_t header_mark_at = 0;
+inline constexpr std::size_t header_checksum_at = 1;
+inline constexpr std::size_t header_sector_at = 2;
+inline constexpr std::size_t header_track_at = 3;
+inline constexpr std::size_t header_id2_at = 4;
+inline constexpr std::size_t header_id1_at = 5;
+inline constexpr std::uint8_t header_fill = 0x0F; // header bytes 6 and 7
+
+// Data block, before encoding.
+inline constexpr std::size_t sector_data_size = 256;
+inline constexpr std::size_t data_block_size = 1 + sector_data_size + 1 + 2;
+inline constexpr std::size_t data_block_gcr_size = data_block_size / group_data_size * group_size;
+inline constexpr std::uint8_t data_block_mark = 0x07;
+inline constexpr std::size_t data_block_data_at = 1;
+inline constexpr std::size_t data_block_checksum_at = data_block_data_at + sector_data_size;
+
+// The sector image: the runs of bytes one sector occupies on the track.
+inline constexpr std::uint8_t sync_byte = 0xFF;
+inline constexpr std::uint8_t gap_byte = 0x55;
+inline constexpr std::size_t sync_size = 5;
+inline constexpr std::size_t header_gap_size = 9;
+inline constexpr std::size_t image_header_at = sync_size;
+inline constexpr std::size_t image_header_gap_at = image_header_at + header_gcr_size;
+inline constexpr std::size_t image_data_sync_at = image_header_gap_at + header_gap_size;
+inline constexpr std::size_t image_data_at = image_data_sync_at + sync_size;
+inline constexpr std::size_t image_tail_gap_at = image_data_at + data_block_gcr_size;
+inline constexpr std::size_t sector_image_size = 360;
+inline constexpr std::size_t tail_gap_size = sector_image_size - image_tail_gap_at;
+static_assert(image_data_at == 29 && image_tail_gap_at == 354 && tail_gap_size == 6);
+
+using group_data = std::span<const std::uint8_t, group_data_size>;
+using group = std::span<const std::uint8_t, group_size>;
+using data_block = std::span<const std::uint8_t, data_block_size>;
+using sector_image = std::span<std::uint8_t, sector_image_size>;
+
+// Encodes 4 data bytes as one GCR group; writes exactly the 5 bytes of out.
+void convert_4bytes_to_GCR(group_data in, std::span<std::uint8_t, group_size> out);
+
+// Decodes one GCR group.  Result 1 when all eight codes are valid and the
+// 4 bytes of out are written; -1 at the first invalid code, with out's bytes
+// before the one holding that code stored and the rest left untouched.
+int convert_4bytes_from_GCR(group in, std::span<std::uint8_t, group_data_size> out);
+
+// The data block of a freshly formatted sector: 07, 256 zero bytes, checksum 00, 00 00.
+void build_empty_data_block(std::span<std::uint8_t, data_block_size> block);
+
+// Writes the generated 360-byte sector image of block for the given track,
+// sector and disk ID (low 8 bits of track and sector go into the header).
+void convert_sector_to_GCR(data_block block, sector_image out, int track, int sector,
+                           std::uint8_t id1, std::uint8_t id2);
+
+} // namespace gcr
+
+#endif

@@ -1,0 +1,199 @@
+#include "gcr/gcr.h"
+#include "reference_gcr.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+using quad = std::array<std::uint8_t, 4>;
+using five = std::array<std::uint8_t, 5>;
+
+five encode(const quad& in) {
+  five out{};
+  gcr::convert_4bytes_to_GCR(in, out);
+  return out;
+}
+
+TEST(GcrEncode, KnownGroups) {
+  const struct {
+    quad in;
+    five out;
+  } cases[] = {
+      {{0x00, 0x00, 0x00, 0x00}, {0x52, 0x94, 0xA5, 0x29, 0x4A}},
+      {{0x07, 0x00, 0x00, 0x00}, {0x55, 0xD4, 0xA5, 0x29, 0x4A}},
+      {{0xFF, 0xFF, 0xFF, 0xFF}, {0xAD, 0x6B, 0x5A, 0xD6, 0xB5}},
+      {{0x01, 0x23, 0x45, 0x67}, {0x52, 0xE5, 0x37, 0x3E, 0xD7}},
+      {{0x89, 0xAB, 0xCD, 0xEF}, {0x4E, 0x75, 0xB6, 0xF7, 0xD5}},
+      {{0x08, 0x02, 0x00, 0x01}, {0x52, 0x55, 0x25, 0x29, 0x4B}},
+      {{0x42, 0x41, 0x0F, 0x0F}, {0x74, 0x9C, 0xB5, 0x55, 0x55}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(encode(c.in), c.out);
+  }
+}
+
+TEST(GcrDecode, ValidAndInvalidGroups) {
+  constexpr std::uint8_t u = 0xEE; // a destination byte left alone
+  const struct {
+    five in;
+    int result;
+    quad out;
+  } cases[] = {
+      {{0x55, 0x55, 0x55, 0x55, 0x55}, 1, {0x0F, 0x0F, 0x0F, 0x0F}},
+      {{0x52, 0x55, 0x25, 0x29, 0x4B}, 1, {0x08, 0x02, 0x00, 0x01}},
+      {{0x00, 0x00, 0x00, 0x00, 0x00}, -1, {u, u, u, u}},    // k0 is 0
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, -1, {u, u, u, u}},    // k0 is 31
+      {{0x52, 0x80, 0xA5, 0x29, 0x4A}, -1, {0x00, u, u, u}}, // k2 is 0
+      {{0x52, 0x94, 0x00, 0x29, 0x4A}, -1, {0x00, u, u, u}}, // k3 is 0
+      {{0x52, 0x94, 0xA5, 0x00, 0x4A}, -1, {0x00, 0x00, u, u}},
+      {{0x52, 0x94, 0xA5, 0x29, 0x40}, -1, {0x00, 0x00, 0x00, u}}, // k7 is 0
+  };
+  for (const auto& c : cases) {
+    quad out = {u, u, u, u};
+    EXPECT_EQ(gcr::convert_4bytes_from_GCR(c.in, out), c.result);
+    EXPECT_EQ(out, c.out);
+  }
+}
+
+// Every value at every byte position encodes as the reference coder does and
+// decodes back; every group of valid codes survives decode then encode.
+TEST(GcrCodec, RoundTripEveryByteAtEveryPosition) {
+  for (std::size_t pos = 0; pos < 4; ++pos) {
+    for (unsigned v = 0; v < 256; ++v) {
+      quad in = {0x3C, 0xA5, 0x5A, 0xC3};
+      in[pos] = static_cast<std::uint8_t>(v);
+      const five g = encode(in);
+      ASSERT_EQ(bytes(g.begin(), g.end()), ref::encode(bytes(in.begin(), in.end())));
+      quad back{};
+      ASSERT_EQ(gcr::convert_4bytes_from_GCR(g, back), 1);
+      ASSERT_EQ(back, in);
+      quad again{};
+      ASSERT_EQ(gcr::convert_4bytes_from_GCR(encode(back), again), 1);
+      ASSERT_EQ(encode(again), g);
+    }
+  }
+}
+
+// Each of the 16 invalid code values in each of the 8 code positions fails,
+// storing exactly the bytes before the one it belongs to.
+TEST(GcrDecode, EveryInvalidCodeInEveryPosition) {
+  const unsigned valid = 0b01010; // nibble 0
+  std::vector<unsigned> invalid;
+  for (unsigned v = 0; v < 32; ++v) {
+    bool is_code = false;
+    for (unsigned n = 0; n < 16; ++n) {
+      const auto g = ref::encode({static_cast<std::uint8_t>(n << 4), 0, 0, 0});
+      is_code = is_code || (g[0] >> 3) == v;
+    }
+    if (!is_code) {
+      invalid.push_back(v);
+    }
+  }
+  ASSERT_EQ(invalid.size(), 16u);
+  for (std::size_t k = 0; k < 8; ++k) {
+    for (unsigned bad : invalid) {
+      unsigned long long bits = 0;
+      for (std::size_t i = 0; i < 8; ++i) {
+        bits = bits << 5 | (i == k ? bad : valid);
+      }
+      five in{};
+      for (std::size_t b = 0; b < 5; ++b) {
+        in[b] = static_cast<std::uint8_t>(bits >> (8 * (4 - b)));
+      }
+      quad out = {0xEE, 0xEE, 0xEE, 0xEE};
+      ASSERT_EQ(gcr::convert_4bytes_from_GCR(in, out), -1) << k << " " << bad;
+      for (std::size_t b = 0; b < 4; ++b) {
+        EXPECT_EQ(out[b], b < k / 2 ? 0x00 : 0xEE) << "code " << k << " byte " << b;
+      }
+    }
+  }
+}
+
+using image = std::array<std::uint8_t, 360>;
+
+image generated(int track, int sector, std::uint8_t id1, std::uint8_t id2,
+                const std::array<std::uint8_t, 260>* block = nullptr) {
+  std::array<std::uint8_t, 260> empty{};
+  gcr::build_empty_data_block(empty);
+  image out{};
+  gcr::convert_sector_to_GCR(block != nullptr ? *block : empty, out, track, sector, id1, id2);
+  return out;
+}
+
+bytes run(std::size_t n, std::uint8_t v) { return bytes(n, v); }
+bytes cat(std::initializer_list<bytes> parts) {
+  bytes all;
+  for (const auto& p : parts) {
+    all.insert(all.end(), p.begin(), p.end());
+  }
+  return all;
+}
+
+TEST(SectorImage, EmptyDataBlock) {
+  std::array<std::uint8_t, 260> block;
+  block.fill(0xAA);
+  gcr::build_empty_data_block(block);
+  bytes expected(260, 0x00);
+  expected[0] = 0x07;
+  EXPECT_EQ(bytes(block.begin(), block.end()), expected);
+}
+
+TEST(SectorImage, Track1Sector0WholeImage) {
+  bytes data_part = {0x55, 0xD4, 0xA5, 0x29, 0x4A};
+  for (int i = 0; i < 64; ++i) {
+    data_part.insert(data_part.end(), {0x52, 0x94, 0xA5, 0x29, 0x4A});
+  }
+  const bytes expected = cat({run(5, 0xFF),
+                              {0x52, 0x55, 0x25, 0x29, 0x4B, 0x74, 0x9C, 0xB5, 0x55, 0x55},
+                              run(9, 0x55), run(5, 0xFF), data_part, run(6, 0x55)});
+  const image got = generated(1, 0, 0x41, 0x42);
+  EXPECT_EQ(bytes(got.begin(), got.end()), expected);
+}
+
+TEST(SectorImage, HeaderGroups) {
+  const struct {
+    int track, sector;
+    std::uint8_t id1, id2;
+    std::array<std::uint8_t, 10> header;
+  } cases[] = {
+      {18, 0, 0x30, 0x31, {0x52, 0x57, 0x35, 0x29, 0x72, 0x9A, 0xE6, 0xA5, 0x55, 0x55}},
+      {18, 0, 0x31, 0x30, {0x52, 0x57, 0x35, 0x29, 0x72, 0x9A, 0xA6, 0xB5, 0x55, 0x55}},
+      {42, 16, 0x00, 0x00, {0x52, 0x67, 0xA5, 0xAA, 0x5A, 0x52, 0x94, 0xA5, 0x55, 0x55}},
+      {256 + 3, 256 + 5, 0x00, 0x00, {}}, // only the low 8 bits count
+  };
+  for (const auto& c : cases) {
+    const image got = generated(c.track, c.sector, c.id1, c.id2);
+    const bytes header(got.begin() + 5, got.begin() + 15);
+    if (c.track > 255) {
+      const image low = generated(c.track & 0xFF, c.sector & 0xFF, 0, 0);
+      EXPECT_EQ(header, bytes(low.begin() + 5, low.begin() + 15));
+    } else {
+      EXPECT_EQ(header, bytes(c.header.begin(), c.header.end())) << c.track << "/" << c.sector;
+    }
+  }
+}
+
+// A data block is encoded as given, checksum and all; nothing is recomputed,
+// and nothing around the 360 bytes is touched.
+TEST(SectorImage, EncodesGivenBlockUnchangedWithinItsBytes) {
+  std::array<std::uint8_t, 260> block{};
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    block[i] = static_cast<std::uint8_t>(i * 13 + 1);
+  }
+  std::array<std::uint8_t, 364> area;
+  area.fill(0xC7);
+  gcr::convert_sector_to_GCR(block, std::span<std::uint8_t, 360>(area.data() + 2, 360), 7, 3, 1, 2);
+  EXPECT_EQ(area[0], 0xC7);
+  EXPECT_EQ(area[1], 0xC7);
+  EXPECT_EQ(area[362], 0xC7);
+  EXPECT_EQ(area[363], 0xC7);
+  const bytes data_part(area.begin() + 2 + 29, area.begin() + 2 + 354);
+  EXPECT_EQ(data_part, ref::encode(bytes(block.begin(), block.end())));
+  EXPECT_EQ(bytes(area.begin() + 2 + 5, area.begin() + 2 + 15), ref::encode(ref::sector_header(7, 3, 1, 2)));
+}
+
+} // namespace

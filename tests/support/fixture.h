@@ -1,0 +1,53 @@
+// Test disks: D64 images, Sixpack archives built from them, part files.
+#ifndef TREVOK_TESTS_FIXTURE_H
+#define TREVOK_TESTS_FIXTURE_H
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fixture {
+
+using bytes = std::vector<std::uint8_t>;
+
+// A D64 image: the 256-byte sectors of tracks 1..tracks, track 1 first.
+struct d64 {
+  int tracks = 35;
+  bytes data;
+};
+std::size_t d64_offset(int track, int sector);
+std::size_t d64_size(int tracks);
+bytes d64_sector(const d64& disk, int track, int sector);
+// A disk whose every sector holds its own track and sector numbers and a pattern.
+d64 patterned_d64(int tracks);
+d64 read_d64(const std::filesystem::path& file, int tracks = 35);
+
+// How a Sixpack archive is built from a disk.  The defaults give a whole,
+// sound archive of every track of the disk.
+struct sixpack_options {
+  std::uint8_t id1 = 0;                     // header byte 5
+  std::uint8_t id2 = 0;                     // header byte 4
+  std::function<int(int track)> stored;     // sectors stored, default the 1541's
+  std::function<std::optional<int>(int track)> count_byte; // byte 255, default stored
+  // May change the 8 header bytes of a stored sector before encoding.
+  std::function<void(int track, int sector, bytes& header)> edit_header;
+};
+
+// The 326-byte sector record of a data block, as a Sixpack stores it.
+bytes sector_record(const bytes& data);
+bytes build_sixpack(const d64& disk, const sixpack_options& options = {});
+
+// Writes data as the six part files "<n>!!<name>.prg" in dir.  cuts are the
+// offsets in data where parts 2 to 6 begin (default: equal shares).
+void write_parts(const std::filesystem::path& dir, const std::string& name, const bytes& data,
+                 std::vector<std::size_t> cuts = {});
+
+bytes read_file(const std::filesystem::path& file);
+void write_file(const std::filesystem::path& file, const bytes& data);
+
+} // namespace fixture
+
+#endif
