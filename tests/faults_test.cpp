@@ -1,0 +1,78 @@
+// Write failures at every piece of the image, from a file size limit that
+// falls inside the piece (Linux: RLIMIT_FSIZE, SIGXFSZ ignored).
+#include "fixture.h"
+#include "process.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+using fixture::bytes;
+
+struct piece {
+  std::string name;
+  std::size_t at, size;
+  std::string message;
+  int track; // 0 for the header and the tables
+};
+
+std::vector<piece> image_pieces() {
+  std::vector<piece> pieces = {{"header", 0, 12, "Cannot write G64 header.\n", 0},
+                               {"offset table", 12, 336, "Cannot write track header.\n", 0},
+                               {"speed table", 348, 336, "Cannot write speed header.\n", 0}};
+  for (int t = 1; t <= 42; ++t) {
+    pieces.push_back({"track " + std::to_string(t), 684 + 7930 * static_cast<std::size_t>(t - 1), 7930,
+                      "Cannot write track data.\n", t});
+  }
+  return pieces;
+}
+
+// What a complete run prints up to and including track t's progress line.
+std::string output_through_track(const std::string& out, int track) {
+  char next[32];
+  std::snprintf(next, sizeof next, "\nTrack: %2d - ", track + 1);
+  return out.substr(0, track == 42 ? out.size() : out.find(next));
+}
+
+TEST(WriteFaults, EveryPieceOfTheImage) {
+  fixture::sixpack_options o;
+  o.id1 = 'F';
+  o.id2 = 'W';
+  const bytes archive = fixture::build_sixpack(fixture::patterned_d64(35), o);
+  proc::temp_dir good_dir;
+  fixture::write_parts(good_dir.path(), "disk", archive);
+  const proc::result good = proc::run_trevok(good_dir.path(), {"disk"});
+  const bytes image = fixture::read_file(good_dir / "disk.g64");
+  ASSERT_EQ(image.size(), 333744u);
+
+  const std::vector<piece> pieces = image_pieces();
+  ASSERT_EQ(pieces.size(), 45u);
+  for (const piece& p : pieces) {
+    for (std::size_t into : {std::size_t{0}, p.size / 2, p.size - 1}) {
+      const std::size_t limit = p.at + into;
+      proc::temp_dir dir;
+      fixture::write_parts(dir.path(), "disk", archive);
+      const proc::result r = proc::run_trevok(dir.path(), {"disk"}, {static_cast<long>(limit)});
+      const std::string where = p.name + " + " + std::to_string(into);
+      EXPECT_EQ(r.status, 255) << where;
+      EXPECT_EQ(r.err, p.message) << where;
+      EXPECT_EQ(r.out, output_through_track(good.out, p.track)) << where;
+      const bytes written = fixture::read_file(dir / "disk.g64");
+      EXPECT_TRUE(written == bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(limit)))
+          << where << ": " << written.size() << " bytes";
+    }
+  }
+}
+
+TEST(WriteFaults, FullMedium) {
+  proc::temp_dir dir;
+  fixture::write_parts(dir.path(), "disk", fixture::build_sixpack(fixture::patterned_d64(1)));
+  const proc::result r = proc::run_trevok(dir.path(), {"disk", "/dev/full"});
+  EXPECT_EQ(r.err, "Cannot write G64 header.\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out.find("Track:"), std::string::npos);
+}
+
+} // namespace
