@@ -27,6 +27,16 @@ inline constexpr std::array<std::int32_t, 32> GCR_decode = [] {
   return table;
 }();
 
+// The two codes of each data byte, high nibble's first: 10 bits a byte, so
+// that a group is four lookups and shifts.
+inline constexpr std::array<std::uint16_t, 256> GCR_conv_byte = [] {
+  std::array<std::uint16_t, 256> table{};
+  for (std::size_t byte = 0; byte < table.size(); ++byte) {
+    table[byte] = static_cast<std::uint16_t>(GCR_conv_data[byte >> 4] << 5 | GCR_conv_data[byte & 0x0F]);
+  }
+  return table;
+}();
+
 } // namespace gcr
 
 #endif

@@ -15,19 +15,21 @@ int convert_4bytes_from_GCR(group in, std::span<std::uint8_t, group_data_size> o
       (b3 & 0x03) << 3 | b4 >> 5,
       b4 & 0x1F,
   };
-  // A byte is stored only once both of its codes are known to be valid.
-  for (std::size_t i = 0; i < group_data_size; ++i) {
+  // Byte i from codes 2i and 2i + 1: stored only once both are known to be
+  // valid, the bytes in order, so a failure leaves the later ones untouched.
+  const auto store = [&](std::size_t i) {
     const int high = GCR_decode[k[2 * i]];
     if (high == invalid_code) {
-      return -1;
+      return false;
     }
     const int low = GCR_decode[k[2 * i + 1]];
     if (low == invalid_code) {
-      return -1;
+      return false;
     }
     out[i] = static_cast<std::uint8_t>(high << 4 | low);
-  }
-  return 1;
+    return true;
+  };
+  return (store(0) && store(1) && store(2) && store(3)) ? 1 : -1;
 }
 
 } // namespace gcr
