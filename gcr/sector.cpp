@@ -1,3 +1,4 @@
+#include "gcr/codes.h"
 #include "gcr/gcr.h"
 
 #include <algorithm>
@@ -29,10 +30,9 @@ void convert_sector_to_GCR(data_block block, sector_image out, int track, int se
   const auto run = [&](std::size_t at, std::size_t size, std::uint8_t value) {
     std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(at), size, value);
   };
-  const auto encode = [&](const std::uint8_t* from, std::size_t at) {
-    convert_4bytes_to_GCR(group_data(from, group_data_size),
-                          std::span<std::uint8_t, group_size>(out.data() + at, group_size));
-  };
+  // Whole groups only: every source group lies within header or block, and
+  // every destination group within the 360 bytes of out.
+  const auto encode = [&](const std::uint8_t* from, std::size_t at) { encode_group(from, out.data() + at); };
 
   run(0, sync_size, sync_byte);
   encode(header.data(), image_header_at);

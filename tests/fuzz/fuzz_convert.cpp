@@ -6,6 +6,7 @@
 // whole) or the exact generated sector.  Reads outside the archive data are
 // caught by the address sanitizer: the loader allocates exactly its size.
 #include "fuzz_input.h"
+#include "fuzz_same.h"
 
 #include "g64/g64.h"
 #include "gcr/gcr.h"
@@ -96,7 +97,7 @@ void check_slot(sixpack::archive data, std::span<const std::uint8_t> slot, int t
   } else {
     expected = generated(track, sector, id);
   }
-  if (std::memcmp(expected.data(), slot.data(), expected.size()) != 0) {
+  if (!same(expected.data(), slot.data(), expected.size())) {
     broken(record ? "copied sector differs" : "generated sector differs", track, sector);
   }
 }
@@ -165,10 +166,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
       broken("track length", track, 0);
     }
     const int sectors = ref::sectors_on(track);
-    for (std::size_t at = 2 + 360 * static_cast<std::size_t>(sectors); at < block.size(); ++at) {
-      if (block[at] != 0xFF) {
-        broken("fill behind the sectors", track, sectors);
-      }
+    static const std::array<std::uint8_t, g64::track_block_size> all_ff = [] {
+      std::array<std::uint8_t, g64::track_block_size> a{};
+      a.fill(0xFF);
+      return a;
+    }();
+    const std::size_t fill_at = 2 + 360 * static_cast<std::size_t>(sectors);
+    if (!same(block.data() + fill_at, all_ff.data(), block.size() - fill_at)) {
+      broken("fill behind the sectors", track, sectors);
     }
     const std::size_t start = record_start_of(data, track);
     for (int s = 0; s < sectors; ++s) {
