@@ -196,6 +196,9 @@ TEST(SectorExtraction, NotHeld) {
     EXPECT_EQ(e.result, 0) << c.what;
     EXPECT_EQ(e.printed, c.printed) << c.what;
   }
+  // The record of more than 24 sectors still says where the next one begins.
+  const bytes after30 = fixture::build_sixpack(fixture::patterned_d64(2), count30);
+  EXPECT_EQ(extract(after30, 2, 0, 0, 0).printed, "(21) .");
   // In a cut-short record the sectors that are whole are still copied.
   const bytes cut(two.begin(), two.end() - 1);
   EXPECT_EQ(extract(cut, 2, 5).result, 1);
