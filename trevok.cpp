@@ -50,8 +50,7 @@ std::string image_name_for(const std::string& archive_name) {
   return archive_name + ".g64";
 }
 
-void build_track(sixpack::archive data, int track, const sixpack::disk_id& id,
-                 g64::track_block block) {
+void build_track(sixpack::archive data, int track, const sixpack::disk_id& id, g64::track_block block) {
   std::printf("\nTrack: %2d - Sector: ", track);
   g64::prepare_track_block(block, track);
   std::array<std::uint8_t, gcr::data_block_size> empty_block{};
@@ -66,8 +65,7 @@ void build_track(sixpack::archive data, int track, const sixpack::disk_id& id,
   }
 }
 
-void convert(const std::string& archive_name, const std::string& image_name,
-             sixpack::disk_id& id) {
+void convert(const std::string& archive_name, const std::string& image_name, sixpack::disk_id& id) {
   const sixpack::archive data = sixpack::load_sixpack(archive_name);
   sixpack::read_sixpack_id(data, id);
 

@@ -18,13 +18,11 @@ std::uint8_t id_byte(const char* text);
 std::string image_name_for(const std::string& archive_name);
 
 // Prints the track's progress text and lays all its sectors into block.
-void build_track(sixpack::archive data, int track, const sixpack::disk_id& id,
-                 g64::track_block block);
+void build_track(sixpack::archive data, int track, const sixpack::disk_id& id, g64::track_block block);
 
 // Load, read the disk ID, write the whole image.  Ends the process on every
 // failure that the run cannot go on from.
-void convert(const std::string& archive_name, const std::string& image_name,
-             sixpack::disk_id& id);
+void convert(const std::string& archive_name, const std::string& image_name, sixpack::disk_id& id);
 
 } // namespace trevok
 

@@ -24,9 +24,7 @@ bool fail(const char* message) {
 
 int sectors_on_track(int track) { return sector_map_1541[static_cast<std::size_t>(track)]; }
 int track_zone(int track) { return speed_map_1541[static_cast<std::size_t>(track - 1)]; }
-int track_length(int track) {
-  return track_length_1541[static_cast<std::size_t>(track_zone(track))];
-}
+int track_length(int track) { return track_length_1541[static_cast<std::size_t>(track_zone(track))]; }
 std::size_t track_block_offset(int track) {
   return first_track_at + track_block_size * static_cast<std::size_t>(track - 1);
 }

@@ -88,8 +88,8 @@ void build_empty_data_block(std::span<std::uint8_t, data_block_size> block);
 
 // Writes the generated 360-byte sector image of block for the given track,
 // sector and disk ID (low 8 bits of track and sector go into the header).
-void convert_sector_to_GCR(data_block block, sector_image out, int track, int sector,
-                           std::uint8_t id1, std::uint8_t id2);
+void convert_sector_to_GCR(data_block block, sector_image out, int track, int sector, std::uint8_t id1,
+                           std::uint8_t id2);
 
 } // namespace gcr
 

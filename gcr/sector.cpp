@@ -16,8 +16,8 @@ void build_empty_data_block(std::span<std::uint8_t, data_block_size> block) {
   block[data_block_checksum_at] = checksum;
 }
 
-void convert_sector_to_GCR(data_block block, sector_image out, int track, int sector,
-                           std::uint8_t id1, std::uint8_t id2) {
+void convert_sector_to_GCR(data_block block, sector_image out, int track, int sector, std::uint8_t id1,
+                           std::uint8_t id2) {
   const auto track_byte = static_cast<std::uint8_t>(track);
   const auto sector_byte = static_cast<std::uint8_t>(sector);
   const std::array<std::uint8_t, header_size> header = {

@@ -41,8 +41,8 @@ inline constexpr std::size_t header_slot_size = 10;
 inline constexpr std::size_t sector_count_at = 255;
 inline constexpr std::size_t sector_record_size = 326;
 inline constexpr std::size_t record_tail_size = 70; // bytes 0..69, laid behind the rest
-inline constexpr int max_sector_count = 24;          // the interleave walk's table
-inline constexpr int archive_tracks = 40;            // track records that are used
+inline constexpr int max_sector_count = 24;         // the interleave walk's table
+inline constexpr int archive_tracks = 40;           // track records that are used
 inline constexpr int interleave = 8;
 
 inline constexpr std::size_t disk_id_at = 5;
@@ -75,8 +75,8 @@ int convert_sixpack_sector(int sector, int count);
 // Copies the archive's sector image of track/sector into out (360 bytes),
 // printing the record's sector count at sector 0 and the check markers.
 // 1 when copied, 0 when the archive does not hold the sector soundly.
-int convert_GCR_sector(archive data, gcr::sector_image out, int track, int sector,
-                       std::uint8_t id1, std::uint8_t id2);
+int convert_GCR_sector(archive data, gcr::sector_image out, int track, int sector, std::uint8_t id1,
+                       std::uint8_t id2);
 
 } // namespace sixpack
 

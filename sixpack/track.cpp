@@ -16,8 +16,7 @@ using gcr::group_size;
 // The copied sector image: the frame of a generated one, with the archive's
 // raw header and its 326-byte sector record in place of the encoded blocks.
 constexpr std::size_t image_record_at = gcr::image_data_at;
-constexpr std::size_t image_record_tail_at =
-    image_record_at + (sector_record_size - record_tail_size);
+constexpr std::size_t image_record_tail_at = image_record_at + (sector_record_size - record_tail_size);
 constexpr std::size_t image_copied_gap_at = image_record_at + sector_record_size;
 static_assert(image_record_tail_at == 285 && image_copied_gap_at == 355);
 
@@ -63,8 +62,7 @@ int read_sixpack_id(archive data, disk_id& id) {
   }
   // The group holds header bytes 4 to 7: second ID byte, first ID byte, 0F, 0F.
   id = {(*group)[1], (*group)[0], 0};
-  std::printf("Disk ID: %s (0x%02x 0x%02x)\n", reinterpret_cast<const char*>(id.data()), id[0],
-              id[1]);
+  std::printf("Disk ID: %s (0x%02x 0x%02x)\n", reinterpret_cast<const char*>(id.data()), id[0], id[1]);
   return 1;
 }
 
@@ -97,8 +95,8 @@ int convert_sixpack_sector(int sector, int count) {
   return -1;
 }
 
-int convert_GCR_sector(archive data, gcr::sector_image out, int track, int sector,
-                       std::uint8_t id1, std::uint8_t id2) {
+int convert_GCR_sector(archive data, gcr::sector_image out, int track, int sector, std::uint8_t id1,
+                       std::uint8_t id2) {
   if (track > archive_tracks) {
     return 0;
   }

@@ -41,10 +41,24 @@ TEST(IdByte, AutomaticBaseClampedThenLow8Bits) {
     const char* text;
     std::uint8_t byte;
   } cases[] = {
-      {"0x41", 0x41}, {"0X41", 0x41}, {"65", 0x41},   {"0101", 0x41},      {" \t+65", 0x41},
-      {"-1", 0xFF},   {"256", 0x00},  {"321", 0x41},  {"4294967296", 0xFF}, {"99999999999999999999", 0xFF},
-      {"-4294967296", 0x00}, {"2147483647", 0xFF}, {"-2147483648", 0x00}, {"junk", 0x00},
-      {"", 0x00},     {"65junk", 0x41}, {"08", 0x00}, {"0x", 0x00},
+      {"0x41", 0x41},
+      {"0X41", 0x41},
+      {"65", 0x41},
+      {"0101", 0x41},
+      {" \t+65", 0x41},
+      {"-1", 0xFF},
+      {"256", 0x00},
+      {"321", 0x41},
+      {"4294967296", 0xFF},
+      {"99999999999999999999", 0xFF},
+      {"-4294967296", 0x00},
+      {"2147483647", 0xFF},
+      {"-2147483648", 0x00},
+      {"junk", 0x00},
+      {"", 0x00},
+      {"65junk", 0x41},
+      {"08", 0x00},
+      {"0x", 0x00},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(trevok::id_byte(c.text), c.byte) << '"' << c.text << '"';
@@ -234,8 +248,8 @@ TEST(Run, ImageThatCannotBeCreated) {
     write_game(dir);
     if (c.read_only_dir) {
       std::filesystem::create_directories(dir / "ro");
-      std::filesystem::permissions(dir / "ro", std::filesystem::perms::owner_read |
-                                                   std::filesystem::perms::owner_exec);
+      std::filesystem::permissions(dir / "ro",
+                                   std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
       if (access((dir / "ro").c_str(), W_OK) == 0) {
         continue; // root writes anywhere; nothing to show here
       }

@@ -83,8 +83,10 @@ bytes generated_sector(int track, int sector, std::uint8_t id1, std::uint8_t id2
 }
 
 bytes slot(const bytes& image, int track, int sector) {
-  const std::size_t at = 686 + 7930 * static_cast<std::size_t>(track - 1) + 360 * static_cast<std::size_t>(sector);
-  return bytes(image.begin() + static_cast<std::ptrdiff_t>(at), image.begin() + static_cast<std::ptrdiff_t>(at + 360));
+  const std::size_t at =
+      686 + 7930 * static_cast<std::size_t>(track - 1) + 360 * static_cast<std::size_t>(sector);
+  return bytes(image.begin() + static_cast<std::ptrdiff_t>(at),
+               image.begin() + static_cast<std::ptrdiff_t>(at + 360));
 }
 
 void expect_reads_back(const bytes& image, const fixture::d64& disk, int tracks) {
@@ -152,7 +154,8 @@ TEST(RoundTrip, PatternedDiskAndTheWholeProgressText) {
 
 TEST(RoundTrip, PartialArchiveLeavesTheRestFormattedEmpty) {
   const fixture::d64 disk = fixture::patterned_d64(35);
-  fixture::d64 first20{20, bytes(disk.data.begin(), disk.data.begin() + static_cast<std::ptrdiff_t>(fixture::d64_size(20)))};
+  fixture::d64 first20{
+      20, bytes(disk.data.begin(), disk.data.begin() + static_cast<std::ptrdiff_t>(fixture::d64_size(20)))};
   fixture::sixpack_options o;
   o.id1 = 'P';
   o.id2 = 'Q';
@@ -210,8 +213,8 @@ TEST(RoundTrip, DamagedRecordsAndTheirMarkers) {
   t5[4] = "-";
   std::string expected = banner + "ID: 12\n" + size_lines("disk", part_lengths(archive)) +
                          "Disk ID: AB (0x41 0x42)\n" + held_line(1, 21, 21) + held_line(2, 17, 17) +
-                         held_line(3, 0, 0) + held_line(4, 23, 21) + track_line(5, t5) +
-                         held_line(6, 8, 8) + held_line(7, 5, 5);
+                         held_line(3, 0, 0) + held_line(4, 23, 21) + track_line(5, t5) + held_line(6, 8, 8) +
+                         held_line(7, 5, 5);
   for (int t = 8; t <= 42; ++t) {
     expected += generated_line(t);
   }
@@ -223,7 +226,9 @@ TEST(RoundTrip, DamagedRecordsAndTheirMarkers) {
   const reader::disk read = reader::read_g64(c.image);
   ASSERT_EQ(read.errors.size(), 1u) << ::testing::PrintToString(read.errors);
   EXPECT_EQ(read.errors[0], "track 5 sector 2: header says track 9");
-  const auto held = [&](int t, int s) { return t == 1 || t == 4 || t == 5 || (t == 2 && s < 17) || (t == 6 && s < 8) || (t == 7 && s < 5); };
+  const auto held = [&](int t, int s) {
+    return t == 1 || t == 4 || t == 5 || (t == 2 && s < 17) || (t == 6 && s < 8) || (t == 7 && s < 5);
+  };
   for (int t = 1; t <= 7; ++t) {
     for (int s = 0; s < ref::sectors_on(t); ++s) {
       if (t == 5 && s == 2) {

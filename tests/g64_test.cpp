@@ -1,9 +1,8 @@
+#include "fixture.h"
 #include "g64/g64.h"
 #include "process.h"
-#include "fixture.h"
 
 #include <gtest/gtest.h>
-
 
 namespace {
 

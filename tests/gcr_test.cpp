@@ -149,7 +149,10 @@ TEST(SectorImage, Track1Sector0WholeImage) {
   }
   const bytes expected = cat({run(5, 0xFF),
                               {0x52, 0x55, 0x25, 0x29, 0x4B, 0x74, 0x9C, 0xB5, 0x55, 0x55},
-                              run(9, 0x55), run(5, 0xFF), data_part, run(6, 0x55)});
+                              run(9, 0x55),
+                              run(5, 0xFF),
+                              data_part,
+                              run(6, 0x55)});
   const image got = generated(1, 0, 0x41, 0x42);
   EXPECT_EQ(bytes(got.begin(), got.end()), expected);
 }

@@ -64,8 +64,7 @@ TEST(DiskId, ReadOrWarned) {
       {sound_archive(1, 0, 'B'), 1, {0, 'B', 0}, "Disk ID:  (0x00 0x42)\n"},
       {sound_archive(1, 'A', 0), 1, {'A', 0, 0}, "Disk ID: A (0x41 0x00)\n"},
       {invalid, 0, {0, 0, 0}, "WARNING: Couldn't read disk ID!\n"},
-      {bytes(sound.begin(), sound.begin() + 9), 0, {0, 0, 0},
-       "WARNING: Couldn't read disk ID!\n"},
+      {bytes(sound.begin(), sound.begin() + 9), 0, {0, 0, 0}, "WARNING: Couldn't read disk ID!\n"},
       {{}, 0, {0, 0, 0}, "WARNING: Couldn't read disk ID!\n"},
   };
   for (const auto& c : cases) {
@@ -83,16 +82,15 @@ struct extraction {
   std::array<std::uint8_t, 360> image;
 };
 
-extraction extract(const bytes& data, int track, int sector, std::uint8_t id1 = 'A',
-                   std::uint8_t id2 = 'B') {
+extraction extract(const bytes& data, int track, int sector, std::uint8_t id1 = 'A', std::uint8_t id2 = 'B') {
   extraction e{};
   e.image.fill(0xC7);
   // An exact-size copy, so that a read past the archive's end is caught.
   const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[data.size() + 1]);
   std::copy(data.begin(), data.end(), exact.get());
   testing::internal::CaptureStdout();
-  e.result = sixpack::convert_GCR_sector(sixpack::archive(exact.get(), data.size()), e.image, track,
-                                         sector, id1, id2);
+  e.result = sixpack::convert_GCR_sector(sixpack::archive(exact.get(), data.size()), e.image, track, sector,
+                                         id1, id2);
   e.printed = testing::internal::GetCapturedStdout();
   return e;
 }
@@ -103,7 +101,8 @@ TEST(SectorExtraction, CopiedImageLayout) {
   const int sector = 3;
   const extraction e = extract(data, 1, sector);
   ASSERT_EQ(e.result, 1);
-  const std::size_t record_at = 256 + 326 * static_cast<std::size_t>(sixpack::convert_sixpack_sector(sector, 21));
+  const std::size_t record_at =
+      256 + 326 * static_cast<std::size_t>(sixpack::convert_sixpack_sector(sector, 21));
   bytes expected;
   expected.reserve(360);
   expected.insert(expected.end(), 5, 0xFF);
@@ -118,7 +117,8 @@ TEST(SectorExtraction, CopiedImageLayout) {
   EXPECT_EQ(bytes(e.image.begin(), e.image.end()), expected);
   // And it is the sector as a drive would find it: data block, then the gap.
   const bytes on_track(e.image.begin() + 29, e.image.begin() + 354);
-  EXPECT_EQ(on_track, ref::encode(ref::data_block(fixture::d64_sector(fixture::patterned_d64(1), 1, sector))));
+  EXPECT_EQ(on_track,
+            ref::encode(ref::data_block(fixture::d64_sector(fixture::patterned_d64(1), 1, sector))));
 }
 
 TEST(SectorExtraction, Markers) {
@@ -150,10 +150,18 @@ TEST(SectorExtraction, Markers) {
       {"wrong track, ID matches", edited([](bytes& h) { h[3] = 9; }), 'A', 'B', "!."},
       {"wrong sector", edited([](bytes& h) { h[2] = 0; }), 'A', 'B', "!."},
       {"wrong mark", edited([](bytes& h) { h[0] = 0x09; }), 'A', 'B', "!."},
-      {"checksum and fill bytes unchecked", edited([](bytes& h) { h[1] = 0; h[6] = h[7] = 0; }), 'A', 'B', "."},
+      {"checksum and fill bytes unchecked", edited([](bytes& h) {
+         h[1] = 0;
+         h[6] = h[7] = 0;
+       }),
+       'A', 'B', "."},
       {"first ID byte matches", edited([](bytes& h) { h[4] = 'X'; }), 'A', 'B', "."},
       {"second ID byte matches", edited([](bytes& h) { h[5] = 'X'; }), 'A', 'B', "."},
-      {"no ID byte matches", edited([](bytes& h) { h[4] = 'X'; h[5] = 'Y'; }), 'A', 'B', "-"},
+      {"no ID byte matches", edited([](bytes& h) {
+         h[4] = 'X';
+         h[5] = 'Y';
+       }),
+       'A', 'B', "-"},
       {"unreadable disk ID, header ID nonzero", sound_archive(2), 0, 0, "-"},
       {"invalid code in the first group", zeroed({2}), 'A', 'B', "!."},
       {"invalid code in the second group", zeroed({7}), 'A', 'B', "-"},

@@ -146,8 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   // The run's own steps, with the track blocks kept in memory: load (the
   // buffer is exactly the archive data), read the ID, build every track.
   const sixpack::archive data = sixpack::load_sixpack("a");
-  if (data.size() != parts.data.size() ||
-      std::memcmp(data.data(), parts.data.data(), data.size()) != 0) {
+  if (data.size() != parts.data.size() || std::memcmp(data.data(), parts.data.data(), data.size()) != 0) {
     broken("archive data", 0, 0);
   }
   sixpack::disk_id id = {0x11, 0x22, 0x33};
@@ -177,7 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     }
     const std::size_t start = record_start_of(data, track);
     for (int s = 0; s < sectors; ++s) {
-      check_slot(data, std::span<const std::uint8_t>(block.data() + 2 + 360 * static_cast<std::size_t>(s), 360),
+      check_slot(data,
+                 std::span<const std::uint8_t>(block.data() + 2 + 360 * static_cast<std::size_t>(s), 360),
                  track, s, id, start);
     }
   }

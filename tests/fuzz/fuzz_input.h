@@ -18,7 +18,7 @@ namespace fuzz_input {
 inline constexpr std::size_t split_bytes = 5;
 
 struct parts {
-  std::vector<std::uint8_t> data; // the archive data, parts back to back
+  std::vector<std::uint8_t> data;    // the archive data, parts back to back
   std::array<std::size_t, 7> cuts{}; // part p holds data[cuts[p-1], cuts[p])
   std::size_t total_content() const { return data.size(); }
 };

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     }
   };
   fixture::bytes data = fixture::build_sixpack(fixture::patterned_d64(6), damaged);
-  data[7] = 0; // unreadable disk ID
+  data[7] = 0;                    // unreadable disk ID
   data.resize(data.size() - 100); // the last record cut short
   seed("damaged", data, {10, 20, 30, 40, 50});
   seed("short", fixture::bytes(data.begin(), data.begin() + 300), {0, 0, 0, 0, 0});

@@ -74,7 +74,7 @@ bytes build_sixpack(const d64& disk, const sixpack_options& options) {
     for (int sector : ref::storage_order(stored)) {
       // Sectors beyond the disk's geometry get data of their own.
       const bytes data = sector < ref::sectors_on(t) ? d64_sector(disk, t, sector)
-                                                      : bytes(256, static_cast<std::uint8_t>(0xE0 + sector));
+                                                     : bytes(256, static_cast<std::uint8_t>(0xE0 + sector));
       const bytes record = sector_record(data);
       archive.insert(archive.end(), record.begin(), record.end());
     }

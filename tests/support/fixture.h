@@ -28,9 +28,9 @@ d64 read_d64(const std::filesystem::path& file, int tracks = 35);
 // How a Sixpack archive is built from a disk.  The defaults give a whole,
 // sound archive of every track of the disk.
 struct sixpack_options {
-  std::uint8_t id1 = 0;                     // header byte 5
-  std::uint8_t id2 = 0;                     // header byte 4
-  std::function<int(int track)> stored;     // sectors stored, default the 1541's
+  std::uint8_t id1 = 0;                                    // header byte 5
+  std::uint8_t id2 = 0;                                    // header byte 4
+  std::function<int(int track)> stored;                    // sectors stored, default the 1541's
   std::function<std::optional<int>(int track)> count_byte; // byte 255, default stored
   // May change the 8 header bytes of a stored sector before encoding.
   std::function<void(int track, int sector, bytes& header)> edit_header;

@@ -3,9 +3,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <poll.h>
 #include <fstream>
 #include <iterator>
+#include <poll.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -32,8 +32,7 @@ std::vector<std::string> split_words(const char* text) {
 
 } // namespace
 
-result run_in_child(const std::filesystem::path& dir, const std::function<int()>& body,
-                    const options& opts) {
+result run_in_child(const std::filesystem::path& dir, const std::function<int()>& body, const options& opts) {
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
     throw std::runtime_error("pipe failed");
@@ -104,10 +103,13 @@ result run_trevok(const std::filesystem::path& dir, const std::vector<std::strin
     cargv.push_back(a.data());
   }
   cargv.push_back(nullptr);
-  return run_in_child(dir, [&] {
-    execvp(cargv[0], cargv.data());
-    return 202;
-  }, opts);
+  return run_in_child(
+      dir,
+      [&] {
+        execvp(cargv[0], cargv.data());
+        return 202;
+      },
+      opts);
 }
 
 temp_dir::temp_dir() {
@@ -120,8 +122,8 @@ temp_dir::temp_dir() {
 
 temp_dir::~temp_dir() {
   std::error_code ignored;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                               ignored);
   std::filesystem::remove_all(path_, ignored);
 }
 

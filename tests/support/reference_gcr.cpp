@@ -5,9 +5,8 @@ namespace ref {
 namespace {
 
 // The 1541 code, nibble 0 to F.
-constexpr unsigned code_of[16] = {0b01010, 0b01011, 0b10010, 0b10011, 0b01110, 0b01111,
-                                  0b10110, 0b10111, 0b01001, 0b11001, 0b11010, 0b11011,
-                                  0b01101, 0b11101, 0b11110, 0b10101};
+constexpr unsigned code_of[16] = {0b01010, 0b01011, 0b10010, 0b10011, 0b01110, 0b01111, 0b10110, 0b10111,
+                                  0b01001, 0b11001, 0b11010, 0b11011, 0b01101, 0b11101, 0b11110, 0b10101};
 
 struct bit_writer {
   std::vector<std::uint8_t> bytes;
