@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,16 @@
 namespace {
 
 constexpr int exit_status = -1;
+
+// "%d" of a sector number, without the cost of a format: it is printed for
+// every sector.
+void print_number(int n) {
+  char text[12];
+  const char* end = std::to_chars(text, text + sizeof text, n).ptr;
+  for (const char* c = text; c != end; ++c) {
+    std::fputc(*c, stdout);
+  }
+}
 
 } // namespace
 
@@ -54,12 +66,13 @@ void build_track(sixpack::archive data, int track, const sixpack::disk_id& id, g
   std::printf("\nTrack: %2d - Sector: ", track);
   g64::prepare_track_block(block, track);
   std::array<std::uint8_t, gcr::data_block_size> empty_block{};
+  const std::optional<std::size_t> record = sixpack::find_track_record(data, track);
   const int sectors = g64::sectors_on_track(track);
   for (int s = 0; s < sectors; ++s) {
-    std::printf("%d", s);
+    print_number(s);
     gcr::build_empty_data_block(empty_block);
     const auto slot = g64::sector_slot(block, s);
-    if (sixpack::convert_GCR_sector(data, slot, track, s, id[0], id[1]) == 0) {
+    if (!record || sixpack::copy_GCR_sector(data, *record, slot, track, s, id[0], id[1]) == 0) {
       gcr::convert_sector_to_GCR(empty_block, slot, track, s, id[0], id[1]);
     }
   }

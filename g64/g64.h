@@ -33,7 +33,7 @@
 namespace g64 {
 
 inline constexpr int track_count = 42;
-inline constexpr std::size_t table_entries = 2 * track_count; // half-track positions
+inline constexpr std::size_t table_entries = 2 * std::size_t{track_count}; // half-track positions
 inline constexpr std::size_t entry_size = 4;
 inline constexpr std::size_t table_size = table_entries * entry_size;
 inline constexpr std::size_t max_track_size = 7928;

@@ -26,6 +26,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -72,11 +73,19 @@ int read_sixpack_id(archive data, disk_id& id);
 // Storage position of sector s in a record of n sectors; -1 unless s < n <= 24.
 int convert_sixpack_sector(int sector, int count);
 
+// Start of track's record in the archive data; nothing when the archive
+// holds no whole header area for it, and for tracks above 40.
+std::optional<std::size_t> find_track_record(archive data, int track);
+
 // Copies the archive's sector image of track/sector into out (360 bytes),
 // printing the record's sector count at sector 0 and the check markers.
 // 1 when copied, 0 when the archive does not hold the sector soundly.
 int convert_GCR_sector(archive data, gcr::sector_image out, int track, int sector, std::uint8_t id1,
                        std::uint8_t id2);
+// The same for the record found by find_track_record, so that a track's
+// sectors need not look for it again each.
+int copy_GCR_sector(archive data, std::size_t record, gcr::sector_image out, int track, int sector,
+                    std::uint8_t id1, std::uint8_t id2);
 
 } // namespace sixpack
 
