@@ -149,6 +149,9 @@ TEST(CommandLine, ImageNames) {
 }
 
 TEST(CommandLine, NamesOfAnyLengthAreHeldWhole) {
+  if (proc::windows_binary()) {
+    GTEST_SKIP() << "Linux only: Windows paths stop at 260 characters";
+  }
   proc::temp_dir dir;
   std::string deep;
   for (int i = 0; i < 150; ++i) {
@@ -165,6 +168,24 @@ TEST(CommandLine, NamesOfAnyLengthAreHeldWhole) {
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find(archive + ": "), std::string::npos);
   EXPECT_EQ(fixture::read_file(dir / (archive + ".g64")).size(), 333744u);
+}
+
+// A backslash separates path components on Windows only.
+TEST(CommandLine, BackslashInTheArchiveName) {
+  proc::temp_dir dir;
+  const bool windows = proc::windows_binary();
+  if (windows) {
+    std::filesystem::create_directories(dir / "old.set");
+    for (int p = 1; p <= 6; ++p) {
+      std::filesystem::create_directories(dir / (std::to_string(p) + "!!old.set"));
+    }
+    fixture::write_parts(dir.path(), "old.set/game", fixture::build_sixpack(fixture::patterned_d64(1)));
+  } else {
+    write_game(dir, "old.set\\game");
+  }
+  const proc::result r = proc::run_trevok(dir.path(), {"old.set\\game"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(fixture::read_file(dir / (windows ? "old.set/game.g64" : "old.g64")).size(), 333744u);
 }
 
 // The loader's outcomes, from part files of the given lengths (prefix
@@ -242,8 +263,13 @@ TEST(Run, ImageThatCannotBeCreated) {
   const struct {
     std::string image;
     bool read_only_dir;
-  } cases[] = {{"missing/dir/x.g64", false}, {"/proc/trevok-test.g64", false}, {"ro/x.g64", true}};
+    bool unix_only; // /proc and directory permissions are Linux's
+  } cases[] = {
+      {"missing/dir/x.g64", false, false}, {"/proc/trevok-test.g64", false, true}, {"ro/x.g64", true, true}};
   for (const auto& c : cases) {
+    if (c.unix_only && proc::windows_binary()) {
+      continue;
+    }
     proc::temp_dir dir;
     write_game(dir);
     if (c.read_only_dir) {

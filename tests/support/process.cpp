@@ -62,14 +62,32 @@ result run_in_child(const std::filesystem::path& dir, const std::function<int()>
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
+  // Read both pipes until the child has ended and they are drained.  A
+  // helper the child started (Wine's services) may hold them open longer, so
+  // the end of the child, not the end of the pipes, ends the capture.
   result r;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&r.out, &r.err};
-  int open_pipes = 2;
-  while (open_pipes > 0) {
-    if (poll(fds, 2, -1) < 0) {
+  int wstatus = 0;
+  bool ended = false;
+  for (;;) {
+    const int ready = poll(fds, 2, ended ? 0 : 50);
+    if (ready < 0) {
       throw std::runtime_error("poll failed");
     }
+    if (ready == 0) {
+      if (ended) {
+        break;
+      }
+      const pid_t done = waitpid(pid, &wstatus, WNOHANG);
+      if (done == pid) {
+        ended = true;
+      } else if (done < 0) {
+        throw std::runtime_error("waitpid failed");
+      }
+      continue;
+    }
+    int open_pipes = 0;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP)) != 0) {
         char chunk[4096];
@@ -79,18 +97,51 @@ result run_in_child(const std::filesystem::path& dir, const std::function<int()>
         } else {
           close(fds[i].fd);
           fds[i].fd = -1;
-          --open_pipes;
         }
       }
+      open_pipes += fds[i].fd >= 0 ? 1 : 0;
+    }
+    if (open_pipes == 0) {
+      break;
     }
   }
-  int wstatus = 0;
-  if (waitpid(pid, &wstatus, 0) != pid) {
+  for (auto& f : fds) {
+    if (f.fd >= 0) {
+      close(f.fd);
+    }
+  }
+  if (!ended && waitpid(pid, &wstatus, 0) != pid) {
     throw std::runtime_error("waitpid failed");
   }
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -WTERMSIG(wstatus);
   return r;
 }
+
+bool windows_binary() {
+  const char* exe = std::getenv("TREVOK_EXE");
+  const std::string name = exe != nullptr ? exe : "";
+  return name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0;
+}
+
+namespace {
+
+// Text mode on Windows puts a CR before every LF and changes nothing else:
+// take exactly that back.
+std::string from_windows_text(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      continue;
+    }
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
+      out += "<LF without CR>";
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+} // namespace
 
 result run_trevok(const std::filesystem::path& dir, const std::vector<std::string>& args,
                   const options& opts) {
@@ -103,13 +154,18 @@ result run_trevok(const std::filesystem::path& dir, const std::vector<std::strin
     cargv.push_back(a.data());
   }
   cargv.push_back(nullptr);
-  return run_in_child(
+  result r = run_in_child(
       dir,
       [&] {
         execvp(cargv[0], cargv.data());
         return 202;
       },
       opts);
+  if (windows_binary()) {
+    r.out = from_windows_text(r.out);
+    r.err = from_windows_text(r.err);
+  }
+  return r;
 }
 
 temp_dir::temp_dir() {

@@ -27,6 +27,12 @@ struct options {
 result run_in_child(const std::filesystem::path& dir, const std::function<int()>& body,
                     const options& opts = {});
 
+// True when the binary under test is the Windows build (TREVOK_EXE ends in
+// ".exe"), run through TREVOK_LAUNCHER.  Its console text ends lines with
+// CR LF; run_trevok gives them back as LF, and reports a line end without
+// its CR as an error in the captured text.
+bool windows_binary();
+
 // Runs trevok with args in dir.  The binary is TREVOK_EXE from the
 // environment when set (with TREVOK_LAUNCHER in front of it), else the one
 // this build made.
