@@ -29,7 +29,7 @@ constexpr int exit_status = -1;
 // "%d" of a sector number, without the cost of a format: it is printed for
 // every sector.
 void print_number(int n) {
-  char text[12];
+  char text[12] = {};
   const char* end = std::to_chars(text, text + sizeof text, n).ptr;
   for (const char* c = text; c != end; ++c) {
     std::fputc(*c, stdout);
