@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
 
@@ -227,6 +228,24 @@ TEST(Load, Outcomes) {
     EXPECT_EQ(r.status, 255) << c.what;
     EXPECT_EQ(dir.files(), before) << c.what; // no image, nothing changed
   }
+}
+
+// Empty parts wrap the total below zero, to almost 4 GiB: the load still
+// needs no more memory than the parts hold.
+TEST(Load, WrappedTotalReservesNoGigabytes) {
+  if (std::getenv("TREVOK_LAUNCHER") != nullptr) {
+    GTEST_SKIP() << "Linux only, and not under a launcher that needs the address space itself";
+  }
+  proc::temp_dir dir;
+  fixture::write_parts(dir.path(), "game", bytes(7, 0x41), {0, 0, 0, 7, 7});
+  for (int p : {1, 2, 3, 6}) {
+    fixture::write_file(dir / (std::to_string(p) + "!!game.prg"), {});
+  }
+  const proc::result r = proc::run_trevok(dir.path(), {"game"}, {std::nullopt, 256L << 20});
+  EXPECT_EQ(r.out, banner + size_lines("game", {0, 0, 0, 10, 3, 0}));
+  EXPECT_NE(r.out.find("game: 4294967291 bytes\n"), std::string::npos);
+  EXPECT_EQ(r.err, "Error: File ended too soon!\n");
+  EXPECT_EQ(r.status, 255);
 }
 
 TEST(Load, ArchiveNameWithADirectoryIsUsedWhole) {

@@ -270,7 +270,12 @@ TEST(Sample, ConvertsToTheDiskItWasMadeFrom) {
   const proc::result r = proc::run_trevok(dir.path(), {"sample"});
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("Disk ID: SX (0x53 0x58)\n"), std::string::npos);
-  expect_reads_back(fixture::read_file(dir / "sample.g64"), fixture::read_d64(fixtures / "sample.d64"), 35);
+  const bytes image = fixture::read_file(dir / "sample.g64");
+  expect_reads_back(image, fixture::read_d64(fixtures / "sample.d64"), 35);
+  // The same archive gives the same bytes, run after run.
+  const proc::result again = proc::run_trevok(dir.path(), {"sample", "again.g64"});
+  EXPECT_EQ(again.out, r.out);
+  EXPECT_TRUE(fixture::read_file(dir / "again.g64") == image);
 }
 
 } // namespace

@@ -54,7 +54,7 @@ TEST(WriteFaults, EveryPieceOfTheImage) {
       const std::size_t limit = p.at + into;
       proc::temp_dir dir;
       fixture::write_parts(dir.path(), "disk", archive);
-      const proc::result r = proc::run_trevok(dir.path(), {"disk"}, {static_cast<long>(limit)});
+      const proc::result r = proc::run_trevok(dir.path(), {"disk"}, {static_cast<long>(limit), std::nullopt});
       const std::string where = p.name + " + " + std::to_string(into);
       EXPECT_EQ(r.status, 255) << where;
       EXPECT_EQ(r.err, p.message) << where;

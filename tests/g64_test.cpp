@@ -100,8 +100,8 @@ TEST(G64Image, WriteFailuresStopAtTheirPiece) {
   for (const auto& c : cases) {
     proc::temp_dir dir;
     const std::string name = (dir / "x.g64").string();
-    const proc::result r =
-        proc::run_in_child(dir.path(), [&] { return write_blank_image(name) ? 0 : 1; }, {c.limit});
+    const proc::result r = proc::run_in_child(dir.path(), [&] { return write_blank_image(name) ? 0 : 1; },
+                                              {c.limit, std::nullopt});
     EXPECT_EQ(r.status, 1) << c.message;
     EXPECT_EQ(r.err, c.message);
     EXPECT_EQ(fixture::read_file(name).size(), c.kept) << c.message;

@@ -56,6 +56,12 @@ result run_in_child(const std::filesystem::path& dir, const std::function<int()>
         _exit(201);
       }
     }
+    if (opts.memory_limit) {
+      const rlimit limit{static_cast<rlim_t>(*opts.memory_limit), static_cast<rlim_t>(*opts.memory_limit)};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) {
+        _exit(201);
+      }
+    }
     const int status = body();
     std::fflush(nullptr);
     _exit(status);

@@ -19,6 +19,7 @@ struct result {
 
 struct options {
   std::optional<long> file_size_limit; // RLIMIT_FSIZE in the child, SIGXFSZ ignored
+  std::optional<long> memory_limit;    // RLIMIT_AS in the child
 };
 
 // Runs body in a child process in dir, with its standard output and error
