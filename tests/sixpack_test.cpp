@@ -225,7 +225,7 @@ TEST(LoadDeathTest, PartChangesBetweenPasses) {
   const auto cwd = std::filesystem::current_path();
   for (auto change : {grow_part, shrink_part}) {
     proc::temp_dir dir;
-    fixture::write_parts(dir.path(), "disk", bytes(6 * 100, 0x22));
+    fixture::write_parts(dir.path(), "disk", bytes(600, 0x22));
     changing_part = dir / "3!!disk.prg";
     std::filesystem::current_path(dir.path());
     EXPECT_EXIT(sixpack::load_sixpack("disk", change), testing::ExitedWithCode(255),

@@ -66,7 +66,7 @@ bytes build_sixpack(const d64& disk, const sixpack_options& options) {
         options.edit_header(t, s, header);
       }
       const bytes gcr = ref::encode(header);
-      std::copy(gcr.begin(), gcr.end(), header_area.begin() + 10 * s);
+      std::copy(gcr.begin(), gcr.end(), header_area.begin() + std::ptrdiff_t{10} * s);
     }
     const std::optional<int> count = options.count_byte ? options.count_byte(t) : std::nullopt;
     header_area[255] = static_cast<std::uint8_t>(count.value_or(stored));

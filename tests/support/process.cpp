@@ -156,6 +156,7 @@ result run_trevok(const std::filesystem::path& dir, const std::vector<std::strin
   argv.push_back(exe != nullptr && *exe != '\0' ? exe : TREVOK_BINARY);
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargv;
+  cargv.reserve(argv.size() + 1);
   for (auto& a : argv) {
     cargv.push_back(a.data());
   }
