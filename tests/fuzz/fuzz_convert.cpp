@@ -31,10 +31,9 @@ std::string work_dir;
   std::abort();
 }
 
-// Independently of the reader: where sector s of track t lies in the
-// archive, or nothing when it is not held whole.
-std::optional<std::size_t> held_at(sixpack::archive data, int track, int sector, int& count) {
-  count = -1;
+// Independently of the reader: where track t's record begins, or nothing
+// when the archive holds no whole header area for it (or t is above 40).
+std::optional<std::size_t> track_record(sixpack::archive data, int track) {
   if (track > 40) {
     return std::nullopt;
   }
@@ -48,7 +47,13 @@ std::optional<std::size_t> held_at(sixpack::archive data, int track, int sector,
   if (data.size() < at + 256) {
     return std::nullopt;
   }
-  count = data[at + 255];
+  return at;
+}
+
+// Where sector s's 326-byte record lies in the record at `start`, or
+// nothing when it is not held whole.
+std::optional<std::size_t> sector_record(sixpack::archive data, std::size_t start, int sector) {
+  const int count = data[start + 255];
   if (sector >= count || count > 24) {
     return std::nullopt;
   }
@@ -57,7 +62,7 @@ std::optional<std::size_t> held_at(sixpack::archive data, int track, int sector,
   while (order[position] != sector) {
     ++position;
   }
-  const std::size_t record = at + 256 + 326 * position;
+  const std::size_t record = start + 256 + 326 * position;
   if (record + 326 > data.size()) {
     return std::nullopt;
   }
@@ -82,13 +87,12 @@ const std::array<std::uint8_t, 360>& generated(int track, int sector, const sixp
 }
 
 void check_slot(sixpack::archive data, std::span<const std::uint8_t> slot, int track, int sector,
-                const sixpack::disk_id& id, std::size_t record_start) {
-  int count = 0;
-  const auto record = held_at(data, track, sector, count);
+                const sixpack::disk_id& id, std::optional<std::size_t> record_start) {
+  const auto record = record_start ? sector_record(data, *record_start, sector) : std::nullopt;
   std::array<std::uint8_t, 360> expected{};
   if (record) {
     std::memset(expected.data(), 0xFF, 5);
-    std::memcpy(expected.data() + 5, data.data() + record_start + 10 * static_cast<std::size_t>(sector), 10);
+    std::memcpy(expected.data() + 5, data.data() + *record_start + 10 * static_cast<std::size_t>(sector), 10);
     std::memset(expected.data() + 15, 0x55, 9);
     std::memset(expected.data() + 24, 0xFF, 5);
     std::memcpy(expected.data() + 29, data.data() + *record + 70, 256);
@@ -100,14 +104,6 @@ void check_slot(sixpack::archive data, std::span<const std::uint8_t> slot, int t
   if (!same(expected.data(), slot.data(), expected.size())) {
     broken(record ? "copied sector differs" : "generated sector differs", track, sector);
   }
-}
-
-std::size_t record_start_of(sixpack::archive data, int track) {
-  std::size_t at = 0;
-  for (int t = 1; t < track && data.size() >= at + 256; ++t) {
-    at += 256 + 326 * std::size_t{data[at + 255]};
-  }
-  return at;
 }
 
 } // namespace
@@ -174,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     if (!same(block.data() + fill_at, all_ff.data(), block.size() - fill_at)) {
       broken("fill behind the sectors", track, sectors);
     }
-    const std::size_t start = record_start_of(data, track);
+    const std::optional<std::size_t> start = track_record(data, track);
     for (int s = 0; s < sectors; ++s) {
       check_slot(data,
                  std::span<const std::uint8_t>(block.data() + 2 + 360 * static_cast<std::size_t>(s), 360),

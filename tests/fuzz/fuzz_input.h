@@ -20,7 +20,6 @@ inline constexpr std::size_t split_bytes = 5;
 struct parts {
   std::vector<std::uint8_t> data;    // the archive data, parts back to back
   std::array<std::size_t, 7> cuts{}; // part p holds data[cuts[p-1], cuts[p])
-  std::size_t total_content() const { return data.size(); }
 };
 
 inline parts split(const std::uint8_t* input, std::size_t size) {
