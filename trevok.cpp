@@ -1,39 +1,139 @@
 // trevok: converts a Sixpack archive of a 1541 disk into a G64 image.
 //
-// The run: banner, options, names; load the six parts; read the disk ID;
-// create the image, write its header and tables; then for each track 1 to 42
-// lay every sector into the track block, copied raw from the archive where it
-// holds the sector and generated as a formatted, empty sector elsewhere, and
-// write the block.  The exit status is -1 at every end.
-#include "g64/g64.h"
-#include "gcr/gcr.h"
+// The command line: banner, options, names; then the run: read the six part
+// files, have the core convert them in memory, print what it says, and write
+// the image piece by piece, each track's progress line before its block.
+// The exit status is -1 at every end of a conversion.
+#include "trevok.h"
+
+#include "core/core.h"
+#include "files/files.h"
 #include "sixpack/sixpack.h"
 
 #include <algorithm>
 #include <array>
-#include <charconv>
+#include <cctype>
 #include <climits>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
-
-#include "trevok.h"
+#include <vector>
 
 namespace {
 
-constexpr int exit_status = -1;
+void print(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
-// "%d" of a sector number, without the cost of a format: it is printed for
-// every sector.
-void print_number(int n) {
-  char text[12] = {};
-  const char* end = std::to_chars(text, text + sizeof text, n).ptr;
-  for (const char* c = text; c != end; ++c) {
-    std::fputc(*c, stdout);
+// A failure: what standard output holds so far comes first.
+void fail(std::string_view message) {
+  std::fflush(stdout);
+  print(stderr, message);
+}
+
+#ifdef _WIN32
+constexpr std::string_view separators = "/\\";
+#else
+constexpr std::string_view separators = "/";
+#endif
+
+std::size_t last_component(const std::string& name) {
+  const std::size_t sep = name.find_last_of(separators);
+  return sep == std::string::npos ? 0 : sep + 1;
+}
+
+bool exists(const std::string& name) {
+  std::error_code ignored;
+  return std::filesystem::exists(name, ignored);
+}
+
+// The six parts as read: names as opened, the files' lengths, and their
+// contents behind the prefixes, read straight into one buffer.
+struct parts_read {
+  std::array<std::string, core::part_count> names;
+  std::array<std::uint64_t, core::part_count> lengths{};
+  std::unique_ptr<std::uint8_t[]> archive; // every byte of it is read before it is used
+  std::size_t archive_size = 0;
+};
+
+// Opens part `name`, or its upper-case twin "N!!NAME.PRG" where the first
+// does not exist (parts copied from DOS and FAT media).
+files::opened open_part(files::reader& reader, std::string& name, files::handle& h, std::uint64_t& length) {
+  files::opened o = reader.open(name, h, length);
+  if (o == files::opened::missing) {
+    std::string upper = name.substr(0, name.size() - 4) + ".PRG";
+    o = reader.open(upper, h, length);
+    if (o == files::opened::file) {
+      name = std::move(upper);
+    }
   }
+  return o;
+}
+
+// Measures all six parts, then reads them; false after printing the failure.
+bool read_parts(const std::string& archive_name, files::reader& reader, parts_read& parts) {
+  std::array<files::handle, core::part_count> handles{};
+  std::size_t open_count = 0;
+  const auto close_all = [&] {
+    for (std::size_t p = 0; p < open_count; ++p) {
+      reader.close(handles[p]);
+    }
+  };
+  const auto fail_with = [&](int error, std::size_t measured, std::string_view name = {}) {
+    close_all();
+    print(stdout, core::size_text(archive_name, parts.names, std::span(parts.lengths).first(measured)));
+    fail(core::failure_text(error, name));
+    return false;
+  };
+
+  for (std::size_t p = 0; p < core::part_count; ++p) {
+    parts.names[p] = sixpack::part_file_name(static_cast<int>(p + 1), archive_name);
+    if (open_part(reader, parts.names[p], handles[p], parts.lengths[p]) != files::opened::file) {
+      return fail_with(TREVOK_E_OPEN_PART, p, parts.names[p]);
+    }
+    ++open_count;
+  }
+  // Whatever the parts hold beyond what a 32-bit count can say is not read.
+  const std::uint64_t capacity = sixpack::content_size(parts.lengths);
+  if (capacity > std::numeric_limits<std::uint32_t>::max()) {
+    return fail_with(TREVOK_E_NO_MEMORY, core::part_count);
+  }
+  parts.archive.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(capacity)]);
+  if (parts.archive == nullptr) {
+    return fail_with(TREVOK_E_NO_MEMORY, core::part_count);
+  }
+  parts.archive_size = static_cast<std::size_t>(capacity);
+  std::size_t at = 0;
+  for (std::size_t p = 0; p < core::part_count; ++p) {
+    // The prefix is read past; a part shorter than it has no content.
+    std::array<std::uint8_t, sixpack::part_prefix_size> prefix{};
+    const std::size_t length = static_cast<std::size_t>(parts.lengths[p]);
+    const std::size_t head = std::min(length, prefix.size());
+    const auto content = std::span(parts.archive.get(), parts.archive_size).subspan(at, length - head);
+    // A part that grew or shrank since it was measured.
+    if (!reader.read(handles[p], std::span(prefix).first(head), content)) {
+      return fail_with(TREVOK_E_PART_ENDED, core::part_count);
+    }
+    at += content.size();
+  }
+  close_all();
+  return true;
+}
+
+// The image buffer: the whole image is made before its first byte is written.
+std::array<std::uint8_t, g64::image_size> image;
+
+int write_failure(g64::piece_kind kind) {
+  switch (kind) {
+  case g64::piece_kind::header: return TREVOK_E_WRITE_HEADER;
+  case g64::piece_kind::offset_table: return TREVOK_E_WRITE_OFFSETS;
+  case g64::piece_kind::speed_table: return TREVOK_E_WRITE_SPEEDS;
+  case g64::piece_kind::track_block: break;
+  }
+  return TREVOK_E_WRITE_TRACK;
 }
 
 } // namespace
@@ -47,13 +147,7 @@ std::uint8_t id_byte(const char* text) {
 }
 
 std::string image_name_for(const std::string& archive_name) {
-#ifdef _WIN32
-  constexpr std::string_view separators = "/\\";
-#else
-  constexpr std::string_view separators = "/";
-#endif
-  const std::size_t last_sep = archive_name.find_last_of(separators);
-  const std::size_t base = (last_sep == std::string::npos) ? 0 : last_sep + 1;
+  const std::size_t base = last_component(archive_name);
   const std::size_t dot = archive_name.rfind('.');
   // Only a dot inside the last component, and not one that begins it.
   if (dot != std::string::npos && dot > base) {
@@ -62,42 +156,70 @@ std::string image_name_for(const std::string& archive_name) {
   return archive_name + ".g64";
 }
 
-void build_track(sixpack::archive data, int track, const sixpack::disk_id& id, g64::track_block block) {
-  std::printf("\nTrack: %2d - Sector: ", track);
-  g64::prepare_track_block(block, track);
-  std::array<std::uint8_t, gcr::data_block_size> empty_block{};
-  const std::optional<std::size_t> record = sixpack::find_track_record(data, track);
-  const int sectors = g64::sectors_on_track(track);
-  for (int s = 0; s < sectors; ++s) {
-    print_number(s);
-    gcr::build_empty_data_block(empty_block);
-    const auto slot = g64::sector_slot(block, s);
-    if (!record || sixpack::copy_GCR_sector(data, *record, slot, track, s, id[0], id[1]) == 0) {
-      gcr::convert_sector_to_GCR(empty_block, slot, track, s, id[0], id[1]);
-    }
+std::string archive_for_argument(const std::string& argument) {
+  const std::size_t base = last_component(argument);
+  const std::string_view last = std::string_view(argument).substr(base);
+  // "N!!NAME.prg", N from 1 to 6, the ending in any case, NAME not empty.
+  constexpr std::string_view ending = ".prg";
+  if (last.size() < 3 + 1 + ending.size() || last[0] < '1' || last[0] > '6' || last.substr(1, 2) != "!!") {
+    return argument;
   }
+  const std::string_view tail = last.substr(last.size() - ending.size());
+  if (!std::equal(tail.begin(), tail.end(), ending.begin(),
+                  [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
+    return argument;
+  }
+  const std::string part1 = sixpack::part_file_name(1, argument);
+  if (exists(part1) || exists(part1.substr(0, part1.size() - 4) + ".PRG")) {
+    return argument; // an archive really named like a part
+  }
+  return argument.substr(0, base) + std::string(last.substr(3, last.size() - 3 - ending.size()));
 }
 
-void convert(const std::string& archive_name, const std::string& image_name, sixpack::disk_id& id) {
-  const sixpack::archive data = sixpack::load_sixpack(archive_name);
-  sixpack::read_sixpack_id(data, id);
-
-  const g64::image_file image = g64::create_image(image_name);
-  if (image == g64::no_image) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "Cannot open G64 image %s.\n", image_name.c_str());
-    std::exit(exit_status);
+void convert(const std::string& archive_name, const std::string& image_name, files::reader& reader) {
+  parts_read parts;
+  if (!read_parts(archive_name, reader, parts)) {
+    return;
   }
-  if (g64::write_image_start(image)) {
-    std::array<std::uint8_t, g64::track_block_size> block{};
-    for (int track = 1; track <= g64::track_count; ++track) {
-      build_track(data, track, id, block);
-      if (!g64::write_track_block(image, block)) {
-        break;
-      }
+  core::joined_request request;
+  request.archive_name = archive_name;
+  for (std::size_t p = 0; p < core::part_count; ++p) {
+    request.names[p] = parts.names[p];
+  }
+  request.lengths = parts.lengths;
+  request.archive = {parts.archive.get(), parts.archive_size};
+  const core::conversion c = core::convert(request, image);
+  const std::string_view out = c.out;
+  if (c.error != TREVOK_OK) {
+    print(stdout, out);
+    fail(c.err);
+    return;
+  }
+  print(stdout, out.substr(0, c.track_text_at[0]));
+
+  // Never the archive's own parts, however the image is named.
+  const bool is_a_part = std::any_of(parts.names.begin(), parts.names.end(), [&](const std::string& part) {
+    return files::same_file(image_name, part);
+  });
+  const files::handle file = is_a_part ? files::no_file : files::create(image_name);
+  if (file == files::no_file) {
+    fail(core::failure_text(TREVOK_E_OPEN_IMAGE, image_name));
+    return;
+  }
+  int track = 0;
+  for (const g64::piece& piece : g64::image_pieces()) {
+    if (piece.kind == g64::piece_kind::track_block) {
+      ++track;
+      print(stdout, out.substr(c.track_text_at[static_cast<std::size_t>(track - 1)],
+                               c.track_text_at[static_cast<std::size_t>(track)] -
+                                   c.track_text_at[static_cast<std::size_t>(track - 1)]));
+    }
+    if (!files::write_piece(file, std::span(image).subspan(piece.at, piece.size))) {
+      fail(core::failure_text(write_failure(piece.kind)));
+      break;
     }
   }
-  g64::close_image(image);
+  files::close(file);
 }
 
 } // namespace trevok
@@ -105,26 +227,57 @@ void convert(const std::string& archive_name, const std::string& image_name, six
 #ifndef TREVOK_NO_MAIN
 namespace {
 
+constexpr int exit_status = -1;
 constexpr double version = 0.14;
 
 [[noreturn]] void usage() {
-  std::fflush(stdout);
-  std::fputs("Wrong number of arguments.\nUsage: trevok Sixpack [g64image]\n\n", stderr);
+  fail(core::failure_text(TREVOK_E_USAGE));
   std::exit(exit_status);
 }
+
+constexpr std::string_view help =
+    "Usage: trevok [-i FIRST SECOND]... [--] SIXPACK [G64IMAGE]\n"
+    "\n"
+    "Converts the Sixpack archive SIXPACK, the six part files 1!!NAME.prg to\n"
+    "6!!NAME.prg (or .PRG), into the G64 image G64IMAGE.  The part number\n"
+    "stands in front of the archive's last path component: games/disk reads\n"
+    "games/1!!disk.prg to games/6!!disk.prg.  A part's own name names its\n"
+    "archive too: '1!!disk.prg' converts disk (quote the !! in shells that\n"
+    "expand history).  Without G64IMAGE the image is SIXPACK with its ending\n"
+    "replaced by .g64, or .g64 appended (games/disk gives games/disk.g64).\n"
+    "\n"
+    "  -i FIRST SECOND  set a disk ID from two numbers (decimal, 0x hex, 0 octal;\n"
+    "                   the low 8 bits of each) and print it; the disk ID read\n"
+    "                   from the archive replaces it before any sector is built\n"
+    "  --               end of the options: a name after it may begin with -\n"
+    "  -h, --help       this help\n"
+    "  --version        the version alone\n";
 
 } // namespace
 
 int main(int argc, char** argv) {
+  files::ignore_file_size_signal();
   std::printf("\ntrevok is a small stand-alone converter to create a G64 GCR image out\n"
               "of a Sixpack 1541 disk archive. Free software, without any warranty.\n"
               "Version %.2f\n\n",
               version);
 
-  sixpack::disk_id id = {0, 0, 0};
+  std::array<std::uint8_t, 3> id = {0, 0, 0};
   int arg = 1;
   while (arg < argc && argv[arg][0] == '-') {
-    if (argv[arg][1] != 'i' || argc - arg < 3) {
+    const std::string_view option = argv[arg];
+    if (option == "--") {
+      ++arg;
+      break;
+    }
+    if (option == "-h" || option == "--help") {
+      print(stdout, help);
+      return 0;
+    }
+    if (option == "--version") {
+      return 0;
+    }
+    if (option[1] != 'i' || argc - arg < 3) {
       usage();
     }
     id = {trevok::id_byte(argv[arg + 1]), trevok::id_byte(argv[arg + 2]), 0};
@@ -136,11 +289,12 @@ int main(int argc, char** argv) {
   if (names != 1 && names != 2) {
     usage();
   }
-  const std::string archive_name = argv[arg];
+  const std::string archive_name = trevok::archive_for_argument(argv[arg]);
   const std::string image_name =
       (names == 2) ? std::string(argv[arg + 1]) : trevok::image_name_for(archive_name);
 
-  trevok::convert(archive_name, image_name, id);
+  files::reader reader;
+  trevok::convert(archive_name, image_name, reader);
   return exit_status;
 }
 #endif

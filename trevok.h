@@ -1,10 +1,10 @@
-// The conversion run's pieces, shared with the tests, the fuzzer and the
-// benchmarks, which build tracks without a file in between.
-#ifndef TREVOK_TREVOK_H
-#define TREVOK_TREVOK_H
+// The command line's pieces, shared with the tests: options, names, and the
+// run that reads the part files, has the core convert them, prints what it
+// says and writes the image.
+#ifndef TREVOK_COMMAND_LINE_H
+#define TREVOK_COMMAND_LINE_H
 
-#include "g64/g64.h"
-#include "sixpack/sixpack.h"
+#include "files/files.h"
 
 #include <cstdint>
 #include <string>
@@ -17,12 +17,14 @@ std::uint8_t id_byte(const char* text);
 // The image name for an archive name when none is given.
 std::string image_name_for(const std::string& archive_name);
 
-// Prints the track's progress text and lays all its sectors into block.
-void build_track(sixpack::archive data, int track, const sixpack::disk_id& id, g64::track_block block);
+// The archive an argument names: the argument itself, or, where it is the
+// name of a part file ("dir/4!!game.prg") and no archive of that very name
+// exists, the archive that part belongs to ("dir/game").
+std::string archive_for_argument(const std::string& argument);
 
-// Load, read the disk ID, write the whole image.  Ends the process on every
-// failure that the run cannot go on from.
-void convert(const std::string& archive_name, const std::string& image_name, sixpack::disk_id& id);
+// Reads the six parts, converts, prints, writes the image.  Returns once
+// the run has ended, at whatever point; the exit status is the caller's.
+void convert(const std::string& archive_name, const std::string& image_name, files::reader& reader);
 
 } // namespace trevok
 

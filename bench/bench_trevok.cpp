@@ -1,11 +1,11 @@
-// Speed of the codec, the two sector images and a whole disk, each beside
-// a floor measured in the same run: memcpy of the same output bytes.
-// Progress text goes to /dev/null, the results to standard error.
+// Speed of the codec, the two sector images and a whole disk through the
+// core, each beside a floor measured in the same run: memcpy of the same
+// output bytes.
+#include "core/core.h"
 #include "fixture.h"
 #include "g64/g64.h"
 #include "gcr/gcr.h"
 #include "sixpack/sixpack.h"
-#include "trevok.h"
 
 #include <benchmark/benchmark.h>
 
@@ -73,6 +73,14 @@ void BM_DecodeGroups(benchmark::State& state) {
 void BM_GroupsFloor(benchmark::State& state) { memcpy_floor(state, groups * 5); }
 
 void BM_GeneratedSector(benchmark::State& state) {
+  std::array<std::uint8_t, 360> out{};
+  for (auto _ : state) {
+    gcr::empty_sector_image(out, 18, 7, 'A', 'B');
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+void BM_GeneratedSectorEncoded(benchmark::State& state) {
   std::array<std::uint8_t, 260> block{};
   std::array<std::uint8_t, 360> out{};
   for (auto _ : state) {
@@ -94,38 +102,71 @@ const std::vector<std::uint8_t>& disk_archive() {
 
 void BM_CopiedSector(benchmark::State& state) {
   std::array<std::uint8_t, 360> out{};
+  const sixpack::archive data = disk_archive();
+  const auto record = sixpack::find_track_record(data, 1);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(sixpack::convert_GCR_sector(disk_archive(), out, 1, 7, 'A', 'B'));
+    benchmark::DoNotOptimize(sixpack::convert_GCR_sector(data, record, out, 1, 7, 'A', 'B'));
     benchmark::DoNotOptimize(out.data());
   }
 }
 
 void BM_SectorFloor(benchmark::State& state) { memcpy_floor(state, 360); }
 
-// A whole 40-track disk into its 333744 image bytes, in memory.
-void BM_WholeDisk(benchmark::State& state) {
+// A whole 40-track disk into its 333744 image bytes, in memory: the six
+// parts as a front end hands them in, through the core.
+const std::array<std::vector<std::uint8_t>, 6>& disk_parts() {
+  static const std::array<std::vector<std::uint8_t>, 6> parts = [] {
+    std::array<std::vector<std::uint8_t>, 6> p;
+    const auto& data = disk_archive();
+    for (std::size_t i = 0; i < 6; ++i) {
+      p[i] = {0x01, 0x08, static_cast<std::uint8_t>(i)};
+      p[i].insert(p[i].end(), data.begin() + static_cast<std::ptrdiff_t>(data.size() * i / 6),
+                  data.begin() + static_cast<std::ptrdiff_t>(data.size() * (i + 1) / 6));
+    }
+    return p;
+  }();
+  return parts;
+}
+
+void whole_disk(benchmark::State& state, bool findings) {
   std::vector<std::uint8_t> image(g64::image_size);
+  static const std::array<std::string, 6> names = {"1!!d.prg", "2!!d.prg", "3!!d.prg",
+                                                   "4!!d.prg", "5!!d.prg", "6!!d.prg"};
+  core::request request;
+  request.archive_name = "d";
+  request.findings = findings;
+  for (std::size_t i = 0; i < 6; ++i) {
+    request.parts[i] = {names[i], disk_parts()[i]};
+  }
   for (auto _ : state) {
-    sixpack::disk_id id{};
-    sixpack::read_sixpack_id(disk_archive(), id);
-    const auto header = g64::build_header();
-    std::memcpy(image.data(), header.data(), header.size());
-    const auto offsets = g64::build_offset_table();
-    const auto speeds = g64::build_speed_table();
-    for (std::size_t i = 0; i < g64::table_entries; ++i) {
-      for (std::size_t b = 0; b < 4; ++b) {
-        image[g64::offset_table_at + 4 * i + b] = static_cast<std::uint8_t>(offsets[i] >> (8 * b));
-        image[g64::speed_table_at + 4 * i + b] = static_cast<std::uint8_t>(speeds[i] >> (8 * b));
-      }
-    }
-    for (int t = 1; t <= g64::track_count; ++t) {
-      trevok::build_track(disk_archive(), t, id,
-                          g64::track_block(image.data() + g64::track_block_offset(t), g64::track_block_size));
-    }
+    const core::conversion c = core::convert(request, core::image(image.data(), image.size()));
+    benchmark::DoNotOptimize(c.out.data());
     benchmark::DoNotOptimize(image.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * g64::image_size));
 }
+
+// The same, with the parts' contents already back to back, as the command
+// line reads them: no joining copy.
+void BM_WholeDiskJoined(benchmark::State& state) {
+  std::vector<std::uint8_t> image(g64::image_size);
+  core::joined_request request;
+  request.archive_name = "d";
+  request.names = {"1!!d.prg", "2!!d.prg", "3!!d.prg", "4!!d.prg", "5!!d.prg", "6!!d.prg"};
+  for (std::size_t i = 0; i < 6; ++i) {
+    request.lengths[i] = disk_parts()[i].size();
+  }
+  request.archive = disk_archive();
+  for (auto _ : state) {
+    const core::conversion c = core::convert(request, core::image(image.data(), image.size()));
+    benchmark::DoNotOptimize(c.out.data());
+    benchmark::DoNotOptimize(image.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * g64::image_size));
+}
+
+void BM_WholeDisk(benchmark::State& state) { whole_disk(state, false); }
+void BM_WholeDiskWithFindings(benchmark::State& state) { whole_disk(state, true); }
 
 void BM_WholeDiskFloor(benchmark::State& state) { memcpy_floor(state, g64::image_size); }
 
@@ -133,23 +174,21 @@ BENCHMARK(BM_EncodeGroups);
 BENCHMARK(BM_DecodeGroups);
 BENCHMARK(BM_GroupsFloor);
 BENCHMARK(BM_GeneratedSector);
+BENCHMARK(BM_GeneratedSectorEncoded);
 BENCHMARK(BM_CopiedSector);
 BENCHMARK(BM_SectorFloor);
+BENCHMARK(BM_WholeDiskJoined);
 BENCHMARK(BM_WholeDisk);
+BENCHMARK(BM_WholeDiskWithFindings);
 BENCHMARK(BM_WholeDiskFloor);
 
 } // namespace
 
 int main(int argc, char** argv) {
-  // The conversion prints its progress as it goes; that goes to /dev/null,
-  // and the report to standard error.
-  if (std::freopen("/dev/null", "w", stdout) == nullptr) {
-    return 1;
-  }
   benchmark::Initialize(&argc, argv);
   benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
-  reporter.SetOutputStream(&std::cerr);
-  reporter.SetErrorStream(&std::cerr);
+  reporter.SetOutputStream(&std::cout);
+  reporter.SetErrorStream(&std::cout);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

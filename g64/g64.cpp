@@ -1,9 +1,6 @@
 #include "g64/g64.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <new>
-#include <vector>
 
 namespace g64 {
 
@@ -12,12 +9,6 @@ namespace {
 void put_le16(std::uint8_t* at, std::uint32_t value) {
   at[0] = static_cast<std::uint8_t>(value);
   at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-bool fail(const char* message) {
-  std::fflush(stdout);
-  std::fputs(message, stderr);
-  return false;
 }
 
 } // namespace
@@ -31,7 +22,10 @@ std::size_t track_block_offset(int track) {
 
 void prepare_track_block(track_block block, int track) {
   put_le16(block.data(), static_cast<std::uint32_t>(track_length(track)));
-  std::fill(block.begin() + track_length_size, block.end(), std::uint8_t{0xFF});
+  const std::size_t slots_end =
+      std::min(block.size(),
+               track_length_size + sector_slot_size * static_cast<std::uint8_t>(sectors_on_track(track)));
+  std::fill(block.begin() + static_cast<std::ptrdiff_t>(slots_end), block.end(), fill_byte);
 }
 
 std::span<std::uint8_t, sector_slot_size> sector_slot(track_block block, int sector) {
@@ -64,41 +58,37 @@ std::array<std::uint32_t, table_entries> build_speed_table() {
   return table;
 }
 
-int write_dword(image_file image, std::span<const std::uint32_t> values, std::size_t size) {
+int write_dword(std::span<std::uint8_t> out, std::span<const std::uint32_t> values, std::size_t size) {
   const std::size_t count = std::min(size / entry_size, values.size());
-  std::vector<std::uint8_t> scratch;
-  try {
-    scratch.resize(count * entry_size);
-  } catch (const std::bad_alloc&) {
-    return -1; // no scratch area: nothing written, reported as a failed write
+  if (out.size() < count * entry_size) {
+    return -1;
   }
   for (std::size_t i = 0; i < count; ++i) {
     for (std::size_t b = 0; b < entry_size; ++b) {
-      scratch[entry_size * i + b] = static_cast<std::uint8_t>(values[i] >> (8 * b));
+      out[entry_size * i + b] = static_cast<std::uint8_t>(values[i] >> (8 * b));
     }
   }
-  return write_piece(image, scratch) ? 0 : -1;
+  return 0;
 }
 
-bool write_image_start(image_file image) {
+void build_image_start(std::span<std::uint8_t, first_track_at> out) {
   const auto header = build_header();
-  if (!write_piece(image, header)) {
-    return fail("Cannot write G64 header.\n");
-  }
-  // Both tables are complete before the first of them is written.
-  const auto offsets = build_offset_table();
-  const auto speeds = build_speed_table();
-  if (write_dword(image, offsets, table_size) != 0) {
-    return fail("Cannot write track header.\n");
-  }
-  if (write_dword(image, speeds, table_size) != 0) {
-    return fail("Cannot write speed header.\n");
-  }
-  return true;
+  std::copy(header.begin(), header.end(), out.begin());
+  write_dword(out.subspan(offset_table_at, table_size), build_offset_table(), table_size);
+  write_dword(out.subspan(speed_table_at, table_size), build_speed_table(), table_size);
 }
 
-bool write_track_block(image_file image, std::span<const std::uint8_t, track_block_size> block) {
-  return write_piece(image, block) || fail("Cannot write track data.\n");
+std::array<piece, piece_count> image_pieces() {
+  std::array<piece, piece_count> pieces = {{
+      {piece_kind::header, 0, header_size},
+      {piece_kind::offset_table, offset_table_at, table_size},
+      {piece_kind::speed_table, speed_table_at, table_size},
+  }};
+  for (int t = 1; t <= track_count; ++t) {
+    pieces[2 + static_cast<std::size_t>(t)] = {piece_kind::track_block, track_block_offset(t),
+                                               track_block_size};
+  }
+  return pieces;
 }
 
 } // namespace g64

@@ -19,8 +19,9 @@
 //          2  7928        track data: sector s at 360 x s, 0xFF behind the
 //                         last sector to the end of the block
 //
-// Every piece (header, each table, each track block) is written with one
-// write, in file order; a piece not stored whole is a failed write.
+// The image is written in pieces (header, each table, each track block),
+// each with one write, in file order; a piece not stored whole is a failed
+// write.
 #ifndef TREVOK_G64_G64_H
 #define TREVOK_G64_G64_H
 
@@ -28,7 +29,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
 
 namespace g64 {
 
@@ -40,6 +40,7 @@ inline constexpr std::size_t max_track_size = 7928;
 inline constexpr std::size_t track_length_size = 2;
 inline constexpr std::size_t track_block_size = track_length_size + max_track_size;
 inline constexpr std::size_t sector_slot_size = 360;
+inline constexpr std::uint8_t fill_byte = 0xFF; // behind the last sector of a track
 
 inline constexpr std::array<std::uint8_t, 8> signature = {'G', 'C', 'R', '-', '1', '5', '4', '1'};
 inline constexpr std::uint8_t version = 0;
@@ -76,7 +77,9 @@ std::size_t track_block_offset(int track); // file offset of the block
 
 using track_block = std::span<std::uint8_t, track_block_size>;
 
-// Sets the length field of track's block and fills its data with 0xFF.
+// Sets the length field of track's block and fills its data behind the
+// track's sector slots with 0xFF; the caller lays a sector image into every
+// slot, so that the whole block is written once.
 void prepare_track_block(track_block block, int track);
 // The slot of sector s inside a prepared block.
 std::span<std::uint8_t, sector_slot_size> sector_slot(track_block block, int sector);
@@ -85,25 +88,22 @@ std::array<std::uint8_t, header_size> build_header();
 std::array<std::uint32_t, table_entries> build_offset_table();
 std::array<std::uint32_t, table_entries> build_speed_table();
 
-// The image file, created or truncated.  Each piece goes to the file in the
-// one system write that carries it: nothing is held back in a buffer, so a
-// full medium or a size limit is seen at the piece it hits, and a piece the
-// system stores only in part is a failed write, not retried.
-using image_file = int;
-inline constexpr image_file no_image = -1;
-image_file create_image(const std::string& name); // no_image on failure
-bool write_piece(image_file image, std::span<const std::uint8_t> bytes);
-void close_image(image_file image);
+// Stores the first size / 4 values into out, least significant byte first.
+// 0 when stored, -1 when out has no room for them.
+int write_dword(std::span<std::uint8_t> out, std::span<const std::uint32_t> values, std::size_t size);
 
-// Writes the first size / 4 values, least significant byte first.
-// 0 when written, -1 when the write failed.
-int write_dword(image_file image, std::span<const std::uint32_t> values, std::size_t size);
+// The header and both tables: the image's first 684 bytes.
+void build_image_start(std::span<std::uint8_t, first_track_at> out);
 
-// The header and both tables, each in one write.  On failure prints the
-// piece's message on standard error and returns false.
-bool write_image_start(image_file image);
-// One track block; on failure prints "Cannot write track data." and returns false.
-bool write_track_block(image_file image, std::span<const std::uint8_t, track_block_size> block);
+// The pieces the image is written in, in file order, each with one write:
+// the header, the two tables, the 42 track blocks.
+enum class piece_kind { header, offset_table, speed_table, track_block };
+struct piece {
+  piece_kind kind;
+  std::size_t at, size;
+};
+inline constexpr std::size_t piece_count = 3 + track_count;
+std::array<piece, piece_count> image_pieces();
 
 } // namespace g64
 

@@ -1,5 +1,5 @@
 // The 1541's 4-to-5 code, written once: the 5-bit code of every nibble, and
-// the reverse lookup built from it at compile time.  Private to gcr/.
+// the lookups built from it at compile time.  Private to gcr/.
 #ifndef TREVOK_GCR_CODES_H
 #define TREVOK_GCR_CODES_H
 
@@ -27,8 +27,7 @@ inline constexpr std::array<std::int32_t, 32> GCR_decode = [] {
   return table;
 }();
 
-// The two codes of each data byte, high nibble's first: 10 bits a byte, so
-// that a group is four lookups and shifts.
+// The two codes of each data byte, high nibble's first: 10 bits a byte.
 inline constexpr std::array<std::uint16_t, 256> GCR_conv_byte = [] {
   std::array<std::uint16_t, 256> table{};
   for (std::size_t byte = 0; byte < table.size(); ++byte) {
@@ -37,17 +36,18 @@ inline constexpr std::array<std::uint16_t, 256> GCR_conv_byte = [] {
   return table;
 }();
 
-// One group: k0..k7 end to end, k0 in the most significant of the 40 bits.
-inline void encode_group(const std::uint8_t* in, std::uint8_t* out) {
-  const std::uint64_t bits = std::uint64_t{GCR_conv_byte[in[0]]} << 30 |
-                             std::uint64_t{GCR_conv_byte[in[1]]} << 20 |
-                             std::uint64_t{GCR_conv_byte[in[2]]} << 10 | std::uint64_t{GCR_conv_byte[in[3]]};
-  out[0] = static_cast<std::uint8_t>(bits >> 32);
-  out[1] = static_cast<std::uint8_t>(bits >> 24);
-  out[2] = static_cast<std::uint8_t>(bits >> 16);
-  out[3] = static_cast<std::uint8_t>(bits >> 8);
-  out[4] = static_cast<std::uint8_t>(bits);
-}
+// The reverse: the data byte of each pair of codes, -1 where either of the
+// two is no code (so a byte is valid exactly when both its codes are).
+inline constexpr std::array<std::int16_t, 1024> GCR_decode_byte = [] {
+  std::array<std::int16_t, 1024> table{};
+  for (std::size_t pair = 0; pair < table.size(); ++pair) {
+    const int high = GCR_decode[pair >> 5];
+    const int low = GCR_decode[pair & 0x1F];
+    table[pair] =
+        static_cast<std::int16_t>(high == invalid_code || low == invalid_code ? -1 : high << 4 | low);
+  }
+  return table;
+}();
 
 } // namespace gcr
 

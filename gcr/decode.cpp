@@ -3,33 +3,87 @@
 
 namespace gcr {
 
+namespace {
+
+// The four 10-bit code pairs of a group, data byte 0's first.
+struct pairs {
+  unsigned p[group_data_size];
+};
+
+pairs split(const std::uint8_t* in) {
+  const std::uint64_t bits = std::uint64_t{in[0]} << 32 | std::uint64_t{in[1]} << 24 |
+                             std::uint64_t{in[2]} << 16 | std::uint64_t{in[3]} << 8 | std::uint64_t{in[4]};
+  return {{static_cast<unsigned>(bits >> 30) & 0x3FF, static_cast<unsigned>(bits >> 20) & 0x3FF,
+           static_cast<unsigned>(bits >> 10) & 0x3FF, static_cast<unsigned>(bits) & 0x3FF}};
+}
+
+// Bytes stored in order, each once both its codes are known to be valid, so
+// a failure leaves the later ones untouched.
+bool decode_group(const std::uint8_t* in, std::uint8_t* out) {
+  const pairs k = split(in);
+  for (std::size_t i = 0; i < group_data_size; ++i) {
+    const int byte = GCR_decode_byte[k.p[i]];
+    if (byte < 0) {
+      return false;
+    }
+    out[i] = static_cast<std::uint8_t>(byte);
+  }
+  return true;
+}
+
+} // namespace
+
 int convert_4bytes_from_GCR(group in, std::span<std::uint8_t, group_data_size> out) {
-  const unsigned b0 = in[0], b1 = in[1], b2 = in[2], b3 = in[3], b4 = in[4];
-  const std::array<unsigned, 8> k = {
-      b0 >> 3,
-      (b0 & 0x07) << 2 | b1 >> 6,
-      (b1 >> 1) & 0x1F,
-      (b1 & 0x01) << 4 | b2 >> 4,
-      (b2 & 0x0F) << 1 | b3 >> 7,
-      (b3 >> 2) & 0x1F,
-      (b3 & 0x03) << 3 | b4 >> 5,
-      b4 & 0x1F,
-  };
-  // Byte i from codes 2i and 2i + 1: stored only once both are known to be
-  // valid, the bytes in order, so a failure leaves the later ones untouched.
-  const auto store = [&](std::size_t i) {
-    const int high = GCR_decode[k[2 * i]];
-    if (high == invalid_code) {
-      return false;
+  return decode_group(in.data(), out.data()) ? 1 : -1;
+}
+
+void decode_header(std::span<const std::uint8_t, header_gcr_size> raw, header_bytes& h) {
+  // Both groups looked up whole, a byte from each pair of codes; a pair
+  // that is not two codes reads as -1 and makes its group invalid.
+  const pairs first = split(raw.data());
+  const pairs second = split(raw.data() + group_size);
+  int invalid_first = 0;
+  int invalid_second = 0;
+  for (std::size_t i = 0; i < group_data_size; ++i) {
+    const int a = GCR_decode_byte[first.p[i]];
+    const int b = GCR_decode_byte[second.p[i]];
+    invalid_first |= a;
+    invalid_second |= b;
+    h.bytes[i] = static_cast<std::uint8_t>(a);
+    h.bytes[group_data_size + i] = static_cast<std::uint8_t>(b);
+  }
+  h.first_valid = invalid_first >= 0;
+  h.second_valid = invalid_second >= 0;
+}
+
+std::uint8_t decode_data_block(std::span<const std::uint8_t, data_block_gcr_size> raw,
+                               std::span<std::uint8_t, sector_data_size> data) {
+  std::array<std::uint8_t, data_block_size> block{};
+  bool all_valid = true;
+  for (std::size_t g = 0; g < data_block_size / group_data_size; ++g) {
+    const pairs k = split(raw.data() + group_size * g);
+    for (std::size_t i = 0; i < group_data_size; ++i) {
+      const int byte = GCR_decode_byte[k.p[i]];
+      all_valid = all_valid && byte >= 0;
+      block[group_data_size * g + i] = static_cast<std::uint8_t>(byte < 0 ? 0 : byte);
     }
-    const int low = GCR_decode[k[2 * i + 1]];
-    if (low == invalid_code) {
-      return false;
-    }
-    out[i] = static_cast<std::uint8_t>(high << 4 | low);
-    return true;
-  };
-  return (store(0) && store(1) && store(2) && store(3)) ? 1 : -1;
+  }
+  std::uint8_t checksum = 0;
+  for (std::size_t i = 0; i < sector_data_size; ++i) {
+    checksum ^= block[data_block_data_at + i];
+    data[i] = block[data_block_data_at + i];
+  }
+  std::uint8_t findings = 0;
+  if (!all_valid) {
+    findings |= data_bad_code;
+  }
+  if (block[0] != data_block_mark) {
+    findings |= data_bad_mark;
+  }
+  if (block[data_block_checksum_at] != checksum) {
+    findings |= data_bad_checksum;
+  }
+  return findings;
 }
 
 } // namespace gcr

@@ -27,6 +27,7 @@
 #ifndef TREVOK_GCR_GCR_H
 #define TREVOK_GCR_GCR_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -75,13 +76,11 @@ using group = std::span<const std::uint8_t, group_size>;
 using data_block = std::span<const std::uint8_t, data_block_size>;
 using sector_image = std::span<std::uint8_t, sector_image_size>;
 
+// Encoding (encode.cpp): depends on nothing but track, sector, disk ID and
+// the data block it is given.
+
 // Encodes 4 data bytes as one GCR group; writes exactly the 5 bytes of out.
 void convert_4bytes_to_GCR(group_data in, std::span<std::uint8_t, group_size> out);
-
-// Decodes one GCR group.  Result 1 when all eight codes are valid and the
-// 4 bytes of out are written; -1 at the first invalid code, with out's bytes
-// before the one holding that code stored and the rest left untouched.
-int convert_4bytes_from_GCR(group in, std::span<std::uint8_t, group_data_size> out);
 
 // The data block of a freshly formatted sector: 07, 256 zero bytes, checksum 00, 00 00.
 void build_empty_data_block(std::span<std::uint8_t, data_block_size> block);
@@ -90,6 +89,37 @@ void build_empty_data_block(std::span<std::uint8_t, data_block_size> block);
 // sector and disk ID (low 8 bits of track and sector go into the header).
 void convert_sector_to_GCR(data_block block, sector_image out, int track, int sector, std::uint8_t id1,
                            std::uint8_t id2);
+// The same for the empty data block, whose 325 GCR bytes are the same for
+// every sector of every disk: they are encoded once, at build time, and only
+// the header is encoded here.
+void empty_sector_image(sector_image out, int track, int sector, std::uint8_t id1, std::uint8_t id2);
+
+// Decoding (decode.cpp): reads what an archive holds, whatever it holds.
+
+// Decodes one GCR group.  Result 1 when all eight codes are valid and the
+// 4 bytes of out are written; -1 at the first invalid code, with out's bytes
+// before the one holding that code stored and the rest left untouched.
+int convert_4bytes_from_GCR(group in, std::span<std::uint8_t, group_data_size> out);
+
+// A sector header's two groups, decoded.  A group with an invalid code
+// has its flag false; its bytes are then not to be relied on.
+struct header_bytes {
+  std::array<std::uint8_t, header_size> bytes{};
+  bool first_valid = false;  // bytes 0..3: mark, checksum, sector, track
+  bool second_valid = false; // bytes 4..7: the ID bytes, 0F 0F
+};
+void decode_header(std::span<const std::uint8_t, header_gcr_size> raw, header_bytes& h);
+
+// What is wrong with a data block's 325 GCR bytes as they lie on the track.
+// A byte whose codes are not both valid reads as 0x00.
+enum data_finding : std::uint8_t {
+  data_bad_code = 0x01,     // a 5-bit value that is no code
+  data_bad_mark = 0x02,     // block byte 0 is not 0x07
+  data_bad_checksum = 0x04, // block byte 257 is not the XOR of the 256 data bytes
+};
+// The findings (0 for a sound block); the 256 data bytes go to data.
+std::uint8_t decode_data_block(std::span<const std::uint8_t, data_block_gcr_size> raw,
+                               std::span<std::uint8_t, sector_data_size> data);
 
 } // namespace gcr
 

@@ -29,6 +29,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "gcr/gcr.h"
 
@@ -49,25 +50,35 @@ inline constexpr int interleave = 8;
 inline constexpr std::size_t disk_id_at = 5;
 inline constexpr std::size_t disk_id_end = disk_id_at + 5;
 
-// Number of bytes of archive data, set by load_sixpack.
-extern std::uint32_t archive_len;
-
 using archive = std::span<const std::uint8_t>;
 
-// "1!!name.prg" to "6!!name.prg".
+// "1!!name.prg" to "6!!name.prg": the part number stands in front of the
+// name's last path component ("games/disk" gives "games/1!!disk.prg").
 std::string part_file_name(int part, const std::string& name);
 
-// Loads the six parts into one buffer that lives to the end of the process,
-// printing each part's size and the total.  Every failure prints its message
-// on standard error and ends the process with status -1.  between_passes, if
-// given, runs after the parts have been measured and before they are read.
-archive load_sixpack(const std::string& name, void (*between_passes)() = nullptr);
+// The six parts, whole (prefix included), joined into the archive data: the
+// contents behind each prefix, back to back.  archive_len is the sum of
+// (length - 3) in unsigned 32-bit arithmetic, as a part shorter than its
+// prefix lowers it; the buffer holds only what the parts really contain.
+enum class join_error { none, no_memory, too_short, ended_too_soon };
+struct joined {
+  std::vector<std::uint8_t> data;
+  std::uint32_t archive_len = 0;
+  join_error error = join_error::none;
+};
+using part_contents = std::array<std::span<const std::uint8_t>, part_count>;
+std::uint32_t archive_len_of(const std::array<std::uint64_t, part_count>& lengths);
+joined join_parts(const part_contents& parts);
+// What joining parts of these lengths gives, without their bytes.
+join_error join_outcome(const std::array<std::uint64_t, part_count>& lengths);
+// The bytes the contents of parts of these lengths add up to.
+std::uint64_t content_size(const std::array<std::uint64_t, part_count>& lengths);
 
 // Disk ID: first ID byte, second ID byte, zero.
 using disk_id = std::array<std::uint8_t, 3>;
 
-// Reads the disk ID from the archive, prints "Disk ID: ..." or the warning,
-// and writes all three bytes of id.  1 when read, 0 when unreadable.
+// Reads the disk ID from the archive and writes all three bytes of id
+// (zero bytes when unreadable).  1 when read, 0 when unreadable.
 int read_sixpack_id(archive data, disk_id& id);
 
 // Storage position of sector s in a record of n sectors; -1 unless s < n <= 24.
@@ -76,16 +87,36 @@ int convert_sixpack_sector(int sector, int count);
 // Start of track's record in the archive data; nothing when the archive
 // holds no whole header area for it, and for tracks above 40.
 std::optional<std::size_t> find_track_record(archive data, int track);
+// The record of the track after the one whose record begins at `record`,
+// by the same rule: what find_track_record(data, track + 1) gives.
+std::optional<std::size_t> next_track_record(archive data, std::size_t record, int track);
+// The record's sector count, byte 255 of a record find_track_record found.
+int record_sector_count(archive data, std::size_t record);
 
-// Copies the archive's sector image of track/sector into out (360 bytes),
-// printing the record's sector count at sector 0 and the check markers.
-// 1 when copied, 0 when the archive does not hold the sector soundly.
-int convert_GCR_sector(archive data, gcr::sector_image out, int track, int sector, std::uint8_t id1,
-                       std::uint8_t id2);
-// The same for the record found by find_track_record, so that a track's
-// sectors need not look for it again each.
-int copy_GCR_sector(archive data, std::size_t record, gcr::sector_image out, int track, int sector,
-                    std::uint8_t id1, std::uint8_t id2);
+// Why the archive does not hold a sector.
+enum class not_held : std::uint8_t {
+  held = 0,
+  beyond_archive = 1,   // the track's record lies past the end of the archive
+  above_track_40 = 2,   // tracks 41 and 42
+  not_in_record = 3,    // the sector number is not below the record's count
+  record_cut_short = 4, // its sector record runs past the end of the archive
+  count_above_24 = 5,   // the record claims more sectors than a record holds
+};
+
+// What copying one sector found.
+struct sector_copy {
+  not_held reason = not_held::held;
+  bool header_wrong = false;   // '!': mark, sector or track wrong, or an invalid code there
+  bool id_matches = false;     // '.' when true, '-' when false
+  bool checksum_wrong = false; // the header's checksum byte is not its XOR (first half decoded)
+  std::size_t sector_at = 0;   // where its 326-byte sector record begins
+};
+
+// Copies the archive's sector image of track/sector into out (360 bytes)
+// from the record find_track_record gave (nothing: the track is not held).
+// On a result whose reason is not held, out is left for the generated image.
+sector_copy convert_GCR_sector(archive data, const std::optional<std::size_t>& record, gcr::sector_image out,
+                               int track, int sector, std::uint8_t id1, std::uint8_t id2);
 
 } // namespace sixpack
 

@@ -3,8 +3,7 @@
 #include "gcr/gcr.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstdio>
+#include <cstring>
 #include <optional>
 
 namespace sixpack {
@@ -19,44 +18,8 @@ using gcr::group_size;
 constexpr std::size_t image_record_at = gcr::image_data_at;
 constexpr std::size_t image_record_tail_at = image_record_at + (sector_record_size - record_tail_size);
 constexpr std::size_t image_copied_gap_at = image_record_at + sector_record_size;
-static_assert(image_record_tail_at == 285 && image_copied_gap_at == 355);
-
-// Decodes one raw header group; false when it holds an invalid code.
-bool decodes(const std::uint8_t* raw, std::span<std::uint8_t, group_data_size> bytes) {
-  return gcr::convert_4bytes_from_GCR(gcr::group(raw, group_size), bytes) == 1;
-}
-
-// "(%02d) " with the record's sector count, without the cost of a format.
-void print_count(int count) {
-  char text[8] = {'('};
-  char* end = text + 1;
-  if (count < 10) {
-    *end++ = '0';
-  }
-  end = std::to_chars(end, text + sizeof text, count).ptr;
-  *end++ = ')';
-  *end++ = ' ';
-  for (const char* c = text; c != end; ++c) {
-    std::fputc(*c, stdout);
-  }
-}
-
-} // namespace
-
-int read_sixpack_id(archive data, disk_id& id) {
-  // The group holds header bytes 4 to 7: second ID byte, first ID byte, 0F, 0F.
-  std::array<std::uint8_t, group_data_size> group{};
-  if (data.size() < disk_id_end || !decodes(data.data() + disk_id_at, group)) {
-    id = {0, 0, 0};
-    std::printf("WARNING: Couldn't read disk ID!\n");
-    return 0;
-  }
-  id = {group[1], group[0], 0};
-  std::printf("Disk ID: %s (0x%02x 0x%02x)\n", reinterpret_cast<const char*>(id.data()), id[0], id[1]);
-  return 1;
-}
-
-namespace {
+constexpr std::size_t image_copied_gap_size = gcr::sector_image_size - image_copied_gap_at;
+static_assert(image_record_tail_at == 285 && image_copied_gap_at == 355 && image_copied_gap_size == 5);
 
 // The interleave walk: storage position of sector s in a record of n
 // sectors; -1 unless s < n <= 24.
@@ -103,6 +66,18 @@ constexpr auto storage_positions = [] {
 
 } // namespace
 
+int read_sixpack_id(archive data, disk_id& id) {
+  // The group holds header bytes 4 to 7: second ID byte, first ID byte, 0F, 0F.
+  std::array<std::uint8_t, group_data_size> group{};
+  if (data.size() < disk_id_end ||
+      gcr::convert_4bytes_from_GCR(gcr::group(data.data() + disk_id_at, group_size), group) != 1) {
+    id = {0, 0, 0};
+    return 0;
+  }
+  id = {group[1], group[0], 0};
+  return 1;
+}
+
 int convert_sixpack_sector(int sector, int count) {
   if (count < 0 || count > max_sector_count || sector < 0 || sector >= count) {
     return -1;
@@ -132,58 +107,67 @@ std::optional<std::size_t> find_track_record(archive data, int track) {
   return at;
 }
 
-int convert_GCR_sector(archive data, gcr::sector_image out, int track, int sector, std::uint8_t id1,
-                       std::uint8_t id2) {
-  const std::optional<std::size_t> record = find_track_record(data, track);
-  return record ? copy_GCR_sector(data, *record, out, track, sector, id1, id2) : 0;
+std::optional<std::size_t> next_track_record(archive data, std::size_t record, int track) {
+  if (track + 1 > archive_tracks) {
+    return std::nullopt;
+  }
+  const std::size_t at = record + header_area_size + sector_record_size * data[record + sector_count_at];
+  if (at >= data.size() || at + header_area_size > data.size()) {
+    return std::nullopt;
+  }
+  return at;
 }
 
-int copy_GCR_sector(archive data, std::size_t record_at, gcr::sector_image out, int track, int sector,
-                    std::uint8_t id1, std::uint8_t id2) {
-  if (record_at > data.size() || data.size() - record_at < header_area_size) {
-    return 0; // no record found there
+int record_sector_count(archive data, std::size_t record) { return data[record + sector_count_at]; }
+
+sector_copy convert_GCR_sector(archive data, const std::optional<std::size_t>& record, gcr::sector_image out,
+                               int track, int sector, std::uint8_t id1, std::uint8_t id2) {
+  sector_copy c;
+  if (!record || *record > data.size() || data.size() - *record < header_area_size) {
+    c.reason = track > archive_tracks ? not_held::above_track_40 : not_held::beyond_archive;
+    return c;
   }
-  const int count = data[record_at + sector_count_at];
-  if (sector == 0) {
-    print_count(count);
-  }
+  const int count = record_sector_count(data, *record);
   if (sector >= count) {
-    return 0;
+    c.reason = not_held::not_in_record;
+    return c;
   }
   // A record of more sectors than the walk's table is damaged beyond use;
   // so is a sector whose record runs past the end of the archive.
   const int position = convert_sixpack_sector(sector, count);
   if (position < 0) {
-    return 0;
+    c.reason = not_held::count_above_24;
+    return c;
   }
-  const std::size_t sector_at =
-      record_at + header_area_size + sector_record_size * static_cast<std::size_t>(position);
-  if (sector_at + sector_record_size > data.size()) {
-    return 0;
+  c.sector_at = *record + header_area_size + sector_record_size * static_cast<std::size_t>(position);
+  if (c.sector_at + sector_record_size > data.size()) {
+    c.reason = not_held::record_cut_short;
+    return c;
   }
 
   // Header and ID checks.  A group with an invalid code matches nothing.
-  const std::uint8_t* header = data.data() + record_at + header_slot_size * static_cast<std::size_t>(sector);
-  std::array<std::uint8_t, gcr::header_size> h{};
-  const bool first = decodes(header, std::span(h).first<group_data_size>());
-  const bool second = decodes(header + group_size, std::span(h).last<group_data_size>());
-  if (!first || h[gcr::header_mark_at] != gcr::header_mark || h[gcr::header_sector_at] != sector ||
-      h[gcr::header_track_at] != track) {
-    std::fputc('!', stdout);
-  }
-  const bool id_matches = second && (h[gcr::header_id1_at] == id1 || h[gcr::header_id2_at] == id2);
-  std::fputc(id_matches ? '.' : '-', stdout);
+  const std::uint8_t* header = data.data() + *record + header_slot_size * static_cast<std::size_t>(sector);
+  gcr::header_bytes h;
+  gcr::decode_header(std::span<const std::uint8_t, gcr::header_gcr_size>(header, gcr::header_gcr_size), h);
+  const auto& b = h.bytes;
+  const bool header_wrong = !h.first_valid || b[gcr::header_mark_at] != gcr::header_mark ||
+                            b[gcr::header_sector_at] != sector || b[gcr::header_track_at] != track;
+  const bool id_matches = h.second_valid && (b[gcr::header_id1_at] == id1 || b[gcr::header_id2_at] == id2);
+  const bool checksum_wrong =
+      h.first_valid && h.second_valid &&
+      b[gcr::header_checksum_at] != (b[gcr::header_sector_at] ^ b[gcr::header_track_at] ^
+                                     b[gcr::header_id2_at] ^ b[gcr::header_id1_at]);
 
-  const std::uint8_t* raw = data.data() + sector_at;
-  auto at = out.begin();
-  at = std::fill_n(at, gcr::sync_size, gcr::sync_byte);
-  at = std::copy_n(header, header_slot_size, at);
-  at = std::fill_n(at, gcr::header_gap_size, gcr::gap_byte);
-  at = std::fill_n(at, gcr::sync_size, gcr::sync_byte);
-  at = std::copy(raw + record_tail_size, raw + sector_record_size, at);
-  at = std::copy_n(raw, record_tail_size, at);
-  std::fill(at, out.end(), gcr::gap_byte);
-  return 1;
+  const std::uint8_t* raw = data.data() + c.sector_at;
+  std::uint8_t* at = out.data();
+  std::memset(at, gcr::sync_byte, gcr::sync_size);
+  std::memcpy(at + gcr::image_header_at, header, header_slot_size);
+  std::memset(at + gcr::image_header_gap_at, gcr::gap_byte, gcr::header_gap_size);
+  std::memset(at + gcr::image_data_sync_at, gcr::sync_byte, gcr::sync_size);
+  std::memcpy(at + image_record_at, raw + record_tail_size, sector_record_size - record_tail_size);
+  std::memcpy(at + image_record_tail_at, raw, record_tail_size);
+  std::memset(at + image_copied_gap_at, gcr::gap_byte, image_copied_gap_size);
+  return {not_held::held, header_wrong, id_matches, checksum_wrong, c.sector_at};
 }
 
 } // namespace sixpack

@@ -1,4 +1,4 @@
-#include "cli_test.h"
+#include "console_text.h"
 #include "fixture.h"
 #include "process.h"
 #include "trevok.h"
@@ -132,9 +132,6 @@ TEST(CommandLine, ImageNames) {
     std::string archive = c.args[c.args[0] == "-i" ? 3 : 0];
     if (archive.find('/') != std::string::npos) {
       std::filesystem::create_directories(dir / "old.set");
-      for (int p = 1; p <= 6; ++p) {
-        std::filesystem::create_directories(dir / (std::to_string(p) + "!!old.set"));
-      }
     }
     write_game(dir, archive);
     const auto before = dir.files();
@@ -161,12 +158,10 @@ TEST(CommandLine, NamesOfAnyLengthAreHeldWhole) {
   const std::string archive = "d" + deep + "/disk";
   ASSERT_GT(archive.size(), 1100u);
   std::filesystem::create_directories(dir / ("d" + deep));
-  for (int p = 1; p <= 6; ++p) {
-    std::filesystem::create_directories(dir / (std::to_string(p) + "!!d" + deep));
-  }
   write_game(dir, archive);
   const proc::result r = proc::run_trevok(dir.path(), {archive});
   EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("d" + deep + "/6!!disk.prg: "), std::string::npos);
   EXPECT_NE(r.out.find(archive + ": "), std::string::npos);
   EXPECT_EQ(fixture::read_file(dir / (archive + ".g64")).size(), 333744u);
 }
@@ -177,9 +172,6 @@ TEST(CommandLine, BackslashInTheArchiveName) {
   const bool windows = proc::windows_binary();
   if (windows) {
     std::filesystem::create_directories(dir / "old.set");
-    for (int p = 1; p <= 6; ++p) {
-      std::filesystem::create_directories(dir / (std::to_string(p) + "!!old.set"));
-    }
     fixture::write_parts(dir.path(), "old.set/game", fixture::build_sixpack(fixture::patterned_d64(1)));
   } else {
     write_game(dir, "old.set\\game");
@@ -189,128 +181,117 @@ TEST(CommandLine, BackslashInTheArchiveName) {
   EXPECT_EQ(fixture::read_file(dir / (windows ? "old.set/game.g64" : "old.g64")).size(), 333744u);
 }
 
-// The loader's outcomes, from part files of the given lengths (prefix
-// included; -1 for a part that is missing).
-TEST(Load, Outcomes) {
-  const std::string short_msg = "Error: File too short!\n";
-  const std::string soon_msg = "Error: File ended too soon!\n";
+// A shell's completion gives a part's own name: it names its archive, where
+// no archive of that very name exists.
+TEST(CommandLine, APartsOwnName) {
   const struct {
     const char* what;
-    std::vector<long> lengths;
+    std::string archive; // written
+    std::string arg;
+    std::string image; // made, or "" for none
     std::string err;
   } cases[] = {
-      {"part 4 missing", {10, 10, 10, -1, 10, 10}, "Cannot open Sixpack file 4!!game.prg.\n"},
-      {"part 1 missing", {-1, 10, 10, 10, 10, 10}, "Cannot open Sixpack file 1!!game.prg.\n"},
-      {"a 3-byte part", {10, 3, 10, 10, 10, 10}, short_msg},
-      {"six 3-byte parts", {3, 3, 3, 3, 3, 3}, short_msg},
-      {"empty part 1", {0, 300, 10, 10, 10, 10}, soon_msg},
-      {"empty part 6", {10, 10, 10, 10, 10, 0}, soon_msg},
-      {"a 1-byte part", {10, 10, 1, 10, 10, 10}, soon_msg},
-      {"a 2-byte part after a 3-byte one", {10, 3, 2, 10, 10, 10}, short_msg},
-      {"all empty: the total wraps", {0, 0, 0, 0, 0, 0}, soon_msg},
-      {"empty part 1 of tiny parts: the total wraps", {0, 3, 3, 3, 3, 3}, soon_msg},
+      {"part 4", "game", "4!!game.prg", "game.g64", ""},
+      {"in a folder, upper case", "far/disk", "far/3!!disk.PRG", "far/disk.g64", ""},
+      {"part 1 of nothing", "", "1!!nope.prg", "", "Cannot open Sixpack file 1!!nope.prg.\n"},
+      {"an archive really named like a part", "1!!x.prg", "1!!x.prg", "1!!x.g64", ""},
+      {"part 7 is no part", "", "7!!x.prg", "", "Cannot open Sixpack file 1!!7!!x.prg.prg.\n"},
+      {"no name behind the !!", "", "2!!.prg", "", "Cannot open Sixpack file 1!!2!!.prg.prg.\n"},
   };
   for (const auto& c : cases) {
     proc::temp_dir dir;
-    std::vector<long> printed;
-    for (std::size_t p = 0; p < 6; ++p) {
-      if (c.lengths[p] < 0) {
-        break;
-      }
-      printed.push_back(c.lengths[p]);
-      fixture::write_file(dir / (std::to_string(p + 1) + "!!game.prg"),
-                          bytes(static_cast<std::size_t>(c.lengths[p]), 0x41));
+    if (!c.archive.empty()) {
+      std::filesystem::create_directories(dir / "far");
+      write_game(dir, c.archive);
     }
-    const auto before = dir.files();
-    const proc::result r = proc::run_trevok(dir.path(), {"game"});
-    EXPECT_EQ(r.out, banner + size_lines("game", printed)) << c.what;
+    const proc::result r = proc::run_trevok(dir.path(), {c.arg});
     EXPECT_EQ(r.err, c.err) << c.what;
     EXPECT_EQ(r.status, 255) << c.what;
-    EXPECT_EQ(dir.files(), before) << c.what; // no image, nothing changed
+    if (!c.image.empty()) {
+      EXPECT_EQ(fixture::read_file(dir / c.image).size(), 333744u) << c.what;
+    }
   }
 }
 
-// Empty parts wrap the total below zero, to almost 4 GiB: the load still
-// needs no more memory than the parts hold.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TREVOK_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define TREVOK_ADDRESS_SANITIZER 1
-#endif
-
-TEST(Load, WrappedTotalReservesNoGigabytes) {
-#ifdef TREVOK_ADDRESS_SANITIZER
-  GTEST_SKIP() << "the address sanitizer's shadow memory needs more address space than the limit";
-#endif
-  if (std::getenv("TREVOK_LAUNCHER") != nullptr) {
-    GTEST_SKIP() << "Linux only, and not under a launcher that needs the address space itself";
+// --, -h, --help and --version, where an option may stand.
+TEST(CommandLine, HelpVersionAndEndOfOptions) {
+  const std::string help_start = "Usage: trevok [-i FIRST SECOND]... [--] SIXPACK [G64IMAGE]\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string out_start; // after the banner; "" for nothing
+    std::string err;
+    int status;
+    std::string image; // made
+  } cases[] = {
+      {{"--version"}, "", "", 0, ""},
+      {{"-h"}, help_start, "", 0, ""},
+      {{"--help", "game"}, help_start, "", 0, ""},
+      {{"-i", "1", "2", "-h"}, "ID: \x01\x02\n" + help_start, "", 0, ""},
+      {{"--", "-x"}, "1!!-x.prg: ", "", 255, "-x.g64"},
+      {{"--", "--help"}, "1!!--help.prg: ", "", 255, "--help.g64"},
+      {{"-i", "65", "66", "--", "-x", "out.g64"}, "ID: AB\n1!!-x.prg: ", "", 255, "out.g64"},
+      {{"game", "--help"}, "1!!game.prg: ", "", 255, "--help"},
+      {{"-x", "--help"}, "", usage_message, 255, ""},
+      {{"-hx", "game"}, "", usage_message, 255, ""},
+      {{"-help", "game"}, "", usage_message, 255, ""},
+      {{"--x", "game"}, "", usage_message, 255, ""},
+      {{"--"}, "", usage_message, 255, ""},
+      {{"-x", "game", "--help"}, "", usage_message, 255, ""},
+      {{"-x", "--", "game"}, "", usage_message, 255, ""},
+  };
+  for (const auto& c : cases) {
+    proc::temp_dir dir;
+    write_game(dir, "-x");
+    write_game(dir, "--help");
+    write_game(dir, "game");
+    const auto before = dir.files();
+    const proc::result r = proc::run_trevok(dir.path(), c.args);
+    std::string shown;
+    for (const auto& a : c.args) {
+      shown += a + " ";
+    }
+    if (c.out_start.empty()) {
+      EXPECT_EQ(r.out, banner) << shown;
+    } else {
+      EXPECT_EQ(r.out.substr(0, banner.size() + c.out_start.size()), banner + c.out_start) << shown;
+    }
+    EXPECT_EQ(r.err, c.err) << shown;
+    EXPECT_EQ(r.status, c.status) << shown;
+    auto after = dir.files();
+    if (!c.image.empty()) {
+      EXPECT_EQ(after[c.image].size(), 333744u) << shown;
+      after.erase(c.image);
+    }
+    EXPECT_EQ(after, before) << shown;
   }
-  proc::temp_dir dir;
-  fixture::write_parts(dir.path(), "game", bytes(7, 0x41), {0, 0, 0, 7, 7});
-  for (int p : {1, 2, 3, 6}) {
-    fixture::write_file(dir / (std::to_string(p) + "!!game.prg"), {});
-  }
-  const proc::result r = proc::run_trevok(dir.path(), {"game"}, {std::nullopt, 256L << 20});
-  EXPECT_EQ(r.out, banner + size_lines("game", {0, 0, 0, 10, 3, 0}));
-  EXPECT_NE(r.out.find("game: 4294967291 bytes\n"), std::string::npos);
-  EXPECT_EQ(r.err, "Error: File ended too soon!\n");
-  EXPECT_EQ(r.status, 255);
 }
 
-TEST(Load, ArchiveNameWithADirectoryIsUsedWhole) {
+// An archive in another folder: the part number goes in front of the last
+// path component, and the image is written beside the parts.
+TEST(Load, ArchiveInAnotherFolder) {
   proc::temp_dir dir;
   std::filesystem::create_directories(dir / "games");
-  fixture::write_parts(dir / "games", "disk", bytes(600, 0));
+  const bytes data = fixture::build_sixpack(fixture::patterned_d64(1));
+  fixture::write_parts(dir.path(), "games/disk", data);
   const proc::result r = proc::run_trevok(dir.path(), {"games/disk"});
-  EXPECT_EQ(r.out, banner);
-  EXPECT_EQ(r.err, "Cannot open Sixpack file 1!!games/disk.prg.\n");
-  EXPECT_EQ(r.status, 255);
-}
-
-// Six parts with their prefixes dropped and their contents joined in order:
-// the size lines, the total, and the disk read back from the image.
-TEST(Load, PartsJoinedInOrder) {
-  fixture::sixpack_options o;
-  o.id1 = '4';
-  o.id2 = '2';
-  const bytes data = fixture::build_sixpack(fixture::patterned_d64(3), o);
-  const std::vector<std::size_t> cuts = {1, 256, 257, 6000, data.size() - 1};
-  proc::temp_dir dir;
-  fixture::write_parts(dir.path(), "game", data, cuts);
-  const proc::result r = proc::run_trevok(dir.path(), {"game", "out.g64"});
-  const std::vector<long> lengths = {4, 258, 4, 5746, static_cast<long>(data.size() - 1 - 6000 + 3), 4};
-  EXPECT_EQ(r.out.substr(0, banner.size() + size_lines("game", lengths).size()),
-            banner + size_lines("game", lengths));
-  EXPECT_NE(r.out.find("Disk ID: 42 (0x34 0x32)\n"), std::string::npos);
+  EXPECT_EQ(r.out.find(banner + "games/1!!disk.prg: "), 0u);
+  EXPECT_NE(r.out.find("games/6!!disk.prg: "), std::string::npos);
+  EXPECT_NE(r.out.find("\ngames/disk: " + std::to_string(data.size()) + " bytes\n"), std::string::npos);
   EXPECT_EQ(r.err, "");
-  // Every track of the archive was found whole: its count is printed.
-  EXPECT_NE(r.out.find("\nTrack:  3 - Sector: 0(21) ."), std::string::npos);
+  EXPECT_EQ(fixture::read_file(dir / "games/disk.g64").size(), 333744u);
 }
 
 TEST(Run, ImageThatCannotBeCreated) {
   const struct {
     std::string image;
-    bool read_only_dir;
-    bool unix_only; // /proc and directory permissions are Linux's
-  } cases[] = {
-      {"missing/dir/x.g64", false, false}, {"/proc/trevok-test.g64", false, true}, {"ro/x.g64", true, true}};
+    bool unix_only; // /proc is Linux's
+  } cases[] = {{"missing/dir/x.g64", false}, {"/proc/trevok-test.g64", true}};
   for (const auto& c : cases) {
     if (c.unix_only && proc::windows_binary()) {
       continue;
     }
     proc::temp_dir dir;
     write_game(dir);
-    if (c.read_only_dir) {
-      std::filesystem::create_directories(dir / "ro");
-      std::filesystem::permissions(dir / "ro",
-                                   std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-      if (access((dir / "ro").c_str(), W_OK) == 0) {
-        continue; // root writes anywhere; nothing to show here
-      }
-    }
     const auto before = dir.files();
     const proc::result r = proc::run_trevok(dir.path(), {"game", c.image});
     EXPECT_EQ(r.err, "Cannot open G64 image " + c.image + ".\n");
@@ -319,6 +300,23 @@ TEST(Run, ImageThatCannotBeCreated) {
     EXPECT_EQ(r.out.find("Track:"), std::string::npos);
     EXPECT_EQ(dir.files(), before);
   }
+}
+
+TEST(Run, ImageInAReadOnlyFolder) {
+  if (proc::windows_binary()) {
+    GTEST_SKIP() << "folder permissions are Linux's here";
+  }
+  proc::temp_dir dir;
+  write_game(dir);
+  std::filesystem::create_directories(dir / "ro");
+  std::filesystem::permissions(dir / "ro",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  if (access((dir / "ro").c_str(), W_OK) == 0) {
+    GTEST_SKIP() << "this user writes into read-only folders (root)";
+  }
+  const proc::result r = proc::run_trevok(dir.path(), {"game", "ro/x.g64"});
+  EXPECT_EQ(r.err, "Cannot open G64 image ro/x.g64.\n");
+  EXPECT_EQ(r.status, 255);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // Whole conversions: real and patterned disks through Sixpack archives and
 // trevok, read back as a drive reads them.
-#include "cli_test.h"
+#include "console_text.h"
 #include "fixture.h"
 #include "g64_reader.h"
 #include "process.h"

@@ -1,5 +1,7 @@
-// Write failures at every piece of the image, from a file size limit that
-// falls inside the piece (Linux: RLIMIT_FSIZE, SIGXFSZ ignored).
+// What goes wrong with the image file: a write that fails at every piece of
+// the image, from a file size limit that falls at the piece's start or
+// inside it (Linux: RLIMIT_FSIZE, with SIGXFSZ at its default as a shell
+// leaves it), a full medium, and an image name that is one of the parts.
 #include "fixture.h"
 #include "process.h"
 
@@ -37,6 +39,9 @@ std::string output_through_track(const std::string& out, int track) {
 }
 
 TEST(WriteFaults, EveryPieceOfTheImage) {
+  if (proc::windows_binary()) {
+    GTEST_SKIP() << "file size limits are Linux's";
+  }
   fixture::sixpack_options o;
   o.id1 = 'F';
   o.id2 = 'W';
@@ -67,12 +72,62 @@ TEST(WriteFaults, EveryPieceOfTheImage) {
 }
 
 TEST(WriteFaults, FullMedium) {
+  if (proc::windows_binary()) {
+    GTEST_SKIP() << "/dev/full is Linux's";
+  }
   proc::temp_dir dir;
   fixture::write_parts(dir.path(), "disk", fixture::build_sixpack(fixture::patterned_d64(1)));
   const proc::result r = proc::run_trevok(dir.path(), {"disk", "/dev/full"});
   EXPECT_EQ(r.err, "Cannot write G64 header.\n");
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out.find("Track:"), std::string::npos);
+}
+
+// However it is named, an image that is one of the archive's own parts is
+// refused before anything is created or truncated.
+TEST(ImageIsAPart, RefusedAndEveryPartUntouched) {
+  const bool windows = proc::windows_binary();
+  const struct {
+    std::string image;
+    void (*make)(const proc::temp_dir& dir); // a link to make first
+    bool unix_only;
+  } cases[] = {
+      {"1!!g.prg", nullptr, false},
+      {"./3!!g.prg", nullptr, false},
+      {"sub/../6!!g.prg", nullptr, false},
+      {"../", nullptr, false}, // replaced below by the folder's own name
+      {"hard.g64",
+       [](const proc::temp_dir& d) { std::filesystem::create_hard_link(d / "2!!g.prg", d / "hard.g64"); },
+       true},
+      {"soft.g64",
+       [](const proc::temp_dir& d) { std::filesystem::create_symlink("4!!g.prg", d / "soft.g64"); }, true},
+      {"5!!G.PRG", nullptr, false}, // the same file where names are case-blind
+  };
+  for (const auto& base : cases) {
+    if (base.unix_only && windows) {
+      continue;
+    }
+    proc::temp_dir dir;
+    auto c = base;
+    if (c.image == "../") {
+      c.image = "../" + dir.path().filename().string() + "/1!!g.prg";
+    }
+    std::filesystem::create_directories(dir / "sub");
+    fixture::write_parts(dir.path(), "g", fixture::build_sixpack(fixture::patterned_d64(2)));
+    if (c.make != nullptr) {
+      c.make(dir);
+    }
+    if (c.image == "5!!G.PRG" && !windows) {
+      continue; // a file of its own on Linux
+    }
+    const auto before = dir.files();
+    const proc::result r = proc::run_trevok(dir.path(), {"g", c.image});
+    EXPECT_EQ(r.err, "Cannot open G64 image " + c.image + ".\n") << c.image;
+    EXPECT_EQ(r.status, 255) << c.image;
+    EXPECT_NE(r.out.find("Disk ID: "), std::string::npos) << c.image;
+    EXPECT_EQ(r.out.find("Track:"), std::string::npos) << c.image;
+    EXPECT_EQ(dir.files(), before) << c.image;
+  }
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "fixture.h"
 #include "g64/g64.h"
-#include "process.h"
 
 #include <gtest/gtest.h>
 
@@ -16,21 +15,15 @@ std::uint32_t le(const bytes& b, std::size_t at, int size) {
   return v;
 }
 
-// Writes an image without sectors: the header, the tables and 42 prepared
-// blocks, as the run does.  Returns false at the first failed piece.
-bool write_blank_image(const std::string& name) {
-  const g64::image_file image = g64::create_image(name);
-  if (image == g64::no_image) {
-    return false;
+// An image without sectors: the header, the tables and 42 prepared blocks.
+bytes blank_image() {
+  bytes image(g64::image_size, 0xA5);
+  g64::build_image_start(std::span<std::uint8_t, g64::first_track_at>(image.data(), g64::first_track_at));
+  for (int t = 1; t <= g64::track_count; ++t) {
+    g64::prepare_track_block(
+        g64::track_block(image.data() + g64::track_block_offset(t), g64::track_block_size), t);
   }
-  bool ok = g64::write_image_start(image);
-  std::array<std::uint8_t, g64::track_block_size> block{};
-  for (int t = 1; ok && t <= g64::track_count; ++t) {
-    g64::prepare_track_block(block, t);
-    ok = g64::write_track_block(image, block);
-  }
-  g64::close_image(image);
-  return ok;
+  return image;
 }
 
 TEST(G64Geometry, Zones) {
@@ -47,10 +40,7 @@ TEST(G64Geometry, Zones) {
 }
 
 TEST(G64Image, BlankImageLayout) {
-  proc::temp_dir dir;
-  ASSERT_TRUE(write_blank_image((dir / "blank.g64").string()));
-  const bytes image = fixture::read_file(dir / "blank.g64");
-  ASSERT_EQ(image.size(), 333744u);
+  const bytes image = blank_image();
   EXPECT_EQ(bytes(image.begin(), image.begin() + 12),
             (bytes{0x47, 0x43, 0x52, 0x2D, 0x31, 0x35, 0x34, 0x31, 0x00, 0x54, 0xF8, 0x1E}));
   EXPECT_EQ(bytes(image.begin() + 12, image.begin() + 24),
@@ -76,42 +66,24 @@ TEST(G64Image, BlankImageLayout) {
 }
 
 TEST(G64Image, WriteDwordIsLittleEndianAndBounded) {
-  proc::temp_dir dir;
-  const g64::image_file image = g64::create_image((dir / "d").string());
+  bytes out(9, 0xEE);
   const std::uint32_t values[] = {0x04030201, 0xA0B0C0D0, 0x11111111};
-  EXPECT_EQ(g64::write_dword(image, values, 8), 0);
-  g64::close_image(image);
-  EXPECT_EQ(fixture::read_file(dir / "d"), (bytes{1, 2, 3, 4, 0xD0, 0xC0, 0xB0, 0xA0}));
+  EXPECT_EQ(g64::write_dword(out, values, 8), 0);
+  EXPECT_EQ(out, (bytes{1, 2, 3, 4, 0xD0, 0xC0, 0xB0, 0xA0, 0xEE}));
+  EXPECT_EQ(g64::write_dword(std::span(out).first(7), values, 8), -1);
 }
 
-// The writer in a child whose file size is limited: the run stops at the
-// piece the limit falls in, says which, and keeps the pieces before it.
-TEST(G64Image, WriteFailuresStopAtTheirPiece) {
-  const struct {
-    long limit;
-    const char* message;
-    std::size_t kept;
-  } cases[] = {
-      {5, "Cannot write G64 header.\n", 5},
-      {12 + 100, "Cannot write track header.\n", 112},
-      {348 + 335, "Cannot write speed header.\n", 683},
-      {684 + 7930 * 3 + 1000, "Cannot write track data.\n", 684 + 7930 * 3 + 1000},
-  };
-  for (const auto& c : cases) {
-    proc::temp_dir dir;
-    const std::string name = (dir / "x.g64").string();
-    const proc::result r = proc::run_in_child(dir.path(), [&] { return write_blank_image(name) ? 0 : 1; },
-                                              {c.limit, std::nullopt});
-    EXPECT_EQ(r.status, 1) << c.message;
-    EXPECT_EQ(r.err, c.message);
-    EXPECT_EQ(fixture::read_file(name).size(), c.kept) << c.message;
+// The pieces the image is written in cover it from its first byte to its
+// last, in order, without a gap.
+TEST(G64Image, PiecesCoverTheFileInOrder) {
+  std::size_t at = 0;
+  for (const g64::piece& p : g64::image_pieces()) {
+    EXPECT_EQ(p.at, at);
+    at += p.size;
   }
-}
-
-TEST(G64Image, FullMediumFailsAtTheHeader) {
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(write_blank_image("/dev/full"));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot write G64 header.\n");
+  EXPECT_EQ(at, g64::image_size);
+  EXPECT_EQ(g64::image_pieces()[3].at, 684u);
+  EXPECT_EQ(g64::image_pieces()[44].kind, g64::piece_kind::track_block);
 }
 
 } // namespace

@@ -1,12 +1,11 @@
 #include "sixpack/sixpack.h"
 
 #include "fixture.h"
-#include "process.h"
 #include "reference_gcr.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <memory>
 #include <set>
 
 namespace {
@@ -50,7 +49,7 @@ bytes sound_archive(int tracks, std::uint8_t id1 = 'A', std::uint8_t id2 = 'B') 
   return fixture::build_sixpack(fixture::patterned_d64(tracks), options);
 }
 
-TEST(DiskId, ReadOrWarned) {
+TEST(DiskId, ReadOrZero) {
   const bytes sound = sound_archive(1);
   bytes invalid = sound;
   invalid[7] = 0x00; // the second header group of sector 0
@@ -58,27 +57,24 @@ TEST(DiskId, ReadOrWarned) {
     bytes data;
     int result;
     sixpack::disk_id id;
-    std::string line;
   } cases[] = {
-      {sound_archive(1), 1, {'A', 'B', 0}, "Disk ID: AB (0x41 0x42)\n"},
-      {sound_archive(1, 0, 'B'), 1, {0, 'B', 0}, "Disk ID:  (0x00 0x42)\n"},
-      {sound_archive(1, 'A', 0), 1, {'A', 0, 0}, "Disk ID: A (0x41 0x00)\n"},
-      {invalid, 0, {0, 0, 0}, "WARNING: Couldn't read disk ID!\n"},
-      {bytes(sound.begin(), sound.begin() + 9), 0, {0, 0, 0}, "WARNING: Couldn't read disk ID!\n"},
-      {{}, 0, {0, 0, 0}, "WARNING: Couldn't read disk ID!\n"},
+      {sound_archive(1), 1, {'A', 'B', 0}},
+      {sound_archive(1, 0, 'B'), 1, {0, 'B', 0}},
+      {sound_archive(1, 'A', 0), 1, {'A', 0, 0}},
+      {invalid, 0, {0, 0, 0}},
+      {bytes(sound.begin(), sound.begin() + 9), 0, {0, 0, 0}},
+      {{}, 0, {0, 0, 0}},
   };
   for (const auto& c : cases) {
     sixpack::disk_id id = {0x11, 0x22, 0x33};
-    testing::internal::CaptureStdout();
     EXPECT_EQ(sixpack::read_sixpack_id(c.data, id), c.result);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
     EXPECT_EQ(id, c.id);
   }
 }
 
 struct extraction {
-  int result;
-  std::string printed;
+  sixpack::sector_copy result;
+  std::string markers; // as the progress text shows them
   std::array<std::uint8_t, 360> image;
 };
 
@@ -86,12 +82,14 @@ extraction extract(const bytes& data, int track, int sector, std::uint8_t id1 = 
   extraction e{};
   e.image.fill(0xC7);
   // An exact-size copy, so that a read past the archive's end is caught.
-  const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[data.size() + 1]);
+  const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[data.size()]);
   std::copy(data.begin(), data.end(), exact.get());
-  testing::internal::CaptureStdout();
-  e.result = sixpack::convert_GCR_sector(sixpack::archive(exact.get(), data.size()), e.image, track, sector,
-                                         id1, id2);
-  e.printed = testing::internal::GetCapturedStdout();
+  const sixpack::archive archive(exact.get(), data.size());
+  e.result = sixpack::convert_GCR_sector(archive, sixpack::find_track_record(archive, track), e.image, track,
+                                         sector, id1, id2);
+  if (e.result.reason == sixpack::not_held::held) {
+    e.markers = std::string(e.result.header_wrong ? "!" : "") + (e.result.id_matches ? "." : "-");
+  }
   return e;
 }
 
@@ -100,7 +98,7 @@ TEST(SectorExtraction, CopiedImageLayout) {
   const bytes data = sound_archive(1);
   const int sector = 3;
   const extraction e = extract(data, 1, sector);
-  ASSERT_EQ(e.result, 1);
+  ASSERT_EQ(e.result.reason, sixpack::not_held::held);
   const std::size_t record_at =
       256 + 326 * static_cast<std::size_t>(sixpack::convert_sixpack_sector(sector, 21));
   bytes expected;
@@ -140,28 +138,29 @@ TEST(SectorExtraction, Markers) {
     }
     return data;
   };
-  const struct {
+  const struct { // NOLINT(clang-analyzer-optin.performance.Padding): a table in reading order
     const char* what;
     bytes data;
     std::uint8_t id1, id2;
     std::string printed;
+    bool checksum_wrong = false;
   } cases[] = {
       {"sound", sound_archive(2), 'A', 'B', "."},
-      {"wrong track, ID matches", edited([](bytes& h) { h[3] = 9; }), 'A', 'B', "!."},
-      {"wrong sector", edited([](bytes& h) { h[2] = 0; }), 'A', 'B', "!."},
+      {"wrong track, ID matches", edited([](bytes& h) { h[3] = 9; }), 'A', 'B', "!.", true},
+      {"wrong sector", edited([](bytes& h) { h[2] = 0; }), 'A', 'B', "!.", true},
       {"wrong mark", edited([](bytes& h) { h[0] = 0x09; }), 'A', 'B', "!."},
       {"checksum and fill bytes unchecked", edited([](bytes& h) {
          h[1] = 0;
          h[6] = h[7] = 0;
        }),
-       'A', 'B', "."},
-      {"first ID byte matches", edited([](bytes& h) { h[4] = 'X'; }), 'A', 'B', "."},
-      {"second ID byte matches", edited([](bytes& h) { h[5] = 'X'; }), 'A', 'B', "."},
+       'A', 'B', ".", true},
+      {"first ID byte matches", edited([](bytes& h) { h[4] = 'X'; }), 'A', 'B', ".", true},
+      {"second ID byte matches", edited([](bytes& h) { h[5] = 'X'; }), 'A', 'B', ".", true},
       {"no ID byte matches", edited([](bytes& h) {
          h[4] = 'X';
          h[5] = 'Y';
        }),
-       'A', 'B', "-"},
+       'A', 'B', "-", true},
       {"unreadable disk ID, header ID nonzero", sound_archive(2), 0, 0, "-"},
       {"invalid code in the first group", zeroed({2}), 'A', 'B', "!."},
       {"invalid code in the second group", zeroed({7}), 'A', 'B', "-"},
@@ -170,13 +169,15 @@ TEST(SectorExtraction, Markers) {
   };
   for (const auto& c : cases) {
     const extraction e = extract(c.data, 1, 1, c.id1, c.id2);
-    EXPECT_EQ(e.result, 1) << c.what;
-    EXPECT_EQ(e.printed, c.printed) << c.what;
+    EXPECT_EQ(e.result.reason, sixpack::not_held::held) << c.what;
+    EXPECT_EQ(e.markers, c.printed) << c.what;
+    EXPECT_EQ(e.result.checksum_wrong, c.checksum_wrong) << c.what;
   }
 }
 
-// What the archive does not hold soundly is left to be generated: result 0.
+// What the archive does not hold soundly is left to be generated, and why.
 TEST(SectorExtraction, NotHeld) {
+  using enum sixpack::not_held;
   const bytes two = sound_archive(2);
   const std::size_t track1_end = 256 + 326 * 21;
   fixture::sixpack_options count0;
@@ -187,51 +188,80 @@ TEST(SectorExtraction, NotHeld) {
     const char* what;
     bytes data;
     int track, sector;
-    std::string printed;
+    sixpack::not_held reason;
   } cases[] = {
-      {"track 41", two, 41, 0, ""},
-      {"track 42", two, 42, 3, ""},
-      {"record at the archive's end", two, 3, 0, ""},
-      {"record past the archive's end", two, 20, 0, ""},
-      {"count 00", fixture::build_sixpack(fixture::patterned_d64(1), count0), 1, 0, "(00) "},
-      {"count above 24", fixture::build_sixpack(fixture::patterned_d64(1), count30), 1, 0, "(30) "},
-      {"archive shorter than a header area", bytes(two.begin(), two.begin() + 255), 1, 0, ""},
-      {"next header area cut short", bytes(two.begin(), two.begin() + track1_end + 255), 2, 0, ""},
-      {"sector record cut short", bytes(two.begin(), two.end() - 1), 2, 13, ""}, // stored last
+      {"track 41", two, 41, 0, above_track_40},
+      {"track 42", two, 42, 3, above_track_40},
+      {"record at the archive's end", two, 3, 0, beyond_archive},
+      {"record past the archive's end", two, 20, 0, beyond_archive},
+      {"count 00", fixture::build_sixpack(fixture::patterned_d64(1), count0), 1, 0, not_in_record},
+      {"sector not below the count", fixture::build_sixpack(fixture::patterned_d64(1), count0), 1, 5,
+       not_in_record},
+      {"count above 24", fixture::build_sixpack(fixture::patterned_d64(1), count30), 1, 0, count_above_24},
+      {"archive shorter than a header area", bytes(two.begin(), two.begin() + 255), 1, 0, beyond_archive},
+      {"next header area cut short", bytes(two.begin(), two.begin() + track1_end + 255), 2, 0,
+       beyond_archive},
+      {"sector record cut short", bytes(two.begin(), two.end() - 1), 2, 13, record_cut_short}, // stored last
   };
   for (const auto& c : cases) {
     const extraction e = extract(c.data, c.track, c.sector);
-    EXPECT_EQ(e.result, 0) << c.what;
-    EXPECT_EQ(e.printed, c.printed) << c.what;
+    EXPECT_EQ(e.result.reason, c.reason) << c.what;
   }
   // The record of more than 24 sectors still says where the next one begins.
   const bytes after30 = fixture::build_sixpack(fixture::patterned_d64(2), count30);
-  EXPECT_EQ(extract(after30, 2, 0, 0, 0).printed, "(21) .");
+  EXPECT_EQ(extract(after30, 2, 0, 0, 0).result.reason, held);
   // In a cut-short record the sectors that are whole are still copied.
   const bytes cut(two.begin(), two.end() - 1);
-  EXPECT_EQ(extract(cut, 2, 5).result, 1);
-  EXPECT_EQ(extract(cut, 2, 0).printed, "(21) .");
+  EXPECT_EQ(extract(cut, 2, 5).result.reason, held);
 }
 
-// The load's own failures between its passes: a part that grows or shrinks
-// after it was measured ends the load before anything is stored past the
-// buffer or left unread in it.
-std::filesystem::path changing_part;
-void grow_part() { fixture::write_file(changing_part, bytes(5000, 0x11)); }
-void shrink_part() { fixture::write_file(changing_part, bytes(10, 0x11)); }
-
-TEST(LoadDeathTest, PartChangesBetweenPasses) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const auto cwd = std::filesystem::current_path();
-  for (auto change : {grow_part, shrink_part}) {
-    proc::temp_dir dir;
-    fixture::write_parts(dir.path(), "disk", bytes(600, 0x22));
-    changing_part = dir / "3!!disk.prg";
-    std::filesystem::current_path(dir.path());
-    EXPECT_EXIT(sixpack::load_sixpack("disk", change), testing::ExitedWithCode(255),
-                "^Error: File ended too soon!\n$");
-    std::filesystem::current_path(cwd);
+// Joining the parts: the contents behind the prefixes, back to back, or
+// what is wrong with them, part by part in order.
+TEST(Join, Outcomes) {
+  using enum sixpack::join_error;
+  const struct {
+    const char* what;
+    std::vector<std::size_t> lengths;
+    sixpack::join_error error;
+    std::uint32_t archive_len;
+  } cases[] = {
+      {"sound", {10, 4, 10, 10, 10, 300}, none, 326},
+      {"a 3-byte part", {10, 3, 10, 10, 10, 10}, too_short, 35},
+      {"empty part 1", {0, 300, 10, 10, 10, 10}, ended_too_soon, 322},
+      {"a 2-byte part after a 3-byte one", {10, 3, 2, 10, 10, 10}, too_short, 27},
+      {"all empty: the total wraps", {0, 0, 0, 0, 0, 0}, ended_too_soon, 0xFFFFFFEEu},
+  };
+  for (const auto& c : cases) {
+    std::vector<bytes> parts;
+    bytes expected;
+    for (std::size_t p = 0; p < 6; ++p) {
+      bytes part(c.lengths[p]);
+      for (std::size_t i = 0; i < part.size(); ++i) {
+        part[i] = static_cast<std::uint8_t>(p * 40 + i);
+      }
+      if (part.size() > 3) {
+        expected.insert(expected.end(), part.begin() + 3, part.end());
+      }
+      parts.push_back(part);
+    }
+    sixpack::part_contents contents;
+    for (std::size_t p = 0; p < 6; ++p) {
+      contents[p] = parts[p];
+    }
+    const sixpack::joined j = sixpack::join_parts(contents);
+    EXPECT_EQ(j.error, c.error) << c.what;
+    EXPECT_EQ(j.archive_len, c.archive_len) << c.what;
+    if (c.error == none) {
+      EXPECT_EQ(j.data, expected) << c.what;
+    }
   }
+}
+
+TEST(PartNames, NumberBeforeTheLastComponent) {
+  EXPECT_EQ(sixpack::part_file_name(1, "disk"), "1!!disk.prg");
+  EXPECT_EQ(sixpack::part_file_name(6, "games/disk"), "games/6!!disk.prg");
+  EXPECT_EQ(sixpack::part_file_name(3, "/a.b/c/d.e"), "/a.b/c/3!!d.e.prg");
+  EXPECT_EQ(sixpack::part_file_name(2, "dir/"), "dir/2!!.prg");
 }
 
 } // namespace

@@ -1,30 +1,28 @@
-// libFuzzer target: arbitrary bytes as archive data, split into six part
-// files by its first five bytes, loaded, and converted track by track into
-// an image in memory.  Checks what holds for every archive: the image's
-// fixed layout, and that every sector slot holds either the archive's raw
-// bytes in the copied layout (exactly where the archive holds the sector
-// whole) or the exact generated sector.  Reads outside the archive data are
-// caught by the address sanitizer: the loader allocates exactly its size.
+// libFuzzer target: arbitrary bytes as archive data, split into six parts
+// by its first five bytes, and converted by the core in memory, with the
+// full report.  Checks what holds for every archive: the image's fixed
+// layout, that every sector slot holds either the archive's raw bytes in the
+// copied layout (exactly where the archive holds the sector whole) or the
+// exact generated sector, and that the report says which.  Reads outside
+// the parts are caught by the address sanitizer: each part is a buffer of
+// exactly its size.
 #include "fuzz_input.h"
 #include "fuzz_same.h"
 
+#include "core/core.h"
 #include "g64/g64.h"
 #include "gcr/gcr.h"
 #include "reference_gcr.h"
 #include "sixpack/sixpack.h"
-#include "trevok.h"
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace {
-
-std::string work_dir;
 
 [[noreturn]] void broken(const char* what, int track, int sector) {
   std::fprintf(stderr, "invariant broken: %s (track %d, sector %d)\n", what, track, sector);
@@ -69,24 +67,28 @@ std::optional<std::size_t> sector_record(sixpack::archive data, std::size_t star
   return record;
 }
 
-// The generated sectors of the last disk ID seen, built once per ID.
-const std::array<std::uint8_t, 360>& generated(int track, int sector, const sixpack::disk_id& id) {
-  static std::vector<std::array<std::uint8_t, 360>> cache(43 * 21);
-  static sixpack::disk_id cached_id = {1, 1, 1};
-  if (id != cached_id) {
+// The generated sector of track, sector and disk ID: the frame and empty
+// data block that every generated sector shares (built once, by the
+// encoder of any data block), and the header encoded group by group.
+std::array<std::uint8_t, 360> generated(int track, int sector, const sixpack::disk_id& id) {
+  static const std::array<std::uint8_t, 360> frame = [] {
+    std::array<std::uint8_t, 360> f{};
     std::array<std::uint8_t, gcr::data_block_size> empty{};
     empty[0] = 0x07;
-    for (int t = 1; t <= 42; ++t) {
-      for (int s = 0; s < ref::sectors_on(t); ++s) {
-        gcr::convert_sector_to_GCR(empty, cache[static_cast<std::size_t>(t * 21 + s)], t, s, id[0], id[1]);
-      }
-    }
-    cached_id = id;
-  }
-  return cache[static_cast<std::size_t>(track * 21 + sector)];
+    gcr::convert_sector_to_GCR(empty, f, 1, 0, 0, 0);
+    return f;
+  }();
+  std::array<std::uint8_t, 360> image = frame;
+  const auto t = static_cast<std::uint8_t>(track), s = static_cast<std::uint8_t>(sector);
+  const std::array<std::uint8_t, 8> header = {
+      0x08, static_cast<std::uint8_t>(s ^ t ^ id[0] ^ id[1]), s, t, id[1], id[0], 0x0F, 0x0F};
+  gcr::convert_4bytes_to_GCR(std::span(header).first<4>(), std::span(image).subspan<5, 5>());
+  gcr::convert_4bytes_to_GCR(std::span(header).last<4>(), std::span(image).subspan<10, 5>());
+  return image;
 }
 
-void check_slot(sixpack::archive data, std::span<const std::uint8_t> slot, int track, int sector,
+// True when the slot is the archive's copy.
+bool check_slot(sixpack::archive data, std::span<const std::uint8_t> slot, int track, int sector,
                 const sixpack::disk_id& id, std::optional<std::size_t> record_start) {
   const auto record = record_start ? sector_record(data, *record_start, sector) : std::nullopt;
   std::array<std::uint8_t, 360> expected{};
@@ -104,57 +106,44 @@ void check_slot(sixpack::archive data, std::span<const std::uint8_t> slot, int t
   if (!same(expected.data(), slot.data(), expected.size())) {
     broken(record ? "copied sector differs" : "generated sector differs", track, sector);
   }
+  return record.has_value();
 }
-
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/trevok-fuzz-XXXXXX";
-  const char* base = std::getenv("TREVOK_FUZZ_DIR");
-  std::string dir = base != nullptr ? std::string(base) + "/trevok-fuzz-XXXXXX" : pattern;
-  if (mkdtemp(dir.data()) == nullptr) {
-    std::abort();
-  }
-  work_dir = dir;
-  if (std::freopen("/dev/null", "w", stdout) == nullptr) {
-    std::abort();
-  }
-  return 0;
-}
-
-namespace {
-
-// Part files are named from the archive name as a whole, so the conversion
-// runs inside the work directory; the fuzzer's own paths stay as given.
-struct in_work_dir {
-  std::filesystem::path before = std::filesystem::current_path();
-  in_work_dir() { std::filesystem::current_path(work_dir); }
-  ~in_work_dir() { std::filesystem::current_path(before); }
-};
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
-  const in_work_dir here;
   const fuzz_input::parts parts = fuzz_input::split(input, size);
-  fuzz_input::write_parts(parts, "a");
-
-  // The run's own steps, with the track blocks kept in memory: load (the
-  // buffer is exactly the archive data), read the ID, build every track.
-  const sixpack::archive data = sixpack::load_sixpack("a");
-  if (data.size() != parts.data.size() || std::memcmp(data.data(), parts.data.data(), data.size()) != 0) {
-    broken("archive data", 0, 0);
+  // Each part in a buffer of its own, exactly its size, prefix included.
+  std::array<std::unique_ptr<std::uint8_t[]>, 6> files;
+  core::request request;
+  request.archive_name = "a";
+  request.findings = true;
+  static const std::array<std::string, 6> names = {"1!!a.prg", "2!!a.prg", "3!!a.prg",
+                                                   "4!!a.prg", "5!!a.prg", "6!!a.prg"};
+  for (std::size_t p = 0; p < 6; ++p) {
+    const std::size_t n = parts.cuts[p + 1] - parts.cuts[p];
+    files[p].reset(new std::uint8_t[n + 3]);
+    files[p][0] = 0x01;
+    files[p][1] = 0x08;
+    files[p][2] = static_cast<std::uint8_t>(p);
+    std::memcpy(files[p].get() + 3, parts.data.data() + parts.cuts[p], n);
+    request.parts[p] = {names[p], {files[p].get(), n + 3}};
   }
+  static std::array<std::uint8_t, g64::image_size> image;
+  image.fill(0xA5);
+  const core::conversion c = core::convert(request, image);
+  if (c.error != TREVOK_OK) {
+    broken("conversion failed", 0, 0);
+  }
+  const sixpack::archive data = parts.data;
   sixpack::disk_id id = {0x11, 0x22, 0x33};
-  sixpack::read_sixpack_id(data, id);
-  if (id[2] != 0) {
-    broken("disk ID not terminated", 0, 0);
+  const bool id_read = sixpack::read_sixpack_id(data, id) == 1;
+  if (c.report.id_read != (id_read ? 1 : 0) || c.report.id1 != id[0] || c.report.id2 != id[1]) {
+    broken("disk ID in the report", 0, 0);
   }
 
-  static std::array<std::uint8_t, g64::track_block_size> block;
   for (int track = 1; track <= g64::track_count; ++track) {
-    block.fill(0xA5);
-    trevok::build_track(data, track, id, block);
+    const std::uint8_t* block = image.data() + 684 + 7930 * static_cast<std::size_t>(track - 1);
     const int zone = track <= 17 ? 3 : track <= 24 ? 2 : track <= 30 ? 1 : 0;
     const int lengths[] = {6250, 6666, 7142, 7692};
     if ((block[0] | block[1] << 8) != lengths[zone]) {
@@ -167,14 +156,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
       return a;
     }();
     const std::size_t fill_at = 2 + 360 * static_cast<std::size_t>(sectors);
-    if (!same(block.data() + fill_at, all_ff.data(), block.size() - fill_at)) {
+    if (!same(block + fill_at, all_ff.data(), g64::track_block_size - fill_at)) {
       broken("fill behind the sectors", track, sectors);
     }
     const std::optional<std::size_t> start = track_record(data, track);
     for (int s = 0; s < sectors; ++s) {
-      check_slot(data,
-                 std::span<const std::uint8_t>(block.data() + 2 + 360 * static_cast<std::size_t>(s), 360),
-                 track, s, id, start);
+      const bool copied =
+          check_slot(data, std::span<const std::uint8_t>(block + 2 + 360 * static_cast<std::size_t>(s), 360),
+                     track, s, id, start);
+      const trevok_sector& r = c.report.track[track - 1].sector[s];
+      if ((r.source == TREVOK_COPIED) != copied || (r.reason == TREVOK_HELD) != copied) {
+        broken("report disagrees with the slot", track, s);
+      }
     }
   }
   return 0;

@@ -1,16 +1,13 @@
 // The fuzzer's input format: five bytes that say where parts 2 to 6 begin
 // (each a fraction, in 256ths, of the archive data), then the archive data.
 // Every part gets at least one byte of content behind its 3-byte prefix, so
-// that the load always succeeds and the conversion runs to its end.
+// that the parts always join and the conversion runs to its end.
 #ifndef TREVOK_TESTS_FUZZ_INPUT_H
 #define TREVOK_TESTS_FUZZ_INPUT_H
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
 #include <vector>
 
 namespace fuzz_input {
@@ -49,19 +46,6 @@ inline std::vector<std::uint8_t> join(const std::vector<std::uint8_t>& data,
   std::vector<std::uint8_t> input(fractions.begin(), fractions.end());
   input.insert(input.end(), data.begin(), data.end());
   return input;
-}
-
-inline void write_parts(const parts& p, const std::string& name) {
-  for (std::size_t part = 1; part <= 6; ++part) {
-    const std::string file = std::to_string(part) + "!!" + name + ".prg";
-    std::FILE* f = std::fopen(file.c_str(), "wb");
-    const std::uint8_t prefix[3] = {0x01, 0x08, static_cast<std::uint8_t>(part)};
-    const std::size_t n = p.cuts[part] - p.cuts[part - 1];
-    if (f == nullptr || std::fwrite(prefix, 1, 3, f) != 3 ||
-        std::fwrite(p.data.data() + p.cuts[part - 1], 1, n, f) != n || std::fclose(f) != 0) {
-      std::abort();
-    }
-  }
 }
 
 } // namespace fuzz_input

@@ -47,12 +47,16 @@ d64 read_d64(const std::filesystem::path& file, int tracks) {
   return disk;
 }
 
-bytes sector_record(const bytes& data) {
-  bytes line = ref::encode(ref::data_block(data)); // 325 bytes on the track
-  line.push_back(0x55);                            // and the first gap byte
+bytes record_of_track_bytes(const bytes& line) {
   bytes record(line.begin() + 256, line.end());
   record.insert(record.end(), line.begin(), line.begin() + 256);
   return record;
+}
+
+bytes sector_record(const bytes& data) {
+  bytes line = ref::encode(ref::data_block(data)); // 325 bytes on the track
+  line.push_back(0x55);                            // and the first gap byte
+  return record_of_track_bytes(line);
 }
 
 bytes build_sixpack(const d64& disk, const sixpack_options& options) {
@@ -75,7 +79,16 @@ bytes build_sixpack(const d64& disk, const sixpack_options& options) {
       // Sectors beyond the disk's geometry get data of their own.
       const bytes data = sector < ref::sectors_on(t) ? d64_sector(disk, t, sector)
                                                      : bytes(256, static_cast<std::uint8_t>(0xE0 + sector));
-      const bytes record = sector_record(data);
+      bytes block = ref::data_block(data);
+      if (options.edit_block) {
+        options.edit_block(t, sector, block);
+      }
+      bytes line = ref::encode(block);
+      line.push_back(0x55);
+      if (options.edit_gcr) {
+        options.edit_gcr(t, sector, line);
+      }
+      const bytes record = record_of_track_bytes(line);
       archive.insert(archive.end(), record.begin(), record.end());
     }
   }
@@ -95,7 +108,9 @@ void write_parts(const std::filesystem::path& dir, const std::string& name, cons
     bytes part = {0x00, 0x20, static_cast<std::uint8_t>(p + 1)}; // the prefix, never read
     part.insert(part.end(), data.begin() + static_cast<std::ptrdiff_t>(cuts[p]),
                 data.begin() + static_cast<std::ptrdiff_t>(cuts[p + 1]));
-    write_file(dir / (std::to_string(p + 1) + "!!" + name + ".prg"), part);
+    const std::size_t base = name.find_last_of('/') + 1; // 0 when there is none
+    write_file(dir / (name.substr(0, base) + std::to_string(p + 1) + "!!" + name.substr(base) + ".prg"),
+               part);
   }
 }
 

@@ -34,13 +34,20 @@ struct sixpack_options {
   std::function<std::optional<int>(int track)> count_byte; // byte 255, default stored
   // May change the 8 header bytes of a stored sector before encoding.
   std::function<void(int track, int sector, bytes& header)> edit_header;
+  // May change a stored sector's 260-byte data block before encoding
+  // (07, data, checksum, 00 00), and its 326 bytes on the track after it.
+  std::function<void(int track, int sector, bytes& block)> edit_block;
+  std::function<void(int track, int sector, bytes& on_track)> edit_gcr;
 };
 
 // The 326-byte sector record of a data block, as a Sixpack stores it.
 bytes sector_record(const bytes& data);
+// The same from the 326 bytes on the track: the encoded block and a gap byte.
+bytes record_of_track_bytes(const bytes& on_track);
 bytes build_sixpack(const d64& disk, const sixpack_options& options = {});
 
-// Writes data as the six part files "<n>!!<name>.prg" in dir.  cuts are the
+// Writes data as the six part files "<n>!!<name>.prg" in dir (the number in
+// front of name's last component: "sub/disk" gives "sub/1!!disk.prg").  cuts are the
 // offsets in data where parts 2 to 6 begin (default: equal shares).
 void write_parts(const std::filesystem::path& dir, const std::string& name, const bytes& data,
                  std::vector<std::size_t> cuts = {});

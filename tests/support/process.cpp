@@ -48,8 +48,9 @@ result run_in_child(const std::filesystem::path& dir, const std::function<int()>
     if (dup2(out_pipe[1], 1) < 0 || dup2(err_pipe[1], 2) < 0 || chdir(dir.c_str()) != 0) {
       _exit(200);
     }
+    // SIGXFSZ as a shell leaves it: at its default, which ends the process.
+    std::signal(SIGXFSZ, SIG_DFL);
     if (opts.file_size_limit) {
-      std::signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{static_cast<rlim_t>(*opts.file_size_limit),
                          static_cast<rlim_t>(*opts.file_size_limit)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {

@@ -18,7 +18,7 @@ struct result {
 };
 
 struct options {
-  std::optional<long> file_size_limit; // RLIMIT_FSIZE in the child, SIGXFSZ ignored
+  std::optional<long> file_size_limit; // RLIMIT_FSIZE in the child, SIGXFSZ at its default
   std::optional<long> memory_limit;    // RLIMIT_AS in the child
 };
 

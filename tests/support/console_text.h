@@ -1,7 +1,7 @@
 // What every run prints first, and the part-size lines of a load, spelled
 // out here independently of the program.
-#ifndef TREVOK_TESTS_CLI_TEST_H
-#define TREVOK_TESTS_CLI_TEST_H
+#ifndef TREVOK_TESTS_CONSOLE_TEXT_H
+#define TREVOK_TESTS_CONSOLE_TEXT_H
 
 #include <cstdio>
 #include <string>
@@ -19,7 +19,8 @@ inline std::string size_lines(const std::string& name, const std::vector<long>& 
   std::string out;
   unsigned total = 0;
   for (std::size_t p = 0; p < lengths.size(); ++p) {
-    const std::string file = std::to_string(p + 1) + "!!" + name + ".prg";
+    const std::size_t base = name.find_last_of('/') + 1; // 0 when there is none
+    const std::string file = name.substr(0, base) + std::to_string(p + 1) + "!!" + name.substr(base) + ".prg";
     std::string count = std::to_string(lengths[p]);
     out += file + ": " + std::string(count.size() < 5 ? 5 - count.size() : 0, ' ') + count + " bytes\n";
     total += static_cast<unsigned>(lengths[p]) - 3u;

@@ -1,0 +1,122 @@
+#include "files/files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <system_error>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace files {
+
+void ignore_file_size_signal() {
+#ifdef SIGXFSZ
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
+namespace {
+
+// The system's calls, and nothing else differs between the platforms.
+#ifdef _WIN32
+handle open_to_read(const std::string& name) { return _open(name.c_str(), _O_RDONLY | _O_BINARY); }
+bool regular_length(handle h, std::uint64_t& length) {
+  struct _stat64 st {};
+  if (_fstat64(h, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
+    return false;
+  }
+  length = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+long long read_some(handle h, std::uint8_t* to, std::size_t n) {
+  return _read(h, to, static_cast<unsigned>(std::min<std::size_t>(n, 1u << 30)));
+}
+long long write_all_at_once(handle h, const std::uint8_t* from, std::size_t n) {
+  return _write(h, from, static_cast<unsigned>(n));
+}
+handle create_to_write(const std::string& name) {
+  return _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+void close_handle(handle h) { _close(h); }
+#else
+// Without waiting: a FIFO opens at once and is then refused as no regular file.
+handle open_to_read(const std::string& name) {
+  return ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+bool regular_length(handle h, std::uint64_t& length) {
+  struct stat st {};
+  if (::fstat(h, &st) != 0 || !S_ISREG(st.st_mode)) {
+    return false;
+  }
+  length = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+long long read_some(handle h, std::uint8_t* to, std::size_t n) {
+  ssize_t got = 0;
+  do {
+    got = ::read(h, to, n);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+long long write_all_at_once(handle h, const std::uint8_t* from, std::size_t n) { return ::write(h, from, n); }
+handle create_to_write(const std::string& name) {
+  return ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+void close_handle(handle h) { ::close(h); }
+#endif
+
+} // namespace
+
+opened reader::open(const std::string& name, handle& h, std::uint64_t& length) {
+  h = open_to_read(name);
+  if (h < 0) {
+    return errno == ENOENT ? opened::missing : opened::not_regular;
+  }
+  if (!regular_length(h, length)) {
+    close_handle(h);
+    return opened::not_regular;
+  }
+  return opened::file;
+}
+
+bool reader::read(handle h, std::span<std::uint8_t> head, std::span<std::uint8_t> rest) {
+  for (const auto to : {head, rest}) {
+    std::size_t done = 0;
+    while (done < to.size()) {
+      const long long n = read_some(h, to.data() + done, to.size() - done);
+      if (n <= 0) {
+        return false; // shorter than measured, or unreadable
+      }
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  std::uint8_t more = 0;
+  return read_some(h, &more, 1) == 0; // and no longer than measured
+}
+
+void reader::close(handle h) { close_handle(h); }
+
+handle create(const std::string& name) { return create_to_write(name); }
+
+bool write_piece(handle h, std::span<const std::uint8_t> bytes) {
+  const long long stored = write_all_at_once(h, bytes.data(), bytes.size());
+  return stored >= 0 && static_cast<std::size_t>(stored) == bytes.size();
+}
+
+void close(handle h) { close_handle(h); }
+
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code ignored;
+  return std::filesystem::equivalent(a, b, ignored);
+}
+
+} // namespace files

@@ -1,0 +1,77 @@
+#include "sixpack/sixpack.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+namespace sixpack {
+
+std::string part_file_name(int part, const std::string& name) {
+#ifdef _WIN32
+  const std::size_t sep = name.find_last_of("/\\");
+#else
+  const std::size_t sep = name.find_last_of('/');
+#endif
+  const std::size_t base = sep == std::string::npos ? 0 : sep + 1;
+  return name.substr(0, base) + std::to_string(part) + "!!" + name.substr(base) + ".prg";
+}
+
+std::uint32_t archive_len_of(const std::array<std::uint64_t, part_count>& lengths) {
+  std::uint32_t total = 0;
+  for (const std::uint64_t length : lengths) {
+    total += static_cast<std::uint32_t>(length) - static_cast<std::uint32_t>(part_prefix_size);
+  }
+  return total;
+}
+
+std::uint64_t content_size(const std::array<std::uint64_t, part_count>& lengths) {
+  std::uint64_t capacity = 0;
+  for (const std::uint64_t length : lengths) {
+    capacity += std::max<std::uint64_t>(length, part_prefix_size) - part_prefix_size;
+  }
+  return capacity;
+}
+
+join_error join_outcome(const std::array<std::uint64_t, part_count>& lengths) {
+  if (content_size(lengths) > std::numeric_limits<std::uint32_t>::max()) {
+    return join_error::no_memory;
+  }
+  // Part by part, in order: a part of its prefix alone holds nothing, one
+  // shorter than its prefix ends before its content begins.
+  for (const std::uint64_t length : lengths) {
+    if (length == part_prefix_size) {
+      return join_error::too_short;
+    }
+    if (length < part_prefix_size) {
+      return join_error::ended_too_soon;
+    }
+  }
+  return join_error::none;
+}
+
+joined join_parts(const part_contents& parts) {
+  joined j;
+  std::array<std::uint64_t, part_count> lengths{};
+  for (std::size_t p = 0; p < part_count; ++p) {
+    lengths[p] = parts[p].size();
+  }
+  j.archive_len = archive_len_of(lengths);
+  j.error = join_outcome(lengths);
+  if (j.error != join_error::none) {
+    return j;
+  }
+  try {
+    j.data.reserve(static_cast<std::size_t>(content_size(lengths)));
+  } catch (const std::bad_alloc&) {
+    j.error = join_error::no_memory;
+    return j;
+  }
+  // Every part holds content now, and the total fits the 32-bit count: the
+  // data is archive_len bytes.
+  for (const auto& part : parts) {
+    j.data.insert(j.data.end(), part.begin() + static_cast<std::ptrdiff_t>(part_prefix_size), part.end());
+  }
+  return j;
+}
+
+} // namespace sixpack

@@ -1,0 +1,290 @@
+// The conversion core in memory and the C API over it: the report of
+// damaged archives against what the fixture builder put in, the console
+// text, and the same bytes and text as the command line.
+#include "core/core.h"
+#include "trevok/trevok.h"
+
+#include "console_text.h"
+#include "fixture.h"
+#include "process.h"
+#include "reference_gcr.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+namespace {
+
+using fixture::bytes;
+
+struct archive_parts {
+  std::vector<bytes> files; // the six part files, prefix included
+  std::vector<std::string> names;
+};
+
+archive_parts as_parts(const bytes& data, const std::string& name = "disk") {
+  archive_parts a;
+  for (std::size_t p = 0; p < 6; ++p) {
+    bytes part = {0x01, 0x08, static_cast<std::uint8_t>(p)};
+    part.insert(part.end(), data.begin() + static_cast<std::ptrdiff_t>(data.size() * p / 6),
+                data.begin() + static_cast<std::ptrdiff_t>(data.size() * (p + 1) / 6));
+    a.files.push_back(part);
+    a.names.push_back(std::to_string(p + 1) + "!!" + name + ".prg");
+  }
+  return a;
+}
+
+core::conversion convert(const archive_parts& a, bytes& image, bool findings = true) {
+  core::request r;
+  r.archive_name = "disk";
+  r.findings = findings;
+  for (std::size_t p = 0; p < 6; ++p) {
+    r.parts[p] = {a.names[p], a.files[p]};
+  }
+  image.assign(333744, 0);
+  return core::convert(r, core::image(image.data(), image.size()));
+}
+
+// A disk with one kind of damage per place, each put in by the builder.
+struct damage {
+  int stored(int t) const {
+    switch (t) {
+    case 2: return 17; // sectors 17 to 20 not in the record
+    case 3: return 0;
+    case 4: return 30; // more than a record holds
+    default: return ref::sectors_on(t);
+    }
+  }
+};
+
+TEST(Report, DamagedArchiveSectorBySector) {
+  const fixture::d64 disk = fixture::patterned_d64(7);
+  fixture::sixpack_options o;
+  o.id1 = 'D';
+  o.id2 = 'M';
+  o.stored = [](int t) { return damage{}.stored(t); };
+  o.edit_header = [](int t, int s, bytes& h) {
+    if (t == 5 && s == 1) {
+      h[3] = 9; // wrong track: '!'
+    }
+    if (t == 5 && s == 2) {
+      h[4] = 'X';
+      h[5] = 'Y'; // no ID byte matches: '-'
+    }
+    if (t == 5 && s == 3) {
+      h[1] ^= 0xFF; // the checksum alone
+    }
+    if (t == 5 && s == 4) {
+      h[0] = 0x09; // wrong mark, and nothing matches
+      h[4] = h[5] = 0;
+    }
+  };
+  o.edit_block = [](int t, int s, bytes& b) {
+    if (t == 6 && (s == 2 || s == 4)) {
+      b[0] = 0x08; // wrong mark
+    }
+    if (t == 6 && (s == 3 || s == 4)) {
+      b[257] ^= 0x01; // wrong checksum
+    }
+  };
+  o.edit_gcr = [](int t, int s, bytes& line) {
+    if (t == 6 && (s == 1 || s == 4)) {
+      line[100] = 0x00; // no code
+    }
+  };
+  bytes data = fixture::build_sixpack(disk, o);
+  data.erase(data.end() - 10, data.end()); // track 7's last stored record (sector 13) cut short
+
+  bytes image;
+  const core::conversion c = convert(as_parts(data), image);
+  ASSERT_EQ(c.error, TREVOK_OK) << c.err;
+  const trevok_report& r = c.report;
+  EXPECT_EQ(r.size, sizeof(trevok_report));
+  EXPECT_EQ(r.id_read, 1);
+  EXPECT_EQ(r.id1, 'D');
+  EXPECT_EQ(r.id2, 'M');
+  EXPECT_EQ(r.findings, 1);
+
+  const std::map<std::pair<int, int>, std::pair<int, int>> copied_damage = {
+      // (track, sector): (markers, findings)
+      {{5, 1}, {TREVOK_MARK_HEADER | TREVOK_MARK_ID, TREVOK_HEADER_BAD_CHECKSUM}},
+      {{5, 2}, {TREVOK_MARK_NO_ID, TREVOK_HEADER_BAD_CHECKSUM}},
+      {{5, 3}, {TREVOK_MARK_ID, TREVOK_HEADER_BAD_CHECKSUM}},
+      {{5, 4}, {TREVOK_MARK_HEADER | TREVOK_MARK_NO_ID, TREVOK_HEADER_BAD_CHECKSUM}},
+      {{6, 1}, {TREVOK_MARK_ID, TREVOK_DATA_BAD_CODE | TREVOK_DATA_BAD_CHECKSUM}},
+      {{6, 2}, {TREVOK_MARK_ID, TREVOK_DATA_BAD_MARK}},
+      {{6, 3}, {TREVOK_MARK_ID, TREVOK_DATA_BAD_CHECKSUM}},
+      {{6, 4}, {TREVOK_MARK_ID, TREVOK_DATA_BAD_CODE | TREVOK_DATA_BAD_MARK | TREVOK_DATA_BAD_CHECKSUM}},
+  };
+  for (int t = 1; t <= 42; ++t) {
+    const trevok_track& track = r.track[t - 1];
+    EXPECT_EQ(track.sectors, ref::sectors_on(t)) << t;
+    EXPECT_EQ(track.stored, t <= 7 ? damage{}.stored(t) : -1) << t;
+    for (int s = 0; s < track.sectors; ++s) {
+      int reason = TREVOK_HELD;
+      if (t >= 41) {
+        reason = TREVOK_TRACK_41_42;
+      } else if (t > 7) {
+        reason = TREVOK_BEYOND_ARCHIVE;
+      } else if (t == 4) {
+        reason = TREVOK_COUNT_ABOVE_24;
+      } else if (s >= damage{}.stored(t)) {
+        reason = TREVOK_NOT_IN_RECORD;
+      } else if (t == 7 && s == 13) { // stored last of 17
+        reason = TREVOK_RECORD_CUT_SHORT;
+      }
+      const trevok_sector& got = r.track[t - 1].sector[s];
+      const std::string where = std::to_string(t) + "/" + std::to_string(s);
+      EXPECT_EQ(got.reason, reason) << where;
+      EXPECT_EQ(got.source, reason == TREVOK_HELD ? TREVOK_COPIED : TREVOK_GENERATED) << where;
+      const auto d = copied_damage.find({t, s});
+      const int markers = reason != TREVOK_HELD      ? 0
+                          : d != copied_damage.end() ? d->second.first
+                                                     : TREVOK_MARK_ID;
+      const int findings = d != copied_damage.end() ? d->second.second : 0;
+      EXPECT_EQ(got.markers, markers) << where;
+      EXPECT_EQ(got.findings, findings) << where;
+    }
+  }
+  // The progress text says the same as the report.
+  EXPECT_NE(c.out.find("\nTrack:  5 - Sector: 0(21) .1!.2-3.4!-5."), std::string::npos);
+  EXPECT_NE(c.out.find("\nTrack:  4 - Sector: 0(30) 12345"), std::string::npos);
+}
+
+TEST(Report, FindingsOnlyWhenAskedFor) {
+  fixture::sixpack_options o;
+  o.edit_block = [](int, int s, bytes& b) {
+    if (s == 0) {
+      b[0] = 0;
+    }
+  };
+  bytes image, image_with;
+  const archive_parts parts = as_parts(fixture::build_sixpack(fixture::patterned_d64(1), o));
+  const core::conversion without = convert(parts, image, false);
+  const core::conversion with = convert(parts, image_with, true);
+  EXPECT_EQ(without.report.findings, 0);
+  EXPECT_EQ(without.report.track[0].sector[0].findings, 0);
+  EXPECT_EQ(with.report.track[0].sector[0].findings, TREVOK_DATA_BAD_MARK);
+  EXPECT_EQ(without.out, with.out);
+  EXPECT_EQ(image, image_with);
+}
+
+// The console text: size lines, the disk ID line, one stretch per track.
+TEST(ConsoleText, DiskIdLineShowsNoControlBytes) {
+  const struct {
+    std::uint8_t id1, id2;
+    std::string line;
+  } cases[] = {
+      {'A', 'B', "Disk ID: AB (0x41 0x42)\n"},
+      {0x1B, 'c', "Disk ID: ?c (0x1b 0x63)\n"},
+      {'x', 0x07, "Disk ID: x? (0x78 0x07)\n"},
+      {0x7F, 0x9B, "Disk ID: ?? (0x7f 0x9b)\n"},
+      {0xA0, 0xFF, "Disk ID: \xA0\xFF (0xa0 0xff)\n"},
+      {0, 0x1B, "Disk ID:  (0x00 0x1b)\n"}, // the string ends at the zero byte
+      {'Z', 0, "Disk ID: Z (0x5a 0x00)\n"},
+  };
+  for (const auto& c : cases) {
+    fixture::sixpack_options o;
+    o.id1 = c.id1;
+    o.id2 = c.id2;
+    bytes image;
+    const core::conversion conv =
+        convert(as_parts(fixture::build_sixpack(fixture::patterned_d64(1), o)), image);
+    const std::string head = conv.out.substr(0, conv.track_text_at[0]);
+    EXPECT_EQ(head.substr(head.rfind("bytes\n") + 6), c.line) << int{c.id1} << " " << int{c.id2};
+  }
+}
+
+TEST(ConsoleText, TrackStretchesAndFailures) {
+  bytes image;
+  const core::conversion c = convert(as_parts(fixture::build_sixpack(fixture::patterned_d64(2))), image);
+  std::string joined = c.out.substr(0, c.track_text_at[0]);
+  for (int t = 1; t <= 42; ++t) {
+    const std::string stretch =
+        c.out.substr(c.track_text_at[t - 1], c.track_text_at[t] - c.track_text_at[t - 1]);
+    char head[32];
+    std::snprintf(head, sizeof head, "\nTrack: %2d - Sector: ", t);
+    EXPECT_EQ(stretch.find(head), 0u) << t;
+    joined += stretch;
+  }
+  EXPECT_EQ(joined, c.out);
+  EXPECT_EQ(c.err, "");
+
+  // A failure of the parts: the size lines, the message, the image untouched.
+  archive_parts short_parts = as_parts(bytes(600, 1));
+  short_parts.files[4].resize(3);
+  bytes untouched;
+  const core::conversion f = convert(short_parts, untouched);
+  EXPECT_EQ(f.error, TREVOK_E_PART_TOO_SHORT);
+  EXPECT_EQ(f.out, size_lines("disk", {103, 103, 103, 103, 3, 103}));
+  EXPECT_EQ(f.err, "Error: File too short!\n");
+  EXPECT_EQ(untouched, bytes(333744, 0));
+}
+
+// The C API converts the sample to the bytes and the text of the command line.
+TEST(CApi, SampleAsTheCommandLineConvertsIt) {
+  const std::filesystem::path examples = TREVOK_EXAMPLES;
+  proc::temp_dir dir;
+  std::vector<bytes> files;
+  std::vector<std::string> names;
+  for (int p = 1; p <= 6; ++p) {
+    const std::string part = std::to_string(p) + "!!sample.prg";
+    std::filesystem::copy_file(examples / part, dir / part);
+    files.push_back(fixture::read_file(examples / part));
+    names.push_back(part);
+  }
+  const proc::result cli = proc::run_trevok(dir.path(), {"sample"});
+  const bytes cli_image = fixture::read_file(dir / "sample.g64");
+
+  trevok_part parts[6];
+  for (std::size_t p = 0; p < 6; ++p) {
+    parts[p] = {names[p].c_str(), files[p].data(), files[p].size()};
+  }
+  bytes image(TREVOK_IMAGE_SIZE);
+  trevok_result* result = nullptr;
+  ASSERT_EQ(trevok_convert("sample", parts, image.data(), image.size(), TREVOK_FINDINGS, &result), TREVOK_OK);
+  size_t out_size = 0;
+  const char* out = trevok_result_out(result, &out_size);
+  EXPECT_EQ(banner + std::string(out, out_size), cli.out);
+  EXPECT_STREQ(trevok_result_err(result, nullptr), "");
+  EXPECT_EQ(trevok_result_error(result), TREVOK_OK);
+  EXPECT_TRUE(image == cli_image);
+
+  // The report struct grows at its end: a caller's larger struct is filled
+  // as far as this version knows it, a smaller one is refused.
+  struct {
+    trevok_report report;
+    unsigned char later[16];
+  } bigger{};
+  bigger.report.size = sizeof bigger;
+  ASSERT_EQ(trevok_result_report(result, &bigger.report), TREVOK_OK);
+  EXPECT_EQ(bigger.report.size, sizeof(trevok_report));
+  EXPECT_EQ(bigger.report.id1, 'S');
+  EXPECT_EQ(bigger.report.track[0].stored, 21);
+  trevok_report small{};
+  small.size = sizeof small - 1;
+  EXPECT_EQ(trevok_result_report(result, &small), TREVOK_E_ARGUMENT);
+  trevok_result_free(result);
+
+  EXPECT_EQ(trevok_convert("sample", parts, image.data(), image.size() - 1, 0, nullptr), TREVOK_E_ARGUMENT);
+  EXPECT_EQ(trevok_version(), unsigned{TREVOK_VERSION});
+  EXPECT_STREQ(trevok_strerror(TREVOK_E_PART_ENDED), "a Sixpack part ended too soon");
+}
+
+TEST(CApi, FailureKeepsItsText) {
+  bytes part(2, 0);
+  trevok_part parts[6];
+  const char* names[6] = {"1!!x.prg", "2!!x.prg", "3!!x.prg", "4!!x.prg", "5!!x.prg", "6!!x.prg"};
+  for (std::size_t p = 0; p < 6; ++p) {
+    parts[p] = {names[p], part.data(), part.size()};
+  }
+  bytes image(TREVOK_IMAGE_SIZE);
+  trevok_result* result = nullptr;
+  EXPECT_EQ(trevok_convert("x", parts, image.data(), image.size(), 0, &result), TREVOK_E_PART_ENDED);
+  EXPECT_STREQ(trevok_result_err(result, nullptr), "Error: File ended too soon!\n");
+  EXPECT_EQ(std::string(trevok_result_out(result, nullptr)), size_lines("x", {2, 2, 2, 2, 2, 2}));
+  trevok_result_free(result);
+}
+
+} // namespace
