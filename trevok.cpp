@@ -146,15 +146,17 @@ std::uint8_t id_byte(const char* text) {
   return static_cast<std::uint8_t>(value & 0xFF);
 }
 
-std::string image_name_for(const std::string& archive_name) {
-  const std::size_t base = last_component(archive_name);
-  const std::size_t dot = archive_name.rfind('.');
+std::string name_with_ending(const std::string& name, const std::string& ending) {
+  const std::size_t base = last_component(name);
+  const std::size_t dot = name.rfind('.');
   // Only a dot inside the last component, and not one that begins it.
   if (dot != std::string::npos && dot > base) {
-    return archive_name.substr(0, dot) + ".g64";
+    return name.substr(0, dot) + ending;
   }
-  return archive_name + ".g64";
+  return name + ending;
 }
+
+std::string image_name_for(const std::string& archive_name) { return name_with_ending(archive_name, ".g64"); }
 
 std::string archive_for_argument(const std::string& argument) {
   const std::size_t base = last_component(argument);
@@ -176,7 +178,8 @@ std::string archive_for_argument(const std::string& argument) {
   return argument.substr(0, base) + std::string(last.substr(3, last.size() - 3 - ending.size()));
 }
 
-void convert(const std::string& archive_name, const std::string& image_name, files::reader& reader) {
+void convert(const std::string& archive_name, const std::string& image_name, files::reader& reader,
+             const extras& also) {
   parts_read parts;
   if (!read_parts(archive_name, reader, parts)) {
     return;
@@ -188,6 +191,7 @@ void convert(const std::string& archive_name, const std::string& image_name, fil
   }
   request.lengths = parts.lengths;
   request.archive = {parts.archive.get(), parts.archive_size};
+  request.contents = also.list || also.d64 || also.report;
   const core::conversion c = core::convert(request, image);
   const std::string_view out = c.out;
   if (c.error != TREVOK_OK) {
@@ -216,10 +220,31 @@ void convert(const std::string& archive_name, const std::string& image_name, fil
     }
     if (!files::write_piece(file, std::span(image).subspan(piece.at, piece.size))) {
       fail(core::failure_text(write_failure(piece.kind)));
-      break;
+      files::close(file);
+      return;
     }
   }
   files::close(file);
+
+  if (also.list) {
+    print(stdout, "\n\n");
+    print(stdout, c.listing);
+  }
+  // Never in the place of a part or of the image just written.
+  const auto writes = [&](const std::string& name, std::span<const std::uint8_t> bytes) {
+    const bool taken = files::same_file(name, image_name) ||
+                       std::any_of(parts.names.begin(), parts.names.end(),
+                                   [&](const std::string& part) { return files::same_file(name, part); });
+    return !taken && files::write_whole(name, bytes);
+  };
+  if (also.d64 && !writes(*also.d64, c.d64)) {
+    fail(core::failure_text(TREVOK_E_WRITE_D64, *also.d64));
+    return;
+  }
+  if (also.report &&
+      !writes(*also.report, std::span(reinterpret_cast<const std::uint8_t*>(c.json.data()), c.json.size()))) {
+    fail(core::failure_text(TREVOK_E_WRITE_REPORT, *also.report));
+  }
 }
 
 } // namespace trevok
@@ -236,7 +261,8 @@ constexpr double version = 0.14;
 }
 
 constexpr std::string_view help =
-    "Usage: trevok [-i FIRST SECOND]... [--] SIXPACK [G64IMAGE]\n"
+    "Usage: trevok [-i FIRST SECOND]... [--list] [--d64[=FILE]] [--report=FILE]\n"
+    "              [--] SIXPACK [G64IMAGE]\n"
     "\n"
     "Converts the Sixpack archive SIXPACK, the six part files 1!!NAME.prg to\n"
     "6!!NAME.prg (or .PRG), into the G64 image G64IMAGE.  The part number\n"
@@ -249,6 +275,10 @@ constexpr std::string_view help =
     "  -i FIRST SECOND  set a disk ID from two numbers (decimal, 0x hex, 0 octal;\n"
     "                   the low 8 bits of each) and print it; the disk ID read\n"
     "                   from the archive replaces it before any sector is built\n"
+    "  --list           print the disk's directory after the conversion\n"
+    "  --d64[=FILE]     write the disk as a D64 with an error table where sectors\n"
+    "                   are damaged (FILE: the image's name ending in .d64)\n"
+    "  --report=FILE    write the report of every sector as JSON\n"
     "  --               end of the options: a name after it may begin with -\n"
     "  -h, --help       this help\n"
     "  --version        the version alone\n";
@@ -263,6 +293,8 @@ int main(int argc, char** argv) {
               version);
 
   std::array<std::uint8_t, 3> id = {0, 0, 0};
+  trevok::extras also;
+  bool d64_by_default = false;
   int arg = 1;
   while (arg < argc && argv[arg][0] == '-') {
     const std::string_view option = argv[arg];
@@ -276,6 +308,26 @@ int main(int argc, char** argv) {
     }
     if (option == "--version") {
       return 0;
+    }
+    if (option == "--list") {
+      also.list = true;
+      ++arg;
+      continue;
+    }
+    if (option == "--d64" || option.starts_with("--d64=") || option.starts_with("--report=")) {
+      const std::size_t eq = option.find('=');
+      const std::string value = eq == std::string_view::npos ? "" : std::string(option.substr(eq + 1));
+      if (eq != std::string_view::npos && value.empty()) {
+        usage();
+      }
+      if (option.starts_with("--report=")) {
+        also.report = value;
+      } else {
+        also.d64 = value;
+        d64_by_default = value.empty();
+      }
+      ++arg;
+      continue;
     }
     if (option[1] != 'i' || argc - arg < 3) {
       usage();
@@ -293,8 +345,11 @@ int main(int argc, char** argv) {
   const std::string image_name =
       (names == 2) ? std::string(argv[arg + 1]) : trevok::image_name_for(archive_name);
 
+  if (d64_by_default) {
+    also.d64 = trevok::name_with_ending(image_name, ".d64");
+  }
   files::reader reader;
-  trevok::convert(archive_name, image_name, reader);
+  trevok::convert(archive_name, image_name, reader, also);
   return exit_status;
 }
 #endif

@@ -7,6 +7,7 @@
 #include "files/files.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace trevok {
@@ -14,17 +15,31 @@ namespace trevok {
 // A number given with -i, as one ID byte.
 std::uint8_t id_byte(const char* text);
 
-// The image name for an archive name when none is given.
+// The image name for an archive name when none is given: an ending in the
+// last path component replaced by ".g64", or ".g64" appended.
 std::string image_name_for(const std::string& archive_name);
+// The same with another ending (the D64's default name from the image's).
+std::string name_with_ending(const std::string& name, const std::string& ending);
 
 // The archive an argument names: the argument itself, or, where it is the
 // name of a part file ("dir/4!!game.prg") and no archive of that very name
 // exists, the archive that part belongs to ("dir/game").
 std::string archive_for_argument(const std::string& argument);
 
-// Reads the six parts, converts, prints, writes the image.  Returns once
-// the run has ended, at whatever point; the exit status is the caller's.
-void convert(const std::string& archive_name, const std::string& image_name, files::reader& reader);
+// What the run makes beside the image, when asked: the directory printed
+// after the progress text, a D64 and the report as JSON, each written whole
+// or not at all.
+struct extras {
+  bool list = false;
+  std::optional<std::string> d64;    // its name
+  std::optional<std::string> report; // its name
+};
+
+// Reads the six parts, converts, prints, writes the image (and the extras).
+// Returns once the run has ended, at whatever point; the exit status is the
+// caller's.
+void convert(const std::string& archive_name, const std::string& image_name, files::reader& reader,
+             const extras& also = {});
 
 } // namespace trevok
 

@@ -102,8 +102,12 @@ private:
 };
 
 // One track: its progress text, its block, its part of the report.
-void build_track(bool findings, sixpack::archive data, int track, const std::optional<std::size_t>& record,
-                 const sixpack::disk_id& id, g64::track_block block, std::string& out, trevok_track& report) {
+// With findings asked for, each copied sector's data block is decoded; its
+// 256 data bytes go to `sector_data` (40 tracks of them, as a D64 lays them
+// out) where that is given.
+void build_track(bool findings, std::uint8_t* sector_data, sixpack::archive data, int track,
+                 const std::optional<std::size_t>& record, const sixpack::disk_id& id, g64::track_block block,
+                 std::string& out, trevok_track& report) {
   track_line line(track);
   g64::prepare_track_block(block, track);
   const int sectors = g64::sectors_on_track(track);
@@ -142,6 +146,14 @@ void build_track(bool findings, sixpack::archive data, int track, const std::opt
       std::array<std::uint8_t, gcr::sector_data_size> bytes{};
       sr.findings |=
           gcr::decode_data_block(slot.subspan<gcr::image_data_at, gcr::data_block_gcr_size>(), bytes);
+      if (sector_data != nullptr && track <= contents::d64_tracks_max) {
+        std::copy(bytes.begin(), bytes.end(), sector_data + contents::d64_offset(track, s));
+      }
+    }
+  }
+  if (findings) {
+    for (int s = 0; s < sectors; ++s) {
+      report.sector[s].error = contents::error_byte(report.sector[s]);
     }
   }
   out += line.text();
@@ -241,6 +253,7 @@ conversion convert(const request& r, image out) {
   joined_request j;
   j.archive_name = r.archive_name;
   j.findings = r.findings;
+  j.contents = r.contents;
   sixpack::part_contents contents;
   for (std::size_t p = 0; p < part_count; ++p) {
     j.names[p] = r.parts[p].name;
@@ -276,16 +289,27 @@ conversion convert(const joined_request& r, image out) {
   c.report.id_read = id_read ? 1 : 0;
   c.report.id1 = id[0];
   c.report.id2 = id[1];
-  c.report.findings = r.findings ? 1 : 0;
+  const bool findings = r.findings || r.contents;
+  c.report.findings = findings ? 1 : 0;
   c.track_text_at[0] = c.out.size();
 
+  // A generated sector holds the empty block: its data bytes stay zero.
+  std::vector<std::uint8_t> sector_data(
+      r.contents ? contents::d64_sectors(contents::d64_tracks_max) * contents::sector_size : 0);
   g64::build_image_start(out.first<g64::first_track_at>());
   std::optional<std::size_t> record = sixpack::find_track_record(data, 1);
   for (int t = 1; t <= g64::track_count; ++t) {
     const auto block = out.subspan(g64::track_block_offset(t)).first<g64::track_block_size>();
-    build_track(r.findings, data, t, record, id, block, c.out, c.report.track[t - 1]);
+    build_track(findings, r.contents ? sector_data.data() : nullptr, data, t, record, id, block, c.out,
+                c.report.track[t - 1]);
     c.track_text_at[static_cast<std::size_t>(t)] = c.out.size();
     record = record ? sixpack::next_track_record(data, *record, t) : std::nullopt;
+  }
+  if (r.contents) {
+    c.d64 = contents::build_d64(sector_data, c.report);
+    c.directory = contents::read_directory(c.d64, contents::d64_tracks(c.report));
+    c.listing = contents::listing_text(c.directory);
+    c.json = contents::report_json(c.report);
   }
   return c;
 }

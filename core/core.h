@@ -5,6 +5,7 @@
 #ifndef TREVOK_CORE_CORE_H
 #define TREVOK_CORE_CORE_H
 
+#include "contents/contents.h"
 #include "g64/g64.h"
 #include "trevok/trevok.h"
 
@@ -30,6 +31,7 @@ struct request {
   std::string_view archive_name; // as the size lines' total names it
   std::array<part, part_count> parts;
   bool findings = false; // the data block findings: about 44,000 group decodes a disk
+  bool contents = false; // and the D64, the directory and the JSON report
 };
 
 // The same for a front end that reads the parts' contents (what lies behind
@@ -41,6 +43,7 @@ struct joined_request {
   std::array<std::uint64_t, part_count> lengths{};
   std::span<const std::uint8_t> archive;
   bool findings = false;
+  bool contents = false;
 };
 
 struct conversion {
@@ -51,6 +54,11 @@ struct conversion {
   // what comes before track 1 (size lines, disk ID) ends at track_text_at[0].
   std::array<std::size_t, g64::track_count + 1> track_text_at{};
   trevok_report report{};
+  // With contents asked for: what is on the disk.
+  std::vector<std::uint8_t> d64;
+  contents::directory directory;
+  std::string listing; // the directory as text
+  std::string json;    // the report
 };
 
 using image = std::span<std::uint8_t, g64::image_size>;

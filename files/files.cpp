@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -47,6 +48,17 @@ handle create_to_write(const std::string& name) {
   return _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
 void close_handle(handle h) { _close(h); }
+// A new file beside `name`, created here and nowhere else.
+handle create_new_beside(const std::string& name, std::string& temp) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = name + ".tmp" + std::to_string(attempt);
+    const handle h = _open(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (h >= 0 || errno != EEXIST) {
+      return h;
+    }
+  }
+  return no_file;
+}
 #else
 // Without waiting: a FIFO opens at once and is then refused as no regular file.
 handle open_to_read(const std::string& name) {
@@ -68,10 +80,23 @@ long long read_some(handle h, std::uint8_t* to, std::size_t n) {
   return got;
 }
 long long write_all_at_once(handle h, const std::uint8_t* from, std::size_t n) { return ::write(h, from, n); }
+mode_t current_umask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
 handle create_to_write(const std::string& name) {
   return ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 void close_handle(handle h) { ::close(h); }
+handle create_new_beside(const std::string& name, std::string& temp) {
+  temp = name + ".XXXXXX";
+  const handle h = ::mkstemp(temp.data());
+  if (h >= 0) {
+    ::fchmod(h, 0666 & ~current_umask()); // as a file the program creates by name
+  }
+  return h;
+}
 #endif
 
 } // namespace
@@ -113,6 +138,32 @@ bool write_piece(handle h, std::span<const std::uint8_t> bytes) {
 }
 
 void close(handle h) { close_handle(h); }
+
+bool write_whole(const std::string& name, std::span<const std::uint8_t> bytes) {
+  std::string temp;
+  const handle h = create_new_beside(name, temp);
+  if (h < 0) {
+    return false;
+  }
+  std::size_t done = 0;
+  bool ok = true;
+  while (ok && done < bytes.size()) {
+    const long long n = write_all_at_once(h, bytes.data() + done, bytes.size() - done);
+    ok = n > 0;
+    done += ok ? static_cast<std::size_t>(n) : 0;
+  }
+  close_handle(h);
+  std::error_code failed;
+  if (ok) {
+    std::filesystem::rename(temp, name, failed);
+  }
+  if (!ok || failed) {
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    return false;
+  }
+  return true;
+}
 
 bool same_file(const std::string& a, const std::string& b) {
   std::error_code ignored;

@@ -41,6 +41,11 @@ handle create(const std::string& name); // created or truncated; no_file on fail
 bool write_piece(handle h, std::span<const std::uint8_t> bytes);
 void close(handle h);
 
+// Writes a whole file or nothing: the bytes go to a new file of a name of
+// its own beside `name`, which then takes the place of `name`.  A failed
+// write leaves no half file, and an existing file of that name untouched.
+bool write_whole(const std::string& name, std::span<const std::uint8_t> bytes);
+
 // True when both names lead to one existing file (links, "./", "..", case
 // on Windows).
 bool same_file(const std::string& a, const std::string& b);

@@ -215,7 +215,8 @@ TEST(CommandLine, APartsOwnName) {
 
 // --, -h, --help and --version, where an option may stand.
 TEST(CommandLine, HelpVersionAndEndOfOptions) {
-  const std::string help_start = "Usage: trevok [-i FIRST SECOND]... [--] SIXPACK [G64IMAGE]\n";
+  const std::string help_start =
+      "Usage: trevok [-i FIRST SECOND]... [--list] [--d64[=FILE]] [--report=FILE]\n";
   const struct {
     std::vector<std::string> args;
     std::string out_start; // after the banner; "" for nothing

@@ -82,11 +82,25 @@ enum trevok_reason {
 #define TREVOK_DATA_BAD_CHECKSUM 0x04   /* its checksum does not match its 256 data bytes */
 #define TREVOK_HEADER_BAD_CHECKSUM 0x08 /* the header's checksum does not match it */
 
+/* The error byte of a sector, as a D64's error table holds it: the first of
+ * these that applies, in the order a drive meets them. */
+enum trevok_error_byte {
+  TREVOK_SECTOR_OK = 0x01,        /* DOS error 00: sound */
+  TREVOK_HEADER_NOT_FOUND = 0x02, /* DOS error 20: not in the archive, or its header marked '!' */
+  TREVOK_DATA_NOT_FOUND = 0x04,   /* DOS error 22: data block mark not 0x07 */
+  TREVOK_DATA_CHECKSUM = 0x05,    /* DOS error 23: data block checksum wrong */
+  TREVOK_DATA_CODE = 0x06,        /* DOS error 24: a value in the data block that is no GCR code */
+  TREVOK_HEADER_CHECKSUM = 0x09,  /* DOS error 27: header checksum wrong */
+  TREVOK_ID_MISMATCH = 0x0B       /* DOS error 29: no ID byte matches ('-') */
+};
+
 typedef struct trevok_sector {
   uint8_t source;   /* enum trevok_source */
   uint8_t reason;   /* enum trevok_reason */
   uint8_t markers;  /* TREVOK_MARK_* */
   uint8_t findings; /* TREVOK_DATA_* and TREVOK_HEADER_BAD_CHECKSUM */
+  uint8_t error;    /* enum trevok_error_byte; 0 until the data block findings are made */
+  uint8_t reserved[3];
 } trevok_sector;
 
 typedef struct trevok_track {
@@ -112,6 +126,7 @@ typedef struct trevok_part {
 } trevok_part;
 
 #define TREVOK_FINDINGS 0x01 /* make the data block findings (about 44,000 group decodes a disk) */
+#define TREVOK_CONTENTS 0x02 /* and the D64, the directory and the JSON report (implies TREVOK_FINDINGS) */
 
 typedef struct trevok_result trevok_result;
 
@@ -132,6 +147,28 @@ int trevok_result_error(const trevok_result* result);
 /* Copies the report into *report, as much as report->size holds.  Returns
  * 0, or TREVOK_E_ARGUMENT when the size is below the first version's. */
 int trevok_result_report(const trevok_result* result, trevok_report* report);
+/* With TREVOK_CONTENTS: the D64 of the disk (35 tracks, or 40 where the
+ * archive holds a track above 35; the error table appended where any sector
+ * is not sound), its directory as text, and the report as JSON.  NULL
+ * without it.  The D64 is built from the data blocks the image holds. */
+const unsigned char* trevok_result_d64(const trevok_result* result, size_t* size);
+const char* trevok_result_listing(const trevok_result* result, size_t* length);
+const char* trevok_result_json(const trevok_result* result, size_t* length);
+
+/* One directory entry, as the disk's DOS holds it. */
+typedef struct trevok_entry {
+  uint16_t blocks;       /* its size in blocks, as the entry says */
+  uint8_t type;          /* the file type byte: bits 0-2 DEL SEQ PRG USR REL, 0x40 locked, 0x80 closed */
+  uint8_t track, sector; /* where the file begins */
+  uint8_t dir_track, dir_sector; /* the directory sector that holds the entry */
+  uint8_t dir_error;             /* that sector's error byte */
+  unsigned char name[16];        /* PETSCII, padded with 0xA0 */
+  char shown[17];                /* the name as ASCII, no byte without a printable form (those are '?') */
+} trevok_entry;
+/* The number of entries, and entry i (0 or TREVOK_E_ARGUMENT). */
+size_t trevok_result_entry_count(const trevok_result* result);
+int trevok_result_entry(const trevok_result* result, size_t i, trevok_entry* entry);
+
 void trevok_result_free(trevok_result* result);
 
 #ifdef __cplusplus

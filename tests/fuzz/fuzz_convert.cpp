@@ -9,12 +9,14 @@
 #include "fuzz_input.h"
 #include "fuzz_same.h"
 
+#include "contents/contents.h"
 #include "core/core.h"
 #include "g64/g64.h"
 #include "gcr/gcr.h"
 #include "reference_gcr.h"
 #include "sixpack/sixpack.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   core::request request;
   request.archive_name = "a";
   request.findings = true;
+  // The contents (D64, directory, JSON) on every other input: they cost
+  // more than the conversion, and half the inputs cover them.
+  request.contents = (size & 1) != 0;
   static const std::array<std::string, 6> names = {"1!!a.prg", "2!!a.prg", "3!!a.prg",
                                                    "4!!a.prg", "5!!a.prg", "6!!a.prg"};
   for (std::size_t p = 0; p < 6; ++p) {
@@ -168,6 +173,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
       if ((r.source == TREVOK_COPIED) != copied || (r.reason == TREVOK_HELD) != copied) {
         broken("report disagrees with the slot", track, s);
       }
+    }
+  }
+  // What is on the disk: a D64 of 35 or 40 tracks, with or without its
+  // error table, and a listing that ends as every listing does.
+  const std::size_t d64_size = c.d64.size();
+  const std::string end = " BLOCKS FREE.\n";
+  if (request.contents &&
+      ((d64_size != 174848 && d64_size != 175531 && d64_size != 196608 && d64_size != 197376) ||
+       c.listing.size() < end.size() ||
+       c.listing.compare(c.listing.size() - end.size(), end.size(), end) != 0)) {
+    broken("D64 or listing", 0, 0);
+  }
+  // The directory reader on the input itself as a D64, so that the chain's
+  // links, the names and the error table are the fuzzer's own.
+  std::vector<std::uint8_t> d64(size == 0 ? 0 : (input[0] & 1) != 0 ? 175531 : 174848);
+  for (std::size_t at = 0; at < d64.size(); at += size) {
+    std::memcpy(d64.data() + at, input, std::min(size, d64.size() - at));
+  }
+  const contents::directory dir = contents::read_directory(d64, 35);
+  if (dir.chain.size() > 18) {
+    broken("directory chain longer than its track", 18, 0);
+  }
+  const std::string listing = contents::listing_text(dir);
+  for (const char ch : listing) {
+    if ((static_cast<unsigned char>(ch) < 0x20 && ch != '\n') || static_cast<unsigned char>(ch) > 0x7E) {
+      broken("a byte without a printable form in the listing", 0, 0);
     }
   }
   return 0;

@@ -1,0 +1,339 @@
+// What is on the disk: the D64 with its error table, the directory, the
+// JSON report, from the command line and from the reader itself.
+#include "contents/contents.h"
+#include "files/files.h"
+
+#include "console_text.h"
+#include "fixture.h"
+#include "process.h"
+#include "reference_gcr.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+using fixture::bytes;
+
+const std::filesystem::path fixtures = TREVOK_FIXTURES;
+
+constexpr std::size_t bam_at = 0x16500; // track 18, sector 0
+
+// (blocks, name, type) of each entry line of a listing, type in lower case.
+std::vector<std::tuple<int, std::string, std::string>> entries_of(const std::string& listing) {
+  std::vector<std::tuple<int, std::string, std::string>> found;
+  const std::regex line(R"re(^(\d+) +"([^"]*)" *[ *]([A-Za-z?]{3})<?$)re");
+  std::istringstream in(listing);
+  for (std::string l; std::getline(in, l);) {
+    while (!l.empty() && l.back() == ' ') {
+      l.pop_back();
+    }
+    std::smatch m;
+    if (std::regex_match(l, m, line)) {
+      std::string type = m[3];
+      for (char& c : type) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      }
+      found.emplace_back(std::stoi(m[1]), m[2], type);
+    }
+  }
+  return found;
+}
+
+struct run {
+  proc::result result;
+  proc::temp_dir dir;
+};
+
+std::unique_ptr<run> convert(const bytes& archive, const std::vector<std::string>& options,
+                             const proc::options& opts = {}) {
+  auto r = std::make_unique<run>();
+  fixture::write_parts(r->dir.path(), "disk", archive);
+  std::vector<std::string> args = options;
+  args.push_back("disk");
+  r->result = proc::run_trevok(r->dir.path(), args, opts);
+  return r;
+}
+
+fixture::sixpack_options with_disk_id(const fixture::d64& disk) {
+  fixture::sixpack_options o;
+  o.id1 = disk.data[bam_at + 0xA2];
+  o.id2 = disk.data[bam_at + 0xA3];
+  return o;
+}
+
+// Disks written by cc1541 from files, through Sixpack and trevok, back to
+// the same D64, and the listing cc1541 itself prints of them.
+TEST(Contents, RealDisksComeBackWhole) {
+  for (const auto& [name, tracks] : {std::pair{"cc1541", 35}, std::pair{"forty", 40}}) {
+    const fixture::d64 disk = fixture::read_d64(fixtures / (std::string(name) + ".d64"), tracks);
+    const auto r = convert(fixture::build_sixpack(disk, with_disk_id(disk)), {"--list", "--d64"});
+    EXPECT_EQ(r->result.err, "") << name;
+    EXPECT_EQ(r->result.status, 255) << name;
+    const bytes d64 = fixture::read_file(r->dir / "disk.d64");
+    EXPECT_EQ(d64.size(), fixture::d64_size(tracks)) << name;
+    EXPECT_TRUE(d64 == disk.data) << name;
+    const std::string listing = r->result.out.substr(r->result.out.rfind("\n\n0 \"") + 2);
+    const auto expected = fixture::read_file(fixtures / (std::string(name) + ".listing"));
+    const auto want = entries_of(std::string(expected.begin(), expected.end()));
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(entries_of(listing), want) << listing;
+    EXPECT_EQ(
+        listing.substr(0, listing.find('\n')),
+        std::string(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(listing.find('\n'))));
+  }
+}
+
+// Damage where the fixture builder puts it, and the error byte a drive
+// would give for it, in the D64's error table and in the JSON report.
+TEST(Contents, ErrorBytesWhereTheDamageIs) {
+  const fixture::d64 disk = fixture::patterned_d64(3);
+  fixture::sixpack_options o;
+  o.id1 = 'E';
+  o.id2 = 'R';
+  o.stored = [](int t) { return t == 3 ? 10 : ref::sectors_on(t); };
+  o.edit_header = [](int t, int s, bytes& h) {
+    if (t == 1 && s == 1) {
+      h[3] = 7; // wrong track: '!', header not found
+    }
+    if (t == 1 && s == 2) {
+      h[1] ^= 0x40; // the checksum alone
+    }
+    if (t == 1 && s == 3) {
+      h[4] = 'X';
+      h[5] = 'Y';
+      h[1] = static_cast<std::uint8_t>(h[2] ^ h[3] ^ h[4] ^ h[5]); // a sound header of another disk
+    }
+  };
+  o.edit_block = [](int t, int s, bytes& b) {
+    if (t == 2 && s == 1) {
+      b[0] = 0x05; // data block mark
+    }
+    if (t == 2 && s == 2) {
+      b[257] ^= 0xFF; // data checksum
+    }
+    if (t == 2 && s == 4) {
+      b[0] = 0x05; // mark and checksum: the mark comes first
+      b[257] ^= 0xFF;
+    }
+  };
+  o.edit_gcr = [](int t, int s, bytes& line) {
+    if (t == 2 && s == 3) {
+      line[200] = 0xFF; // no code, and the byte decodes as 0x00
+    }
+  };
+  const auto r = convert(fixture::build_sixpack(disk, o), {"--d64=out.d64", "--report=r.json"});
+  ASSERT_EQ(r->result.err, "");
+  const bytes d64 = fixture::read_file(r->dir / "out.d64");
+  ASSERT_EQ(d64.size(), 175531u); // with the error table
+  const auto error = [&](int t, int s) { return d64[174848 + fixture::d64_offset(t, s) / 256]; };
+  const struct {
+    int track, sector;
+    std::uint8_t error;
+  } expected[] = {
+      {1, 0, 0x01}, {1, 1, 0x02}, {1, 2, 0x09}, {1, 3, 0x0B},  {2, 1, 0x04}, {2, 2, 0x05},
+      {2, 3, 0x06}, {2, 4, 0x04}, {3, 9, 0x01}, {3, 10, 0x02}, {4, 0, 0x02}, {35, 16, 0x02},
+  };
+  for (const auto& e : expected) {
+    EXPECT_EQ(error(e.track, e.sector), e.error) << e.track << "/" << e.sector;
+  }
+  // The data of a damaged sector is what its block holds; a generated one's is zero.
+  EXPECT_EQ(bytes(d64.begin() + static_cast<std::ptrdiff_t>(fixture::d64_offset(2, 2)),
+                  d64.begin() + static_cast<std::ptrdiff_t>(fixture::d64_offset(2, 2) + 256)),
+            fixture::d64_sector(disk, 2, 2));
+  EXPECT_EQ(bytes(d64.begin() + static_cast<std::ptrdiff_t>(fixture::d64_offset(3, 12)),
+                  d64.begin() + static_cast<std::ptrdiff_t>(fixture::d64_offset(3, 12) + 256)),
+            bytes(256, 0));
+
+  // The report parses, and says for every sector of the D64 what its error table says.
+  fixture::write_file(r->dir / "errors.bin", bytes(d64.begin() + 174848, d64.end()));
+  const proc::result check = proc::run_in_child(r->dir.path(), [] {
+    execlp("python3", "python3", "-c",
+           "import json\n"
+           "d = json.load(open('r.json'))\n"
+           "assert d['format'] == 'trevok-report/1' and d['d64_tracks'] == 35\n"
+           "assert d['disk_id'] == {'read': True, 'first': 69, 'second': 82, 'text': 'ER'}\n"
+           "table = open('errors.bin', 'rb').read()\n"
+           "ours = [s['error'] for t in d['tracks'][:35] for s in t['sectors']]\n"
+           "assert list(table) == ours, 'error bytes differ'\n"
+           "s = d['tracks'][1]['sectors'][4]\n"
+           "assert s['data'] == ['bad-mark', 'bad-checksum'], s\n"
+           "assert d['tracks'][2]['sectors'][10]['reason'] == 'not-in-record'\n"
+           "assert d['tracks'][40]['stored'] is None and d['tracks'][0]['stored'] == 21\n"
+           "print('ok')\n",
+           nullptr);
+    return 127;
+  });
+  EXPECT_EQ(check.out, "ok\n") << check.err;
+}
+
+TEST(Contents, SoundDiskHasNoErrorTable) {
+  const auto r = convert(fixture::build_sixpack(fixture::patterned_d64(35)), {"--d64"});
+  EXPECT_EQ(fixture::read_file(r->dir / "disk.d64").size(), 174848u);
+}
+
+// The directory from a D64 laid out by hand: a chain that loops, leaves the
+// disk or runs long ends with its line; damaged sectors are flagged;
+// PETSCII that has no printable form shows as '?'.
+struct hand_made {
+  bytes d64 = bytes(fixture::d64_size(35), 0);
+  std::uint8_t* sector(int t, int s) { return d64.data() + fixture::d64_offset(t, s); }
+  hand_made() {
+    std::uint8_t* bam = sector(18, 0);
+    const char name[] = "HAND\x1b[2J";
+    std::fill(bam + 0x90, bam + 0xA0, 0xA0);
+    std::copy(name, name + 8, bam + 0x90);
+    bam[0xA2] = 'H';
+    bam[0xA3] = 'M';
+    bam[0xA4] = 0xA0;
+    bam[0xA5] = '2';
+    bam[0xA6] = 'A';
+    for (int t = 1; t <= 35; ++t) {
+      bam[4 * t] = t == 18 ? 17 : 10;
+    }
+  }
+  void link(int t, int s, int to_t, int to_s) {
+    sector(t, s)[0] = static_cast<std::uint8_t>(to_t);
+    sector(t, s)[1] = static_cast<std::uint8_t>(to_s);
+  }
+  void file(int t, int s, int slot, const char* name, std::uint8_t type, int blocks) {
+    std::uint8_t* e = sector(t, s) + 32 * slot;
+    e[2] = type;
+    std::fill(e + 5, e + 21, 0xA0);
+    std::copy(name, name + std::strlen(name), e + 5);
+    e[30] = static_cast<std::uint8_t>(blocks);
+    e[31] = static_cast<std::uint8_t>(blocks >> 8);
+  }
+  std::string listing(int tracks = 35) const {
+    return contents::listing_text(contents::read_directory(d64, tracks));
+  }
+};
+
+TEST(Directory, ChainsThatEndBadly) {
+  hand_made base;
+  base.file(18, 1, 0, "ONE", 0x82, 3);
+  base.file(18, 1, 1, "OPEN", 0x01, 1); // not closed
+  base.file(18, 1, 2, "LOCKED", 0xC4, 300);
+  base.file(18, 1, 3, "GONE", 0x00, 9); // scratched: not listed
+  base.link(18, 1, 18, 4);
+  base.file(18, 4, 0, "\x01\x7f\xff", 0x83, 1);
+
+  const std::string head = "0 \"hand?[2j        \" hm 2a\n";
+  const std::string entries = "3    \"one\"              PRG\n"
+                              "1    \"open\"            *SEQ\n"
+                              "300  \"locked\"           REL<\n"
+                              "1    \"???\"              USR\n";
+  const std::string free_line = "340 BLOCKS FREE.\n";
+  {
+    hand_made d = base; // ends as it should: track 0
+    d.link(18, 4, 0, 255);
+    EXPECT_EQ(d.listing(), head + entries + free_line);
+  }
+  {
+    hand_made d = base;
+    d.link(18, 4, 18, 1);
+    EXPECT_EQ(d.listing(),
+              head + entries +
+                  "DIRECTORY ENDS AT 18/4: ITS LINK 18/1 COMES BACK TO A SECTOR ALREADY READ.\n" + free_line);
+  }
+  {
+    hand_made d = base;
+    d.link(18, 4, 18, 19); // track 18 has 19 sectors, 0 to 18
+    EXPECT_EQ(d.listing(),
+              head + entries + "DIRECTORY ENDS AT 18/4: ITS LINK 18/19 LIES OFF THE DISK.\n" + free_line);
+    d.link(18, 4, 36, 0);
+    EXPECT_NE(d.listing().find("ITS LINK 36/0 LIES OFF THE DISK."), std::string::npos);
+    EXPECT_EQ(d.listing(40).find("LIES OFF"), std::string::npos); // on a 40-track disk it does not
+  }
+  {
+    hand_made d; // every sector of the directory track, then on to track 19
+    for (int s = 1; s <= 18; ++s) {
+      d.link(18, s, s < 18 ? 18 : 19, s < 18 ? s + 1 : 0);
+    }
+    EXPECT_NE(d.listing().find(
+                  "DIRECTORY ENDS AT 18/18: THE CHAIN RUNS PAST THE 18 SECTORS OF THE DIRECTORY TRACK.\n"),
+              std::string::npos);
+  }
+  {
+    hand_made d = base; // a damaged sector in the chain is read all the same, and flagged
+    d.link(18, 4, 0, 255);
+    const std::size_t sectors = fixture::d64_offset(36, 0) / 256;
+    d.d64.resize(d.d64.size() + sectors, 0x01);
+    d.d64[fixture::d64_size(35) + fixture::d64_offset(18, 4) / 256] = 0x05;
+    EXPECT_EQ(d.listing(), head + entries.substr(0, entries.rfind("1    ")) +
+                               "SECTOR 18/4 IS DAMAGED (ERROR BYTE 05, DOS ERROR 23), READ AS IT IS.\n" +
+                               entries.substr(entries.rfind("1    ")) + free_line);
+  }
+  // Too short to hold its tracks: nothing is read.
+  EXPECT_EQ(contents::listing_text(contents::read_directory(bytes(1000, 0), 35)),
+            "0 \"\?\?\?\?\?\?\?\?\?\?\?\?\?\?\?\?\" \?\?\?\?\?\nTHE IMAGE IS SHORTER THAN ITS TRACKS.\n0 "
+            "BLOCKS FREE.\n");
+}
+
+TEST(Json, StringsAreEscaped) {
+  std::string out;
+  contents::append_json_string(out, std::string_view("a\"b\\c\n\x1b\x7f\xa0z", 10));
+  EXPECT_EQ(out, R"("a\"b\\c\u000a\u001b\u007f\u00a0z")");
+}
+
+// The extras are written whole or not at all, and never over a part or the image.
+TEST(Contents, FilesWrittenWholeOrNotAtAll) {
+  const bytes archive = fixture::build_sixpack(fixture::patterned_d64(2));
+  if (!proc::windows_binary()) {
+    // A write stopped by a size limit half way: the file it was to replace
+    // is untouched, and no half file is left beside it.
+    proc::temp_dir dir;
+    fixture::write_file(dir / "old.d64", bytes(10, 0x77));
+    const proc::result r =
+        proc::run_in_child(dir.path(),
+                           [] {
+                             files::ignore_file_size_signal(); // as trevok does from its start
+                             return files::write_whole("old.d64", bytes(174848, 0x12)) ? 0 : 1;
+                           },
+                           {100000L, std::nullopt});
+    EXPECT_EQ(r.status, 1);
+    const auto left = dir.files();
+    ASSERT_EQ(left.size(), 1u) << "a half file is left";
+    EXPECT_EQ(left.begin()->second, std::string(10, 'w'));
+    EXPECT_EQ(
+        proc::run_in_child(dir.path(), [] { return files::write_whole("old.d64", bytes(3, 0x31)) ? 0 : 1; })
+            .status,
+        0);
+    EXPECT_EQ(dir.files(), (std::map<std::string, std::string>{{"old.d64", "111"}}));
+  }
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--d64", "disk", "out.img"}, ""}, // out.d64
+      {{"--d64=no/such/dir/x.d64", "disk"}, "Cannot write D64 image no/such/dir/x.d64.\n"},
+      {{"--d64=1!!disk.prg", "disk"}, "Cannot write D64 image 1!!disk.prg.\n"},
+      {{"--d64", "disk", "x.d64"}, "Cannot write D64 image x.d64.\n"}, // the image itself
+      {{"--report=./2!!disk.prg", "disk"}, "Cannot write report ./2!!disk.prg.\n"},
+      {{"--report=no/such/dir/r.json", "disk"}, "Cannot write report no/such/dir/r.json.\n"},
+      {{"--d64=", "disk"}, usage_message},
+      {{"--report", "r.json", "disk"}, usage_message},
+  };
+  for (const auto& c : cases) {
+    proc::temp_dir dir;
+    fixture::write_parts(dir.path(), "disk", archive);
+    const auto before = dir.files();
+    const proc::result r = proc::run_trevok(dir.path(), c.args);
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+    EXPECT_EQ(r.status, 255) << c.args[0];
+    auto after = dir.files();
+    for (const auto& [name, content] : before) {
+      EXPECT_EQ(after[name], content) << c.args[0] << ": " << name;
+    }
+    if (c.err.empty()) {
+      EXPECT_EQ(after["out.d64"].size(), 175531u); // tracks 3 to 35 are not in the archive
+    }
+  }
+}
+
+} // namespace
