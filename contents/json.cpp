@@ -75,7 +75,7 @@ void append_json_string(std::string& out, std::string_view bytes) {
 
 std::string report_json(const trevok_report& r) {
   std::string out;
-  out.reserve(96 * 768); // about a sector's worth of text for each of a disk's sectors
+  out.reserve(std::size_t{96} * 768); // about a sector's worth of text for each of a disk's sectors
   out += "{\"format\":\"trevok-report/1\",\"disk_id\":{\"read\":";
   out += r.id_read != 0 ? "true" : "false";
   out += ",\"first\":";

@@ -194,7 +194,7 @@ struct hand_made {
     bam[0xA5] = '2';
     bam[0xA6] = 'A';
     for (int t = 1; t <= 35; ++t) {
-      bam[4 * t] = t == 18 ? 17 : 10;
+      bam[std::ptrdiff_t{4} * t] = t == 18 ? 17 : 10;
     }
   }
   void link(int t, int s, int to_t, int to_s) {
@@ -202,7 +202,7 @@ struct hand_made {
     sector(t, s)[1] = static_cast<std::uint8_t>(to_s);
   }
   void file(int t, int s, int slot, const char* name, std::uint8_t type, int blocks) {
-    std::uint8_t* e = sector(t, s) + 32 * slot;
+    std::uint8_t* e = sector(t, s) + std::ptrdiff_t{32} * slot;
     e[2] = type;
     std::fill(e + 5, e + 21, 0xA0);
     std::copy(name, name + std::strlen(name), e + 5);
