@@ -3,8 +3,15 @@
 
 #include "core/core.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
+
+// The layout the page's script reads (WebAssembly: 32-bit pointers).
+static_assert(sizeof(trevok_sector) == 8 && sizeof(trevok_track) == 172 && sizeof(trevok_report) == 7232);
+static_assert(offsetof(trevok_report, track) == 8 && offsetof(trevok_track, sector) == 4);
+static_assert(sizeof(trevok_entry) == 42 && offsetof(trevok_entry, name) == 8 &&
+              offsetof(trevok_entry, shown) == 24);
 
 struct trevok_result {
   core::conversion conversion;

@@ -1,0 +1,88 @@
+// web_fixtures DIR: writes the page's test archives as part files, made by
+// the fixture builder: DIR/damaged/N!!damaged.prg with damage of every kind
+// the disk map shows, and DIR/damaged.json saying which state each sector
+// must show (from what the builder put in, not from the converter); and
+// DIR/forty/N!!forty.prg, a whole 40-track disk to time.
+#include "fixture.h"
+#include "reference_gcr.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: web_fixtures DIR\n", stderr);
+    return 2;
+  }
+  const std::filesystem::path dir = argv[1];
+  std::filesystem::create_directories(dir / "damaged");
+  std::filesystem::create_directories(dir / "forty");
+
+  std::map<std::pair<int, int>, std::string> state; // every sector not listed is generated
+  fixture::sixpack_options o;
+  o.id1 = 'W';
+  o.id2 = 'B';
+  o.stored = [](int t) { return t == 3 ? 12 : ref::sectors_on(t); };
+  o.edit_header = [](int t, int s, fixture::bytes& h) {
+    if (t == 1 && s == 4) {
+      h[3] = 9; // '!'
+    }
+    if (t == 1 && s == 5) {
+      h[4] = 'X';
+      h[5] = 'Y'; // '-'
+      h[1] = static_cast<std::uint8_t>(h[2] ^ h[3] ^ h[4] ^ h[5]);
+    }
+  };
+  o.edit_block = [](int t, int s, fixture::bytes& b) {
+    if (t == 2 && s == 7) {
+      b[0] = 0x08; // data block mark
+    }
+    if (t == 2 && s == 8) {
+      b[257] ^= 0x01; // data checksum
+    }
+  };
+  o.edit_gcr = [](int t, int s, fixture::bytes& line) {
+    if (t == 5 && s == 0) {
+      line[17] = 0x00; // no GCR code
+    }
+  };
+  const int tracks = 6;
+  for (int t = 1; t <= tracks; ++t) {
+    for (int s = 0; s < ref::sectors_on(t); ++s) {
+      state[{t, s}] = (t == 3 && s >= 12) ? "generated" : "sound";
+    }
+  }
+  state[{1, 4}] = state[{1, 5}] = "header";
+  state[{2, 7}] = state[{2, 8}] = state[{5, 0}] = "data";
+  fixture::write_parts(dir / "damaged", "damaged", fixture::build_sixpack(fixture::patterned_d64(tracks), o));
+
+  std::map<std::string, int> counts = {{"sound", 0}, {"header", 0}, {"data", 0}, {"generated", 0}};
+  std::ofstream json(dir / "damaged.json");
+  json << "{\"cells\":{";
+  bool first = true;
+  for (int t = 1; t <= 42; ++t) {
+    for (int s = 0; s < ref::sectors_on(t); ++s) {
+      const auto found = state.find({t, s});
+      const std::string st = found == state.end() ? "generated" : found->second;
+      ++counts[st];
+      json << (first ? "" : ",") << '"' << t << '-' << s << "\":\"" << st << '"';
+      first = false;
+    }
+  }
+  json << "},\"counts\":{";
+  first = true;
+  for (const auto& [name, n] : counts) {
+    json << (first ? "" : ",") << '"' << name << "\":" << n;
+    first = false;
+  }
+  json << "}}\n";
+
+  fixture::sixpack_options whole;
+  whole.id1 = '4';
+  whole.id2 = '0';
+  fixture::write_parts(dir / "forty", "forty", fixture::build_sixpack(fixture::patterned_d64(40), whole));
+  return json ? 0 : 1;
+}
