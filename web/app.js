@@ -280,60 +280,43 @@ function describe(t, s, sector) {
          `; error byte ${err}.`;
 }
 
+const escapeHtml = (t) => t.replace(/[&<>"]/g, (c) => ({'&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;'})[c]);
+
+// The whole map as one piece of markup: 42 rows of up to 21 cells.
 function drawMap(r) {
-  const map = $('map');
-  map.textContent = '';
   const counts = {sound: 0, header: 0, data: 0, generated: 0};
+  const html = [];
   for (let t = 1; t <= TRACKS; ++t) {
-    const row = document.createElement('div');
-    row.className = 'row';
-    row.setAttribute('role', 'row');
-    const head = document.createElement('div');
-    head.className = 'head';
-    head.setAttribute('role', 'rowheader');
     const stored = r.report[TRACKS_AT + (t - 1) * TRACK_SIZE] | r.report[TRACKS_AT + (t - 1) * TRACK_SIZE + 1] << 8;
-    head.textContent = `${t} ` + (stored === 0xFFFF ? '(–)' : `(${stored})`);
-    head.title = stored === 0xFFFF ? `Track ${t}: no record in the archive` : `Track ${t}: its record holds ${stored} sectors`;
-    row.append(head);
+    const headTitle = stored === 0xFFFF ? `Track ${t}: no record in the archive` : `Track ${t}: its record holds ${stored} sectors`;
+    html.push(`<div class="row" role="row"><div class="head" role="rowheader" title="${headTitle}">${t} ` +
+              (stored === 0xFFFF ? '(–)' : `(${stored})`) + '</div>');
     for (let s = 0; s < 21; ++s) {
-      const cell = document.createElement('div');
       if (s >= SECTORS[t]) {
-        cell.setAttribute('aria-hidden', 'true');
-        row.append(cell);
+        html.push('<div aria-hidden="true"></div>');
         continue;
       }
       const sector = sectorOf(r.report, t, s);
       const state = stateOf(sector);
       ++counts[state];
-      cell.id = `cell-${t}-${s}`;
-      cell.className = `cell ${state}`;
-      cell.setAttribute('role', 'gridcell');
-      cell.dataset.track = t;
-      cell.dataset.sector = s;
-      cell.dataset.state = state;
-      cell.textContent = STATES[state].letter;
-      cell.title = describe(t, s, sector);
-      cell.setAttribute('aria-label', cell.title);
-      cell.addEventListener('mouseenter', () => activate(t, s, false));
-      row.append(cell);
+      const title = escapeHtml(describe(t, s, sector));
+      html.push(`<div id="cell-${t}-${s}" class="cell ${state}" role="gridcell" data-track="${t}" data-sector="${s}" ` +
+                `data-state="${state}" title="${title}" aria-label="${title}">${STATES[state].letter}</div>`);
     }
-    map.append(row);
+    html.push('</div>');
   }
-  const legend = $('legend');
-  legend.textContent = '';
-  for (const [state, {label, letter}] of Object.entries(STATES)) {
-    const item = document.createElement('span');
-    item.dataset.state = state;
-    item.innerHTML = `<span class="key ${state}">${letter}</span>`;
-    item.append(`${label}: `);
-    const n = document.createElement('b');
-    n.className = 'count';
-    n.textContent = counts[state];
-    item.append(n);
-    legend.append(item);
-  }
+  $('map').innerHTML = html.join('');
+  $('legend').innerHTML = Object.entries(STATES).map(([state, {label, letter}]) =>
+    `<span data-state="${state}"><span class="key ${state}">${letter}</span>${label}: <b class="count">${counts[state]}</b></span>`).join('');
   return counts;
 }
+
+$('map').addEventListener('mouseover', (e) => {
+  const cell = e.target.closest('.cell');
+  if (cell) {
+    activate(Number(cell.dataset.track), Number(cell.dataset.sector), false);
+  }
+});
 
 let active = {t: 1, s: 0};
 function activate(t, s, focusMap) {
