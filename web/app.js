@@ -130,18 +130,15 @@ async function readZip(file) {
   return out;
 }
 
+// All files at once: the browser reads them side by side.
 async function readFiles(list) {
-  const files = [];
-  for (const {file, path} of list) {
+  const read = await Promise.all(list.map(async ({file, path}) => {
     if (/\.zip$/i.test(file.name)) {
-      for (const f of await readZip(file)) {
-        files.push({path: splitPath(path)[0] + f.path, bytes: f.bytes});
-      }
-    } else {
-      files.push({path, bytes: PART.test(file.name) ? new Uint8Array(await file.arrayBuffer()) : new Uint8Array(0)});
+      return (await readZip(file)).map((f) => ({path: splitPath(path)[0] + f.path, bytes: f.bytes}));
     }
-  }
-  return files;
+    return [{path, bytes: PART.test(file.name) ? new Uint8Array(await file.arrayBuffer()) : new Uint8Array(0)}];
+  }));
+  return read.flat();
 }
 
 function entryFiles(entry, prefix) {
