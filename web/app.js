@@ -277,10 +277,13 @@ function describe(t, s, sector) {
          `; error byte ${err}.`;
 }
 
-const escapeHtml = (t) => t.replace(/[&<>"]/g, (c) => ({'&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;'})[c]);
 
-// The whole map as one piece of markup: 42 rows of up to 21 cells.
+// The whole map as one piece of markup: 42 rows of up to 21 cells.  A cell
+// carries its state; its description is made when it is pointed at or
+// moved to (activate), from the report of the disk shown.
+let shown = null;
 function drawMap(r) {
+  shown = r;
   const counts = {sound: 0, header: 0, data: 0, generated: 0};
   const html = [];
   for (let t = 1; t <= TRACKS; ++t) {
@@ -293,12 +296,10 @@ function drawMap(r) {
         html.push('<div aria-hidden="true"></div>');
         continue;
       }
-      const sector = sectorOf(r.report, t, s);
-      const state = stateOf(sector);
+      const state = stateOf(sectorOf(r.report, t, s));
       ++counts[state];
-      const title = escapeHtml(describe(t, s, sector));
-      html.push(`<div id="cell-${t}-${s}" class="cell ${state}" role="gridcell" data-track="${t}" data-sector="${s}" ` +
-                `data-state="${state}" title="${title}" aria-label="${title}">${STATES[state].letter}</div>`);
+      html.push(`<div id="cell-${t}-${s}" class="cell ${state}" role="gridcell" data-state="${state}">` +
+                `${STATES[state].letter}</div>`);
     }
     html.push('</div>');
   }
@@ -311,7 +312,8 @@ function drawMap(r) {
 $('map').addEventListener('mouseover', (e) => {
   const cell = e.target.closest('.cell');
   if (cell) {
-    activate(Number(cell.dataset.track), Number(cell.dataset.sector), false);
+    const [, t, s] = cell.id.split('-');
+    activate(Number(t), Number(s), false);
   }
 });
 
@@ -323,9 +325,12 @@ function activate(t, s, focusMap) {
     return;
   }
   active = {t, s};
+  const text = describe(t, s, sectorOf(shown.report, t, s));
+  cell.title = text;
+  cell.setAttribute('aria-label', text);
   cell.classList.add('active');
   $('map').setAttribute('aria-activedescendant', cell.id);
-  $('cell-info').textContent = cell.title;
+  $('cell-info').textContent = text;
   if (focusMap) {
     cell.scrollIntoView({block: 'nearest', inline: 'nearest'});
   }
@@ -384,14 +389,25 @@ function showDirectory(r) {
   }
 }
 
+// A download link whose file is made when the user reaches for it (focus,
+// a pointer on it, a click): three blobs of the whole image cost more than
+// drawing the map, and most runs download one of them or none.
 function download(label, name, bytes, type, id) {
-  const url = URL.createObjectURL(new Blob([bytes], {type}));
-  urls.push(url);
   const a = document.createElement('a');
   a.id = id;
-  a.href = url;
+  a.href = '#';
   a.download = name;
   a.textContent = label;
+  const make = () => {
+    if (a.protocol !== 'blob:') {
+      const url = URL.createObjectURL(new Blob([bytes], {type}));
+      urls.push(url);
+      a.href = url;
+    }
+  };
+  for (const ev of ['focus', 'pointerdown', 'click']) {
+    a.addEventListener(ev, make);
+  }
   $('downloads').append(a);
 }
 

@@ -24,6 +24,7 @@ if (!pagePath || !cli || !fixtures) {
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const sampleDir = path.join(root, 'examples');
 const parts = (dir, name) => [1, 2, 3, 4, 5, 6].map((p) => path.join(dir, `${p}!!${name}.prg`));
+const median = (list) => [...list].sort((a, b) => a - b)[list.length >> 1];
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
 // What the command line makes of the same archives.
@@ -117,6 +118,7 @@ async function launch(browser) {
 
 async function blobBytes(page, selector) {
   const b64 = await page.$eval(selector, async (a) => {
+    a.focus(); // the page makes the file when the link is reached for
     const bytes = new Uint8Array(await (await fetch(a.href)).arrayBuffer());
     let text = '';
     for (let i = 0; i < bytes.length; i += 0x8000) {
@@ -153,6 +155,19 @@ async function runBrowser(name) {
     await fresh(page);
     await give(page, parts(sampleDir, 'sample'));
     await converted(page);
+    if (name === 'chrome') {
+      // Chromium's downloads can be watched: a click on the link saves the image.
+      const saved = fs.mkdtempSync(path.join(work, 'saved-'));
+      const cdp = await page.createCDPSession();
+      await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: saved, eventsEnabled: true});
+      const done = new Promise((resolve) => cdp.on('Browser.downloadProgress', (e) => e.state !== 'inProgress' && resolve(e.state)));
+      await page.click('#download-g64');
+      const state = await done;
+      await page.mouse.move(0, 0); // off the map, where later cases point by keyboard
+      const file = path.join(saved, 'sample.g64');
+      check('sample: a click on the G64 link saves the command line\'s image',
+            state === 'completed' && fs.existsSync(file) && sha256(fs.readFileSync(file)) === expected.g64, state);
+    }
     check('sample: the G64 download is the command line\'s image',
           sha256(await blobBytes(page, '#download-g64')) === expected.g64);
     check('sample: the D64 download is the command line\'s', sha256(await blobBytes(page, '#download-d64')) === expected.d64);
@@ -213,18 +228,25 @@ async function runBrowser(name) {
     check('duplicate part: both named', twice.includes('3!!sample.prg') && twice.includes('3!!SAMPLE.PRG'), twice);
     check('duplicate part: no download', (await page.$('#download-g64')) === null);
 
-    // Speed: a whole 40-track disk, from the files chosen to the map drawn.
-    const times = [];
+    // Speed: a whole 40-track disk, from the files chosen to the map drawn,
+    // beside the floor of the same job in the page: reading the six files
+    // alone, side by side, as the page reads them.
+    const times = [], reads = [];
     for (let i = 0; i < 9; ++i) {
       await fresh(page);
       await page.waitForFunction(() => document.body.dataset.ready === 'yes');
       await give(page, parts(path.join(fixtures, 'forty'), 'forty'));
       await converted(page);
       times.push(Number(await page.$eval('#result', (e) => e.dataset.convertMs)));
+      reads.push(await page.$eval('#files', async (input) => {
+        const started = performance.now();
+        await Promise.all([...input.files].map((f) => f.arrayBuffer()));
+        return performance.now() - started;
+      }));
     }
-    times.sort((a, b) => a - b);
-    console.log(`  speed: 40-track disk, files chosen to map drawn: median ${times[4].toFixed(1)} ms ` +
-                `(of ${times.length}: ${times.map((t) => t.toFixed(1)).join(' ')})`);
+    console.log(`  speed: 40-track disk, files chosen to map drawn: median ${median(times).toFixed(1)} ms ` +
+                `(of ${times.length}: ${times.map((t) => t.toFixed(1)).join(' ')}); ` +
+                `reading the six files alone: median ${median(reads).toFixed(1)} ms`);
 
     const outside = requests.filter((u) => /^(https?|wss?):/i.test(u));
     check('no request leaves the machine', outside.length === 0, outside.join(' '));
@@ -248,8 +270,7 @@ function nativeTime() {
     spawnSync(path.resolve(cli), ['forty'], {cwd: dir});
     times.push(Number(process.hrtime.bigint() - start) / 1e6);
   }
-  times.sort((a, b) => a - b);
-  return times[7];
+  return median(times);
 }
 
 for (const b of browsers) {
