@@ -16,10 +16,10 @@ const REASONS = ['', 'the track lies beyond the end of the archive', 'tracks 41 
                  'the sector number is not below the count of its track record',
                  'its record is cut short by the end of the archive', 'its track record claims more than 24 sectors'];
 const STATES = {
-  sound: {label: 'copied and sound', letter: ''},
-  header: {label: 'copied, header damaged', letter: 'H'},
-  data: {label: 'copied, data block damaged', letter: 'D'},
-  generated: {label: 'not in the archive: written formatted and empty', letter: ''},
+  sound: 'copied and sound',
+  header: 'copied, header damaged', // lettered H on the map (style.css)
+  data: 'copied, data block damaged', // lettered D
+  generated: 'not in the archive: written formatted and empty',
 };
 const TYPES = ['DEL', 'SEQ', 'PRG', 'USR', 'REL', '???', '???', '???'];
 
@@ -273,39 +273,57 @@ function describe(t, s, sector) {
     what.push(REASONS[sector.reason] || '');
   }
   const err = sector.error.toString(16).padStart(2, '0');
-  return `Track ${t}, sector ${s}: ${STATES[state].label}` + (what.length ? ` (${what.join('; ')})` : '') +
+  return `Track ${t}, sector ${s}: ${STATES[state]}` + (what.length ? ` (${what.join('; ')})` : '') +
          `; error byte ${err}.`;
 }
 
 
-// The whole map as one piece of markup: 42 rows of up to 21 cells.  A cell
-// carries its state; its description is made when it is pointed at or
-// moved to (activate), from the report of the disk shown.
-let shown = null;
-function drawMap(r) {
-  shown = r;
-  const counts = {sound: 0, header: 0, data: 0, generated: 0};
+// The map's cells are made once, at load: every disk has the same 42 tracks
+// of the 1541's zones.  Showing a disk sets each cell's state (its class,
+// which also gives a damaged cell its letter) and each track's stored count;
+// a cell's description is made when it is pointed at or moved to
+// (activate), from the report of the disk shown.
+const cells = [[]];
+const heads = [null];
+(function makeMap() {
   const html = [];
   for (let t = 1; t <= TRACKS; ++t) {
-    const stored = r.report[TRACKS_AT + (t - 1) * TRACK_SIZE] | r.report[TRACKS_AT + (t - 1) * TRACK_SIZE + 1] << 8;
-    const headTitle = stored === 0xFFFF ? `Track ${t}: no record in the archive` : `Track ${t}: its record holds ${stored} sectors`;
-    html.push(`<div class="row" role="row"><div class="head" role="rowheader" title="${headTitle}">${t} ` +
-              (stored === 0xFFFF ? '(–)' : `(${stored})`) + '</div>');
+    html.push('<div class="row" role="row"><div class="head" role="rowheader"></div>');
     for (let s = 0; s < 21; ++s) {
-      if (s >= SECTORS[t]) {
-        html.push('<div aria-hidden="true"></div>');
-        continue;
-      }
-      const state = stateOf(sectorOf(r.report, t, s));
-      ++counts[state];
-      html.push(`<div id="cell-${t}-${s}" class="cell ${state}" role="gridcell" data-state="${state}">` +
-                `${STATES[state].letter}</div>`);
+      html.push(s < SECTORS[t] ? `<div id="cell-${t}-${s}" class="cell" role="gridcell"></div>`
+                               : '<div aria-hidden="true"></div>');
     }
     html.push('</div>');
   }
   $('map').innerHTML = html.join('');
-  $('legend').innerHTML = Object.entries(STATES).map(([state, {label, letter}]) =>
-    `<span data-state="${state}"><span class="key ${state}">${letter}</span>${label}: <b class="count">${counts[state]}</b></span>`).join('');
+  for (let t = 1; t <= TRACKS; ++t) {
+    heads.push($(`cell-${t}-0`).previousElementSibling);
+    cells.push(Array.from({length: SECTORS[t]}, (_, s) => $(`cell-${t}-${s}`)));
+  }
+})();
+
+let shown = null;
+let described = [];
+function drawMap(r) {
+  shown = r;
+  described.forEach((cell) => {
+    cell.removeAttribute('title');
+    cell.removeAttribute('aria-label');
+  });
+  described = [];
+  const counts = {sound: 0, header: 0, data: 0, generated: 0};
+  for (let t = 1; t <= TRACKS; ++t) {
+    const stored = r.report[TRACKS_AT + (t - 1) * TRACK_SIZE] | r.report[TRACKS_AT + (t - 1) * TRACK_SIZE + 1] << 8;
+    heads[t].textContent = `${t} ` + (stored === 0xFFFF ? '(–)' : `(${stored})`);
+    heads[t].title = stored === 0xFFFF ? `Track ${t}: no record in the archive` : `Track ${t}: its record holds ${stored} sectors`;
+    cells[t].forEach((cell, s) => {
+      const state = stateOf(sectorOf(r.report, t, s));
+      ++counts[state];
+      cell.className = `cell ${state}`;
+    });
+  }
+  $('legend').innerHTML = Object.entries(STATES).map(([state, label]) =>
+    `<span data-state="${state}"><span class="key ${state}"></span>${label}: <b class="count">${counts[state]}</b></span>`).join('');
   return counts;
 }
 
@@ -321,11 +339,12 @@ let active = {t: 1, s: 0};
 function activate(t, s, focusMap) {
   document.querySelectorAll('.cell.active').forEach((c) => c.classList.remove('active'));
   const cell = $(`cell-${t}-${s}`);
-  if (!cell) {
+  if (!cell || !shown) {
     return;
   }
   active = {t, s};
   const text = describe(t, s, sectorOf(shown.report, t, s));
+  described.push(cell);
   cell.title = text;
   cell.setAttribute('aria-label', text);
   cell.classList.add('active');

@@ -191,11 +191,15 @@ async function runBrowser(name) {
     const activeCell = await page.$eval('#map', (m) => m.getAttribute('aria-activedescendant'));
     check('map: arrow keys move between cells', activeCell === 'cell-2-1', activeCell);
 
-    // A damaged archive: every cell's state and the counts, as the builder made them.
-    await fresh(page);
+    // A damaged archive, given in the same page after the sample: every
+    // cell's state and the counts as the builder made them, and no cell
+    // keeps what the sample's map said of it.
+    await page.$eval('#result', (e) => delete e.dataset.convertMs);
     await give(page, parts(path.join(fixtures, 'damaged'), 'damaged'));
     await converted(page);
-    const cells = await page.$$eval('.cell', (c) => Object.fromEntries(c.map((x) => [x.id.slice(5), x.dataset.state])));
+    const labelled = await page.$$eval('.cell[aria-label]', (c) => c.map((x) => x.id));
+    check('damaged after the sample: only the active cell described', labelled.join() === 'cell-1-0', labelled.join());
+    const cells = await page.$$eval('.cell', (c) => Object.fromEntries(c.map((x) => [x.id.slice(5), x.classList[1]])));
     const wrong = Object.keys(damaged.cells).filter((k) => cells[k] !== damaged.cells[k]);
     check('damaged: every cell in the state the builder put in', wrong.length === 0 &&
           Object.keys(cells).length === Object.keys(damaged.cells).length, wrong.slice(0, 5).join(' '));
