@@ -1,6 +1,8 @@
 #include "gcr/codes.h"
 #include "gcr/gcr.h"
 
+#include <algorithm>
+
 namespace gcr {
 
 namespace {
@@ -58,23 +60,25 @@ void decode_header(std::span<const std::uint8_t, header_gcr_size> raw, header_by
 
 std::uint8_t decode_data_block(std::span<const std::uint8_t, data_block_gcr_size> raw,
                                std::span<std::uint8_t, sector_data_size> data) {
+  // Every pair looked up, none skipped: a byte whose codes are not both
+  // valid is -1 in the table, marks the block and is stored as 0x00.
   std::array<std::uint8_t, data_block_size> block{};
-  bool all_valid = true;
+  int invalid = 0;
   for (std::size_t g = 0; g < data_block_size / group_data_size; ++g) {
     const pairs k = split(raw.data() + group_size * g);
     for (std::size_t i = 0; i < group_data_size; ++i) {
       const int byte = GCR_decode_byte[k.p[i]];
-      all_valid = all_valid && byte >= 0;
+      invalid |= byte;
       block[group_data_size * g + i] = static_cast<std::uint8_t>(byte < 0 ? 0 : byte);
     }
   }
   std::uint8_t checksum = 0;
   for (std::size_t i = 0; i < sector_data_size; ++i) {
     checksum ^= block[data_block_data_at + i];
-    data[i] = block[data_block_data_at + i];
   }
+  std::copy_n(block.begin() + data_block_data_at, sector_data_size, data.begin());
   std::uint8_t findings = 0;
-  if (!all_valid) {
+  if (invalid < 0) {
     findings |= data_bad_code;
   }
   if (block[0] != data_block_mark) {
