@@ -277,7 +277,6 @@ function describe(t, s, sector) {
          `; error byte ${err}.`;
 }
 
-
 // The map's cells are made once, at load: every disk has the same 42 tracks
 // of the 1541's zones.  Showing a disk sets each cell's state (its class,
 // which also gives a damaged cell its letter) and each track's stored count;
@@ -303,14 +302,14 @@ const heads = [null];
 })();
 
 let shown = null;
-let described = [];
+let described = new Set(); // cells given a description since the disk was shown
 function drawMap(r) {
   shown = r;
   described.forEach((cell) => {
     cell.removeAttribute('title');
     cell.removeAttribute('aria-label');
   });
-  described = [];
+  described.clear();
   const counts = {sound: 0, header: 0, data: 0, generated: 0};
   for (let t = 1; t <= TRACKS; ++t) {
     const stored = r.report[TRACKS_AT + (t - 1) * TRACK_SIZE] | r.report[TRACKS_AT + (t - 1) * TRACK_SIZE + 1] << 8;
@@ -338,13 +337,13 @@ $('map').addEventListener('mouseover', (e) => {
 let active = {t: 1, s: 0};
 function activate(t, s, focusMap) {
   document.querySelectorAll('.cell.active').forEach((c) => c.classList.remove('active'));
-  const cell = $(`cell-${t}-${s}`);
+  const cell = cells[t]?.[s];
   if (!cell || !shown) {
     return;
   }
   active = {t, s};
   const text = describe(t, s, sectorOf(shown.report, t, s));
-  described.push(cell);
+  described.add(cell);
   cell.title = text;
   cell.setAttribute('aria-label', text);
   cell.classList.add('active');
