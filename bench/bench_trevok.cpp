@@ -43,8 +43,8 @@ void BM_EncodeGroups(benchmark::State& state) {
   std::vector<std::uint8_t> out(groups * 5);
   for (auto _ : state) {
     for (std::size_t g = 0; g < groups; ++g) {
-      gcr::convert_4bytes_to_GCR(gcr::group_data(in.data() + 4 * g, 4),
-                                 std::span<std::uint8_t, 5>(out.data() + 5 * g, 5));
+      trevok::gcr::convert_4bytes_to_GCR(trevok::gcr::group_data(in.data() + 4 * g, 4),
+                                         std::span<std::uint8_t, 5>(out.data() + 5 * g, 5));
     }
     benchmark::DoNotOptimize(out.data());
   }
@@ -55,14 +55,14 @@ void BM_DecodeGroups(benchmark::State& state) {
   const std::vector<std::uint8_t> plain = some_bytes(groups * 4);
   std::vector<std::uint8_t> in(groups * 5), out(groups * 4);
   for (std::size_t g = 0; g < groups; ++g) {
-    gcr::convert_4bytes_to_GCR(gcr::group_data(plain.data() + 4 * g, 4),
-                               std::span<std::uint8_t, 5>(in.data() + 5 * g, 5));
+    trevok::gcr::convert_4bytes_to_GCR(trevok::gcr::group_data(plain.data() + 4 * g, 4),
+                                       std::span<std::uint8_t, 5>(in.data() + 5 * g, 5));
   }
   for (auto _ : state) {
     int all = 1;
     for (std::size_t g = 0; g < groups; ++g) {
-      all &= gcr::convert_4bytes_from_GCR(gcr::group(in.data() + 5 * g, 5),
-                                          std::span<std::uint8_t, 4>(out.data() + 4 * g, 4));
+      all &= trevok::gcr::convert_4bytes_from_GCR(trevok::gcr::group(in.data() + 5 * g, 5),
+                                                  std::span<std::uint8_t, 4>(out.data() + 4 * g, 4));
     }
     benchmark::DoNotOptimize(all);
     benchmark::DoNotOptimize(out.data());
@@ -75,7 +75,7 @@ void BM_GroupsFloor(benchmark::State& state) { memcpy_floor(state, groups * 5); 
 void BM_GeneratedSector(benchmark::State& state) {
   std::array<std::uint8_t, 360> out{};
   for (auto _ : state) {
-    gcr::empty_sector_image(out, 18, 7, 'A', 'B');
+    trevok::gcr::empty_sector_image(out, 18, 7, 'A', 'B');
     benchmark::DoNotOptimize(out.data());
   }
 }
@@ -84,8 +84,8 @@ void BM_GeneratedSectorEncoded(benchmark::State& state) {
   std::array<std::uint8_t, 260> block{};
   std::array<std::uint8_t, 360> out{};
   for (auto _ : state) {
-    gcr::build_empty_data_block(block);
-    gcr::convert_sector_to_GCR(block, out, 18, 7, 'A', 'B');
+    trevok::gcr::build_empty_data_block(block);
+    trevok::gcr::convert_sector_to_GCR(block, out, 18, 7, 'A', 'B');
     benchmark::DoNotOptimize(out.data());
   }
 }
@@ -102,10 +102,10 @@ const std::vector<std::uint8_t>& disk_archive() {
 
 void BM_CopiedSector(benchmark::State& state) {
   std::array<std::uint8_t, 360> out{};
-  const sixpack::archive data = disk_archive();
-  const auto record = sixpack::find_track_record(data, 1);
+  const trevok::sixpack::archive data = disk_archive();
+  const auto record = trevok::sixpack::find_track_record(data, 1);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(sixpack::convert_GCR_sector(data, record, out, 1, 7, 'A', 'B'));
+    benchmark::DoNotOptimize(trevok::sixpack::convert_GCR_sector(data, record, out, 1, 7, 'A', 'B'));
     benchmark::DoNotOptimize(out.data());
   }
 }
@@ -129,28 +129,29 @@ const std::array<std::vector<std::uint8_t>, 6>& disk_parts() {
 }
 
 void whole_disk(benchmark::State& state, bool findings) {
-  std::vector<std::uint8_t> image(g64::image_size);
+  std::vector<std::uint8_t> image(trevok::g64::image_size);
   static const std::array<std::string, 6> names = {"1!!d.prg", "2!!d.prg", "3!!d.prg",
                                                    "4!!d.prg", "5!!d.prg", "6!!d.prg"};
-  core::request request;
+  trevok::core::request request;
   request.archive_name = "d";
   request.findings = findings;
   for (std::size_t i = 0; i < 6; ++i) {
     request.parts[i] = {names[i], disk_parts()[i]};
   }
   for (auto _ : state) {
-    const core::conversion c = core::convert(request, core::image(image.data(), image.size()));
+    const trevok::core::conversion c =
+        trevok::core::convert(request, trevok::core::image(image.data(), image.size()));
     benchmark::DoNotOptimize(c.out.data());
     benchmark::DoNotOptimize(image.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * g64::image_size));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * trevok::g64::image_size));
 }
 
 // The same, with the parts' contents already back to back, as the command
 // line reads them: no joining copy.
 void BM_WholeDiskJoined(benchmark::State& state) {
-  std::vector<std::uint8_t> image(g64::image_size);
-  core::joined_request request;
+  std::vector<std::uint8_t> image(trevok::g64::image_size);
+  trevok::core::joined_request request;
   request.archive_name = "d";
   request.names = {"1!!d.prg", "2!!d.prg", "3!!d.prg", "4!!d.prg", "5!!d.prg", "6!!d.prg"};
   for (std::size_t i = 0; i < 6; ++i) {
@@ -158,17 +159,18 @@ void BM_WholeDiskJoined(benchmark::State& state) {
   }
   request.archive = disk_archive();
   for (auto _ : state) {
-    const core::conversion c = core::convert(request, core::image(image.data(), image.size()));
+    const trevok::core::conversion c =
+        trevok::core::convert(request, trevok::core::image(image.data(), image.size()));
     benchmark::DoNotOptimize(c.out.data());
     benchmark::DoNotOptimize(image.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * g64::image_size));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * trevok::g64::image_size));
 }
 
 void BM_WholeDisk(benchmark::State& state) { whole_disk(state, false); }
 void BM_WholeDiskWithFindings(benchmark::State& state) { whole_disk(state, true); }
 
-void BM_WholeDiskFloor(benchmark::State& state) { memcpy_floor(state, g64::image_size); }
+void BM_WholeDiskFloor(benchmark::State& state) { memcpy_floor(state, trevok::g64::image_size); }
 
 BENCHMARK(BM_EncodeGroups);
 BENCHMARK(BM_DecodeGroups);

@@ -14,7 +14,7 @@ static_assert(sizeof(trevok_entry) == 42 && offsetof(trevok_entry, name) == 8 &&
               offsetof(trevok_entry, shown) == 24);
 
 struct trevok_result {
-  core::conversion conversion;
+  trevok::core::conversion conversion;
   bool contents = false; // asked for
 };
 
@@ -22,7 +22,7 @@ extern "C" {
 
 unsigned trevok_version(void) { return TREVOK_VERSION; }
 
-const char* trevok_strerror(int code) { return core::error_name(code); }
+const char* trevok_strerror(int code) { return trevok::core::error_name(code); }
 
 int trevok_convert(const char* name, const trevok_part parts[TREVOK_PARTS], unsigned char* image,
                    size_t image_size, unsigned flags, trevok_result** result) {
@@ -32,19 +32,19 @@ int trevok_convert(const char* name, const trevok_part parts[TREVOK_PARTS], unsi
   if (name == nullptr || parts == nullptr || image == nullptr || image_size < TREVOK_IMAGE_SIZE) {
     return TREVOK_E_ARGUMENT;
   }
-  core::request request;
+  trevok::core::request request;
   request.archive_name = name;
   request.findings = (flags & TREVOK_FINDINGS) != 0;
   request.contents = (flags & TREVOK_CONTENTS) != 0;
-  for (std::size_t p = 0; p < core::part_count; ++p) {
+  for (std::size_t p = 0; p < trevok::core::part_count; ++p) {
     if (parts[p].name == nullptr || (parts[p].data == nullptr && parts[p].size != 0)) {
       return TREVOK_E_ARGUMENT;
     }
     request.parts[p] = {parts[p].name, {parts[p].data, parts[p].size}};
   }
   try {
-    auto* r =
-        new trevok_result{core::convert(request, core::image(image, TREVOK_IMAGE_SIZE)), request.contents};
+    auto* r = new trevok_result{trevok::core::convert(request, trevok::core::image(image, TREVOK_IMAGE_SIZE)),
+                                request.contents};
     const int error = r->conversion.error;
     if (result != nullptr) {
       *result = r;
@@ -142,7 +142,7 @@ int trevok_result_entry(const trevok_result* result, size_t i, trevok_entry* ent
       i -= cs.entries.size();
       continue;
     }
-    const contents::entry& e = cs.entries[i];
+    const trevok::contents::entry& e = cs.entries[i];
     *entry = {};
     entry->blocks = e.blocks;
     entry->type = e.type;
@@ -152,7 +152,7 @@ int trevok_result_entry(const trevok_result* result, size_t i, trevok_entry* ent
     entry->dir_sector = static_cast<std::uint8_t>(cs.sector);
     entry->dir_error = cs.error;
     std::memcpy(entry->name, e.name.data(), e.name.size());
-    const std::string shown = contents::shown_name(e.name);
+    const std::string shown = trevok::contents::shown_name(e.name);
     std::memcpy(entry->shown, shown.data(), shown.size());
     return TREVOK_OK;
   }

@@ -33,7 +33,7 @@
 #include <string_view>
 #include <vector>
 
-namespace contents {
+namespace trevok::contents {
 
 inline constexpr int d64_tracks_max = 40;
 inline constexpr int d64_tracks_standard = 35;
@@ -96,6 +96,6 @@ std::string report_json(const trevok_report& report);
 // A JSON string of the bytes, each above 0x7E and each control byte escaped.
 void append_json_string(std::string& out, std::string_view bytes);
 
-} // namespace contents
+} // namespace trevok::contents
 
 #endif

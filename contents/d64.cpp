@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace contents {
+namespace trevok::contents {
 
 std::size_t d64_offset(int track, int sector) {
   return sector_size * (d64_sectors(track - 1) + static_cast<std::size_t>(sector));
@@ -68,4 +68,4 @@ std::vector<std::uint8_t> build_d64(std::span<const std::uint8_t> data, const tr
   return d64;
 }
 
-} // namespace contents
+} // namespace trevok::contents

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace contents {
+namespace trevok::contents {
 
 namespace {
 
@@ -200,4 +200,4 @@ std::string listing_text(const directory& dir) {
   return text;
 }
 
-} // namespace contents
+} // namespace trevok::contents

@@ -1,6 +1,6 @@
 #include "contents/contents.h"
 
-namespace contents {
+namespace trevok::contents {
 
 namespace {
 
@@ -135,4 +135,4 @@ std::string report_json(const trevok_report& r) {
   return out;
 }
 
-} // namespace contents
+} // namespace trevok::contents

@@ -5,7 +5,7 @@
 
 #include <charconv>
 
-namespace core {
+namespace trevok::core {
 
 namespace {
 
@@ -314,4 +314,4 @@ conversion convert(const joined_request& r, image out) {
   return c;
 }
 
-} // namespace core
+} // namespace trevok::core

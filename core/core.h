@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace core {
+namespace trevok::core {
 
 inline constexpr int part_count = TREVOK_PARTS;
 static_assert(g64::image_size == TREVOK_IMAGE_SIZE && g64::track_count == TREVOK_TRACKS);
@@ -82,6 +82,6 @@ std::string failure_text(int error, std::string_view name = {});
 // A short description of each error code.
 const char* error_name(int error);
 
-} // namespace core
+} // namespace trevok::core
 
 #endif

@@ -17,7 +17,7 @@
 #include <unistd.h>
 #endif
 
-namespace files {
+namespace trevok::files {
 
 void ignore_file_size_signal() {
 #ifdef SIGXFSZ
@@ -170,4 +170,4 @@ bool same_file(const std::string& a, const std::string& b) {
   return std::filesystem::equivalent(a, b, ignored);
 }
 
-} // namespace files
+} // namespace trevok::files

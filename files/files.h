@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-namespace files {
+namespace trevok::files {
 
 // A write past a file size limit fails with its error instead of ending the
 // process with SIGXFSZ (where the system has that signal).
@@ -50,6 +50,6 @@ bool write_whole(const std::string& name, std::span<const std::uint8_t> bytes);
 // on Windows).
 bool same_file(const std::string& a, const std::string& b);
 
-} // namespace files
+} // namespace trevok::files
 
 #endif

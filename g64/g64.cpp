@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace g64 {
+namespace trevok::g64 {
 
 namespace {
 
@@ -91,4 +91,4 @@ std::array<piece, piece_count> image_pieces() {
   return pieces;
 }
 
-} // namespace g64
+} // namespace trevok::g64

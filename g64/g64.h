@@ -30,7 +30,7 @@
 #include <cstdint>
 #include <span>
 
-namespace g64 {
+namespace trevok::g64 {
 
 inline constexpr int track_count = 42;
 inline constexpr std::size_t table_entries = 2 * std::size_t{track_count}; // half-track positions
@@ -105,6 +105,6 @@ struct piece {
 inline constexpr std::size_t piece_count = 3 + track_count;
 std::array<piece, piece_count> image_pieces();
 
-} // namespace g64
+} // namespace trevok::g64
 
 #endif

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-namespace gcr {
+namespace trevok::gcr {
 
 inline constexpr std::array<std::uint8_t, 16> GCR_conv_data = {
     0x0A, 0x0B, 0x12, 0x13, // nibbles 0x0 to 0x3
@@ -49,6 +49,6 @@ inline constexpr std::array<std::int16_t, 1024> GCR_decode_byte = [] {
   return table;
 }();
 
-} // namespace gcr
+} // namespace trevok::gcr
 
 #endif

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace gcr {
+namespace trevok::gcr {
 
 namespace {
 
@@ -90,4 +90,4 @@ std::uint8_t decode_data_block(std::span<const std::uint8_t, data_block_gcr_size
   return findings;
 }
 
-} // namespace gcr
+} // namespace trevok::gcr

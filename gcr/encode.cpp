@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace gcr {
+namespace trevok::gcr {
 
 namespace {
 
@@ -92,4 +92,4 @@ void empty_sector_image(sector_image out, int track, int sector, std::uint8_t id
   encode_header(out.data(), track, sector, id1, id2);
 }
 
-} // namespace gcr
+} // namespace trevok::gcr

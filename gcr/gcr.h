@@ -32,7 +32,7 @@
 #include <cstdint>
 #include <span>
 
-namespace gcr {
+namespace trevok::gcr {
 
 inline constexpr std::size_t group_data_size = 4; // data bytes per GCR group
 inline constexpr std::size_t group_size = 5;      // bytes of one GCR group
@@ -121,6 +121,6 @@ enum data_finding : std::uint8_t {
 std::uint8_t decode_data_block(std::span<const std::uint8_t, data_block_gcr_size> raw,
                                std::span<std::uint8_t, sector_data_size> data);
 
-} // namespace gcr
+} // namespace trevok::gcr
 
 #endif

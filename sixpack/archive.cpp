@@ -4,7 +4,7 @@
 #include <limits>
 #include <new>
 
-namespace sixpack {
+namespace trevok::sixpack {
 
 std::string part_file_name(int part, const std::string& name) {
 #ifdef _WIN32
@@ -74,4 +74,4 @@ joined join_parts(const part_contents& parts) {
   return j;
 }
 
-} // namespace sixpack
+} // namespace trevok::sixpack

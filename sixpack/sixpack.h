@@ -33,7 +33,7 @@
 
 #include "gcr/gcr.h"
 
-namespace sixpack {
+namespace trevok::sixpack {
 
 inline constexpr int part_count = 6;
 inline constexpr std::size_t part_prefix_size = 3;
@@ -118,6 +118,6 @@ struct sector_copy {
 sector_copy convert_GCR_sector(archive data, const std::optional<std::size_t>& record, gcr::sector_image out,
                                int track, int sector, std::uint8_t id1, std::uint8_t id2);
 
-} // namespace sixpack
+} // namespace trevok::sixpack
 
 #endif

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <optional>
 
-namespace sixpack {
+namespace trevok::sixpack {
 
 namespace {
 
@@ -170,4 +170,4 @@ sector_copy convert_GCR_sector(archive data, const std::optional<std::size_t>& r
   return {not_held::held, header_wrong, id_matches, checksum_wrong, c.sector_at};
 }
 
-} // namespace sixpack
+} // namespace trevok::sixpack

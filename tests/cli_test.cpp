@@ -1,7 +1,7 @@
+#include "cli/cli.h"
 #include "console_text.h"
 #include "fixture.h"
 #include "process.h"
-#include "trevok.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ TEST(ImageName, Derived) {
 #endif
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(trevok::image_name_for(c.archive), c.image) << c.archive;
+    EXPECT_EQ(trevok::cli::image_name_for(c.archive), c.image) << c.archive;
   }
 }
 
@@ -62,7 +62,7 @@ TEST(IdByte, AutomaticBaseClampedThenLow8Bits) {
       {"0x", 0x00},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(trevok::id_byte(c.text), c.byte) << '"' << c.text << '"';
+    EXPECT_EQ(trevok::cli::id_byte(c.text), c.byte) << '"' << c.text << '"';
   }
 }
 

@@ -210,7 +210,7 @@ struct hand_made {
     e[31] = static_cast<std::uint8_t>(blocks >> 8);
   }
   std::string listing(int tracks = 35) const {
-    return contents::listing_text(contents::read_directory(d64, tracks));
+    return trevok::contents::listing_text(trevok::contents::read_directory(d64, tracks));
   }
 };
 
@@ -270,14 +270,14 @@ TEST(Directory, ChainsThatEndBadly) {
                                entries.substr(entries.rfind("1    ")) + free_line);
   }
   // Too short to hold its tracks: nothing is read.
-  EXPECT_EQ(contents::listing_text(contents::read_directory(bytes(1000, 0), 35)),
+  EXPECT_EQ(trevok::contents::listing_text(trevok::contents::read_directory(bytes(1000, 0), 35)),
             "0 \"\?\?\?\?\?\?\?\?\?\?\?\?\?\?\?\?\" \?\?\?\?\?\nTHE IMAGE IS SHORTER THAN ITS TRACKS.\n0 "
             "BLOCKS FREE.\n");
 }
 
 TEST(Json, StringsAreEscaped) {
   std::string out;
-  contents::append_json_string(out, std::string_view("a\"b\\c\n\x1b\x7f\xa0z", 10));
+  trevok::contents::append_json_string(out, std::string_view("a\"b\\c\n\x1b\x7f\xa0z", 10));
   EXPECT_EQ(out, R"("a\"b\\c\u000a\u001b\u007f\u00a0z")");
 }
 
@@ -292,18 +292,18 @@ TEST(Contents, FilesWrittenWholeOrNotAtAll) {
     const proc::result r =
         proc::run_in_child(dir.path(),
                            [] {
-                             files::ignore_file_size_signal(); // as trevok does from its start
-                             return files::write_whole("old.d64", bytes(174848, 0x12)) ? 0 : 1;
+                             trevok::files::ignore_file_size_signal(); // as trevok does from its start
+                             return trevok::files::write_whole("old.d64", bytes(174848, 0x12)) ? 0 : 1;
                            },
                            {100000L, std::nullopt});
     EXPECT_EQ(r.status, 1);
     const auto left = dir.files();
     ASSERT_EQ(left.size(), 1u) << "a half file is left";
     EXPECT_EQ(left.begin()->second, std::string(10, 'w'));
-    EXPECT_EQ(
-        proc::run_in_child(dir.path(), [] { return files::write_whole("old.d64", bytes(3, 0x31)) ? 0 : 1; })
-            .status,
-        0);
+    EXPECT_EQ(proc::run_in_child(dir.path(),
+                                 [] { return trevok::files::write_whole("old.d64", bytes(3, 0x31)) ? 0 : 1; })
+                  .status,
+              0);
     EXPECT_EQ(dir.files(), (std::map<std::string, std::string>{{"old.d64", "111"}}));
   }
   const struct {

@@ -35,15 +35,15 @@ archive_parts as_parts(const bytes& data, const std::string& name = "disk") {
   return a;
 }
 
-core::conversion convert(const archive_parts& a, bytes& image, bool findings = true) {
-  core::request r;
+trevok::core::conversion convert(const archive_parts& a, bytes& image, bool findings = true) {
+  trevok::core::request r;
   r.archive_name = "disk";
   r.findings = findings;
   for (std::size_t p = 0; p < 6; ++p) {
     r.parts[p] = {a.names[p], a.files[p]};
   }
   image.assign(333744, 0);
-  return core::convert(r, core::image(image.data(), image.size()));
+  return trevok::core::convert(r, trevok::core::image(image.data(), image.size()));
 }
 
 // A disk with one kind of damage per place, each put in by the builder.
@@ -97,7 +97,7 @@ TEST(Report, DamagedArchiveSectorBySector) {
   data.erase(data.end() - 10, data.end()); // track 7's last stored record (sector 13) cut short
 
   bytes image;
-  const core::conversion c = convert(as_parts(data), image);
+  const trevok::core::conversion c = convert(as_parts(data), image);
   ASSERT_EQ(c.error, TREVOK_OK) << c.err;
   const trevok_report& r = c.report;
   EXPECT_EQ(r.size, sizeof(trevok_report));
@@ -161,8 +161,8 @@ TEST(Report, FindingsOnlyWhenAskedFor) {
   };
   bytes image, image_with;
   const archive_parts parts = as_parts(fixture::build_sixpack(fixture::patterned_d64(1), o));
-  const core::conversion without = convert(parts, image, false);
-  const core::conversion with = convert(parts, image_with, true);
+  const trevok::core::conversion without = convert(parts, image, false);
+  const trevok::core::conversion with = convert(parts, image_with, true);
   EXPECT_EQ(without.report.findings, 0);
   EXPECT_EQ(without.report.track[0].sector[0].findings, 0);
   EXPECT_EQ(with.report.track[0].sector[0].findings, TREVOK_DATA_BAD_MARK);
@@ -189,7 +189,7 @@ TEST(ConsoleText, DiskIdLineShowsNoControlBytes) {
     o.id1 = c.id1;
     o.id2 = c.id2;
     bytes image;
-    const core::conversion conv =
+    const trevok::core::conversion conv =
         convert(as_parts(fixture::build_sixpack(fixture::patterned_d64(1), o)), image);
     const std::string head = conv.out.substr(0, conv.track_text_at[0]);
     EXPECT_EQ(head.substr(head.rfind("bytes\n") + 6), c.line) << int{c.id1} << " " << int{c.id2};
@@ -198,7 +198,8 @@ TEST(ConsoleText, DiskIdLineShowsNoControlBytes) {
 
 TEST(ConsoleText, TrackStretchesAndFailures) {
   bytes image;
-  const core::conversion c = convert(as_parts(fixture::build_sixpack(fixture::patterned_d64(2))), image);
+  const trevok::core::conversion c =
+      convert(as_parts(fixture::build_sixpack(fixture::patterned_d64(2))), image);
   std::string joined = c.out.substr(0, c.track_text_at[0]);
   for (int t = 1; t <= 42; ++t) {
     const std::string stretch =
@@ -215,7 +216,7 @@ TEST(ConsoleText, TrackStretchesAndFailures) {
   archive_parts short_parts = as_parts(bytes(600, 1));
   short_parts.files[4].resize(3);
   bytes untouched;
-  const core::conversion f = convert(short_parts, untouched);
+  const trevok::core::conversion f = convert(short_parts, untouched);
   EXPECT_EQ(f.error, TREVOK_E_PART_TOO_SHORT);
   EXPECT_EQ(f.out, size_lines("disk", {103, 103, 103, 103, 3, 103}));
   EXPECT_EQ(f.err, "Error: File too short!\n");

@@ -17,11 +17,14 @@ std::uint32_t le(const bytes& b, std::size_t at, int size) {
 
 // An image without sectors: the header, the tables and 42 prepared blocks.
 bytes blank_image() {
-  bytes image(g64::image_size, 0xA5);
-  g64::build_image_start(std::span<std::uint8_t, g64::first_track_at>(image.data(), g64::first_track_at));
-  for (int t = 1; t <= g64::track_count; ++t) {
-    g64::prepare_track_block(
-        g64::track_block(image.data() + g64::track_block_offset(t), g64::track_block_size), t);
+  bytes image(trevok::g64::image_size, 0xA5);
+  trevok::g64::build_image_start(
+      std::span<std::uint8_t, trevok::g64::first_track_at>(image.data(), trevok::g64::first_track_at));
+  for (int t = 1; t <= trevok::g64::track_count; ++t) {
+    trevok::g64::prepare_track_block(
+        trevok::g64::track_block(image.data() + trevok::g64::track_block_offset(t),
+                                 trevok::g64::track_block_size),
+        t);
   }
   return image;
 }
@@ -32,9 +35,9 @@ TEST(G64Geometry, Zones) {
   } zones[] = {{1, 17, 21, 3, 7692}, {18, 24, 19, 2, 7142}, {25, 30, 18, 1, 6666}, {31, 42, 17, 0, 6250}};
   for (const auto& z : zones) {
     for (int t = z.first; t <= z.last; ++t) {
-      EXPECT_EQ(g64::sectors_on_track(t), z.sectors) << t;
-      EXPECT_EQ(g64::track_zone(t), z.zone) << t;
-      EXPECT_EQ(g64::track_length(t), z.length) << t;
+      EXPECT_EQ(trevok::g64::sectors_on_track(t), z.sectors) << t;
+      EXPECT_EQ(trevok::g64::track_zone(t), z.zone) << t;
+      EXPECT_EQ(trevok::g64::track_length(t), z.length) << t;
     }
   }
 }
@@ -68,22 +71,22 @@ TEST(G64Image, BlankImageLayout) {
 TEST(G64Image, WriteDwordIsLittleEndianAndBounded) {
   bytes out(9, 0xEE);
   const std::uint32_t values[] = {0x04030201, 0xA0B0C0D0, 0x11111111};
-  EXPECT_EQ(g64::write_dword(out, values, 8), 0);
+  EXPECT_EQ(trevok::g64::write_dword(out, values, 8), 0);
   EXPECT_EQ(out, (bytes{1, 2, 3, 4, 0xD0, 0xC0, 0xB0, 0xA0, 0xEE}));
-  EXPECT_EQ(g64::write_dword(std::span(out).first(7), values, 8), -1);
+  EXPECT_EQ(trevok::g64::write_dword(std::span(out).first(7), values, 8), -1);
 }
 
 // The pieces the image is written in cover it from its first byte to its
 // last, in order, without a gap.
 TEST(G64Image, PiecesCoverTheFileInOrder) {
   std::size_t at = 0;
-  for (const g64::piece& p : g64::image_pieces()) {
+  for (const trevok::g64::piece& p : trevok::g64::image_pieces()) {
     EXPECT_EQ(p.at, at);
     at += p.size;
   }
-  EXPECT_EQ(at, g64::image_size);
-  EXPECT_EQ(g64::image_pieces()[3].at, 684u);
-  EXPECT_EQ(g64::image_pieces()[44].kind, g64::piece_kind::track_block);
+  EXPECT_EQ(at, trevok::g64::image_size);
+  EXPECT_EQ(trevok::g64::image_pieces()[3].at, 684u);
+  EXPECT_EQ(trevok::g64::image_pieces()[44].kind, trevok::g64::piece_kind::track_block);
 }
 
 } // namespace

@@ -14,7 +14,7 @@ using five = std::array<std::uint8_t, 5>;
 
 five encode(const quad& in) {
   five out{};
-  gcr::convert_4bytes_to_GCR(in, out);
+  trevok::gcr::convert_4bytes_to_GCR(in, out);
   return out;
 }
 
@@ -54,7 +54,7 @@ TEST(GcrDecode, ValidAndInvalidGroups) {
   };
   for (const auto& c : cases) {
     quad out = {u, u, u, u};
-    EXPECT_EQ(gcr::convert_4bytes_from_GCR(c.in, out), c.result);
+    EXPECT_EQ(trevok::gcr::convert_4bytes_from_GCR(c.in, out), c.result);
     EXPECT_EQ(out, c.out);
   }
 }
@@ -69,10 +69,10 @@ TEST(GcrCodec, RoundTripEveryByteAtEveryPosition) {
       const five g = encode(in);
       ASSERT_EQ(bytes(g.begin(), g.end()), ref::encode(bytes(in.begin(), in.end())));
       quad back{};
-      ASSERT_EQ(gcr::convert_4bytes_from_GCR(g, back), 1);
+      ASSERT_EQ(trevok::gcr::convert_4bytes_from_GCR(g, back), 1);
       ASSERT_EQ(back, in);
       quad again{};
-      ASSERT_EQ(gcr::convert_4bytes_from_GCR(encode(back), again), 1);
+      ASSERT_EQ(trevok::gcr::convert_4bytes_from_GCR(encode(back), again), 1);
       ASSERT_EQ(encode(again), g);
     }
   }
@@ -105,7 +105,7 @@ TEST(GcrDecode, EveryInvalidCodeInEveryPosition) {
         in[b] = static_cast<std::uint8_t>(bits >> (8 * (4 - b)));
       }
       quad out = {0xEE, 0xEE, 0xEE, 0xEE};
-      ASSERT_EQ(gcr::convert_4bytes_from_GCR(in, out), -1) << k << " " << bad;
+      ASSERT_EQ(trevok::gcr::convert_4bytes_from_GCR(in, out), -1) << k << " " << bad;
       for (std::size_t b = 0; b < 4; ++b) {
         EXPECT_EQ(out[b], b < k / 2 ? 0x00 : 0xEE) << "code " << k << " byte " << b;
       }
@@ -118,9 +118,9 @@ using image = std::array<std::uint8_t, 360>;
 image generated(int track, int sector, std::uint8_t id1, std::uint8_t id2,
                 const std::array<std::uint8_t, 260>* block = nullptr) {
   std::array<std::uint8_t, 260> empty{};
-  gcr::build_empty_data_block(empty);
+  trevok::gcr::build_empty_data_block(empty);
   image out{};
-  gcr::convert_sector_to_GCR(block != nullptr ? *block : empty, out, track, sector, id1, id2);
+  trevok::gcr::convert_sector_to_GCR(block != nullptr ? *block : empty, out, track, sector, id1, id2);
   return out;
 }
 
@@ -136,7 +136,7 @@ bytes cat(std::initializer_list<bytes> parts) {
 TEST(SectorImage, EmptyDataBlock) {
   std::array<std::uint8_t, 260> block;
   block.fill(0xAA);
-  gcr::build_empty_data_block(block);
+  trevok::gcr::build_empty_data_block(block);
   bytes expected(260, 0x00);
   expected[0] = 0x07;
   EXPECT_EQ(bytes(block.begin(), block.end()), expected);
@@ -189,7 +189,7 @@ TEST(SectorImage, EncodesGivenBlockUnchangedWithinItsBytes) {
   }
   std::array<std::uint8_t, 364> area;
   area.fill(0xC7);
-  gcr::convert_sector_to_GCR(block, std::span<std::uint8_t, 360>(area.data() + 2, 360), 7, 3, 1, 2);
+  trevok::gcr::convert_sector_to_GCR(block, std::span<std::uint8_t, 360>(area.data() + 2, 360), 7, 3, 1, 2);
   EXPECT_EQ(area[0], 0xC7);
   EXPECT_EQ(area[1], 0xC7);
   EXPECT_EQ(area[362], 0xC7);

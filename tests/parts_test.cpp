@@ -1,8 +1,8 @@
 // Reading the six part files: what each kind of part does to the run.
+#include "cli/cli.h"
 #include "console_text.h"
 #include "fixture.h"
 #include "process.h"
-#include "trevok.h"
 
 #include <gtest/gtest.h>
 
@@ -186,16 +186,16 @@ TEST(Load, UpperCaseEndings) {
 // A part that grows or shrinks between its measuring and its reading ends
 // the load after the size lines, before anything is stored past the buffer
 // or left unread in it.  The change is made through the file seam.
-class changing_reader : public files::reader {
+class changing_reader : public trevok::files::reader {
 public:
   changing_reader(std::filesystem::path part, std::size_t new_size)
       : part_(std::move(part)), size_(new_size) {}
-  bool read(files::handle h, std::span<std::uint8_t> head, std::span<std::uint8_t> rest) override {
+  bool read(trevok::files::handle h, std::span<std::uint8_t> head, std::span<std::uint8_t> rest) override {
     if (!changed_) {
       fixture::write_file(part_, bytes(size_, 0x11)); // the same file, rewritten in place
       changed_ = true;
     }
-    return files::reader::read(h, head, rest);
+    return trevok::files::reader::read(h, head, rest);
   }
 
 private:
@@ -213,7 +213,7 @@ TEST(Load, PartChangesBetweenMeasuringAndReading) {
     fixture::write_parts(dir.path(), "disk", bytes(600, 0x22));
     const proc::result r = proc::run_in_child(dir.path(), [&] {
       changing_reader reader(dir / "3!!disk.prg", new_size);
-      trevok::convert("disk", "disk.g64", reader);
+      trevok::cli::convert("disk", "disk.g64", reader);
       return 0;
     });
     EXPECT_EQ(r.out, size_lines("disk", {103, 103, 103, 103, 103, 103})) << new_size;

@@ -16,7 +16,8 @@ TEST(StorageOrder, InterleaveTablesAndSectorOrder) {
   for (int count : {1, 2, 5, 8, 17, 18, 19, 21}) {
     const std::vector<int> order = ref::storage_order(count); // sector at each position
     for (int position = 0; position < count; ++position) {
-      EXPECT_EQ(sixpack::convert_sixpack_sector(order[static_cast<std::size_t>(position)], count), position)
+      EXPECT_EQ(trevok::sixpack::convert_sixpack_sector(order[static_cast<std::size_t>(position)], count),
+                position)
           << "count " << count;
     }
   }
@@ -26,7 +27,7 @@ TEST(StorageOrder, EveryCountUpTo24IsAPermutation) {
   for (int count = 1; count <= 24; ++count) {
     std::set<int> positions;
     for (int s = 0; s < count; ++s) {
-      const int p = sixpack::convert_sixpack_sector(s, count);
+      const int p = trevok::sixpack::convert_sixpack_sector(s, count);
       ASSERT_GE(p, 0);
       ASSERT_LT(p, count);
       positions.insert(p);
@@ -36,10 +37,10 @@ TEST(StorageOrder, EveryCountUpTo24IsAPermutation) {
 }
 
 TEST(StorageOrder, OutsideTheTableIsRefused) {
-  EXPECT_EQ(sixpack::convert_sixpack_sector(0, 25), -1);
-  EXPECT_EQ(sixpack::convert_sixpack_sector(0, 255), -1);
-  EXPECT_EQ(sixpack::convert_sixpack_sector(5, 5), -1);
-  EXPECT_EQ(sixpack::convert_sixpack_sector(-1, 5), -1);
+  EXPECT_EQ(trevok::sixpack::convert_sixpack_sector(0, 25), -1);
+  EXPECT_EQ(trevok::sixpack::convert_sixpack_sector(0, 255), -1);
+  EXPECT_EQ(trevok::sixpack::convert_sixpack_sector(5, 5), -1);
+  EXPECT_EQ(trevok::sixpack::convert_sixpack_sector(-1, 5), -1);
 }
 
 bytes sound_archive(int tracks, std::uint8_t id1 = 'A', std::uint8_t id2 = 'B') {
@@ -56,7 +57,7 @@ TEST(DiskId, ReadOrZero) {
   const struct {
     bytes data;
     int result;
-    sixpack::disk_id id;
+    trevok::sixpack::disk_id id;
   } cases[] = {
       {sound_archive(1), 1, {'A', 'B', 0}},
       {sound_archive(1, 0, 'B'), 1, {0, 'B', 0}},
@@ -66,14 +67,14 @@ TEST(DiskId, ReadOrZero) {
       {{}, 0, {0, 0, 0}},
   };
   for (const auto& c : cases) {
-    sixpack::disk_id id = {0x11, 0x22, 0x33};
-    EXPECT_EQ(sixpack::read_sixpack_id(c.data, id), c.result);
+    trevok::sixpack::disk_id id = {0x11, 0x22, 0x33};
+    EXPECT_EQ(trevok::sixpack::read_sixpack_id(c.data, id), c.result);
     EXPECT_EQ(id, c.id);
   }
 }
 
 struct extraction {
-  sixpack::sector_copy result;
+  trevok::sixpack::sector_copy result;
   std::string markers; // as the progress text shows them
   std::array<std::uint8_t, 360> image;
 };
@@ -84,10 +85,10 @@ extraction extract(const bytes& data, int track, int sector, std::uint8_t id1 = 
   // An exact-size copy, so that a read past the archive's end is caught.
   const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[data.size()]);
   std::copy(data.begin(), data.end(), exact.get());
-  const sixpack::archive archive(exact.get(), data.size());
-  e.result = sixpack::convert_GCR_sector(archive, sixpack::find_track_record(archive, track), e.image, track,
-                                         sector, id1, id2);
-  if (e.result.reason == sixpack::not_held::held) {
+  const trevok::sixpack::archive archive(exact.get(), data.size());
+  e.result = trevok::sixpack::convert_GCR_sector(archive, trevok::sixpack::find_track_record(archive, track),
+                                                 e.image, track, sector, id1, id2);
+  if (e.result.reason == trevok::sixpack::not_held::held) {
     e.markers = std::string(e.result.header_wrong ? "!" : "") + (e.result.id_matches ? "." : "-");
   }
   return e;
@@ -98,9 +99,9 @@ TEST(SectorExtraction, CopiedImageLayout) {
   const bytes data = sound_archive(1);
   const int sector = 3;
   const extraction e = extract(data, 1, sector);
-  ASSERT_EQ(e.result.reason, sixpack::not_held::held);
+  ASSERT_EQ(e.result.reason, trevok::sixpack::not_held::held);
   const std::size_t record_at =
-      256 + 326 * static_cast<std::size_t>(sixpack::convert_sixpack_sector(sector, 21));
+      256 + 326 * static_cast<std::size_t>(trevok::sixpack::convert_sixpack_sector(sector, 21));
   bytes expected;
   expected.reserve(360);
   expected.insert(expected.end(), 5, 0xFF);
@@ -169,7 +170,7 @@ TEST(SectorExtraction, Markers) {
   };
   for (const auto& c : cases) {
     const extraction e = extract(c.data, 1, 1, c.id1, c.id2);
-    EXPECT_EQ(e.result.reason, sixpack::not_held::held) << c.what;
+    EXPECT_EQ(e.result.reason, trevok::sixpack::not_held::held) << c.what;
     EXPECT_EQ(e.markers, c.printed) << c.what;
     EXPECT_EQ(e.result.checksum_wrong, c.checksum_wrong) << c.what;
   }
@@ -177,7 +178,7 @@ TEST(SectorExtraction, Markers) {
 
 // What the archive does not hold soundly is left to be generated, and why.
 TEST(SectorExtraction, NotHeld) {
-  using enum sixpack::not_held;
+  using enum trevok::sixpack::not_held;
   const bytes two = sound_archive(2);
   const std::size_t track1_end = 256 + 326 * 21;
   fixture::sixpack_options count0;
@@ -188,7 +189,7 @@ TEST(SectorExtraction, NotHeld) {
     const char* what;
     bytes data;
     int track, sector;
-    sixpack::not_held reason;
+    trevok::sixpack::not_held reason;
   } cases[] = {
       {"track 41", two, 41, 0, above_track_40},
       {"track 42", two, 42, 3, above_track_40},
@@ -218,11 +219,11 @@ TEST(SectorExtraction, NotHeld) {
 // Joining the parts: the contents behind the prefixes, back to back, or
 // what is wrong with them, part by part in order.
 TEST(Join, Outcomes) {
-  using enum sixpack::join_error;
+  using enum trevok::sixpack::join_error;
   const struct {
     const char* what;
     std::vector<std::size_t> lengths;
-    sixpack::join_error error;
+    trevok::sixpack::join_error error;
     std::uint32_t archive_len;
   } cases[] = {
       {"sound", {10, 4, 10, 10, 10, 300}, none, 326},
@@ -244,11 +245,11 @@ TEST(Join, Outcomes) {
       }
       parts.push_back(part);
     }
-    sixpack::part_contents contents;
+    trevok::sixpack::part_contents contents;
     for (std::size_t p = 0; p < 6; ++p) {
       contents[p] = parts[p];
     }
-    const sixpack::joined j = sixpack::join_parts(contents);
+    const trevok::sixpack::joined j = trevok::sixpack::join_parts(contents);
     EXPECT_EQ(j.error, c.error) << c.what;
     EXPECT_EQ(j.archive_len, c.archive_len) << c.what;
     if (c.error == none) {
@@ -258,10 +259,10 @@ TEST(Join, Outcomes) {
 }
 
 TEST(PartNames, NumberBeforeTheLastComponent) {
-  EXPECT_EQ(sixpack::part_file_name(1, "disk"), "1!!disk.prg");
-  EXPECT_EQ(sixpack::part_file_name(6, "games/disk"), "games/6!!disk.prg");
-  EXPECT_EQ(sixpack::part_file_name(3, "/a.b/c/d.e"), "/a.b/c/3!!d.e.prg");
-  EXPECT_EQ(sixpack::part_file_name(2, "dir/"), "dir/2!!.prg");
+  EXPECT_EQ(trevok::sixpack::part_file_name(1, "disk"), "1!!disk.prg");
+  EXPECT_EQ(trevok::sixpack::part_file_name(6, "games/disk"), "games/6!!disk.prg");
+  EXPECT_EQ(trevok::sixpack::part_file_name(3, "/a.b/c/d.e"), "/a.b/c/3!!d.e.prg");
+  EXPECT_EQ(trevok::sixpack::part_file_name(2, "dir/"), "dir/2!!.prg");
 }
 
 } // namespace

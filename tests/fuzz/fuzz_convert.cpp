@@ -33,7 +33,7 @@ namespace {
 
 // Independently of the reader: where track t's record begins, or nothing
 // when the archive holds no whole header area for it (or t is above 40).
-std::optional<std::size_t> track_record(sixpack::archive data, int track) {
+std::optional<std::size_t> track_record(trevok::sixpack::archive data, int track) {
   if (track > 40) {
     return std::nullopt;
   }
@@ -52,7 +52,7 @@ std::optional<std::size_t> track_record(sixpack::archive data, int track) {
 
 // Where sector s's 326-byte record lies in the record at `start`, or
 // nothing when it is not held whole.
-std::optional<std::size_t> sector_record(sixpack::archive data, std::size_t start, int sector) {
+std::optional<std::size_t> sector_record(trevok::sixpack::archive data, std::size_t start, int sector) {
   const int count = data[start + 255];
   if (sector >= count || count > 24) {
     return std::nullopt;
@@ -72,26 +72,26 @@ std::optional<std::size_t> sector_record(sixpack::archive data, std::size_t star
 // The generated sector of track, sector and disk ID: the frame and empty
 // data block that every generated sector shares (built once, by the
 // encoder of any data block), and the header encoded group by group.
-std::array<std::uint8_t, 360> generated(int track, int sector, const sixpack::disk_id& id) {
+std::array<std::uint8_t, 360> generated(int track, int sector, const trevok::sixpack::disk_id& id) {
   static const std::array<std::uint8_t, 360> frame = [] {
     std::array<std::uint8_t, 360> f{};
-    std::array<std::uint8_t, gcr::data_block_size> empty{};
+    std::array<std::uint8_t, trevok::gcr::data_block_size> empty{};
     empty[0] = 0x07;
-    gcr::convert_sector_to_GCR(empty, f, 1, 0, 0, 0);
+    trevok::gcr::convert_sector_to_GCR(empty, f, 1, 0, 0, 0);
     return f;
   }();
   std::array<std::uint8_t, 360> image = frame;
   const auto t = static_cast<std::uint8_t>(track), s = static_cast<std::uint8_t>(sector);
   const std::array<std::uint8_t, 8> header = {
       0x08, static_cast<std::uint8_t>(s ^ t ^ id[0] ^ id[1]), s, t, id[1], id[0], 0x0F, 0x0F};
-  gcr::convert_4bytes_to_GCR(std::span(header).first<4>(), std::span(image).subspan<5, 5>());
-  gcr::convert_4bytes_to_GCR(std::span(header).last<4>(), std::span(image).subspan<10, 5>());
+  trevok::gcr::convert_4bytes_to_GCR(std::span(header).first<4>(), std::span(image).subspan<5, 5>());
+  trevok::gcr::convert_4bytes_to_GCR(std::span(header).last<4>(), std::span(image).subspan<10, 5>());
   return image;
 }
 
 // True when the slot is the archive's copy.
-bool check_slot(sixpack::archive data, std::span<const std::uint8_t> slot, int track, int sector,
-                const sixpack::disk_id& id, std::optional<std::size_t> record_start) {
+bool check_slot(trevok::sixpack::archive data, std::span<const std::uint8_t> slot, int track, int sector,
+                const trevok::sixpack::disk_id& id, std::optional<std::size_t> record_start) {
   const auto record = record_start ? sector_record(data, *record_start, sector) : std::nullopt;
   std::array<std::uint8_t, 360> expected{};
   if (record) {
@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   const fuzz_input::parts parts = fuzz_input::split(input, size);
   // Each part in a buffer of its own, exactly its size, prefix included.
   std::array<std::unique_ptr<std::uint8_t[]>, 6> files;
-  core::request request;
+  trevok::core::request request;
   request.archive_name = "a";
   request.findings = true;
   // The contents (D64, directory, JSON) on every other input: they cost
@@ -134,20 +134,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     std::memcpy(files[p].get() + 3, parts.data.data() + parts.cuts[p], n);
     request.parts[p] = {names[p], {files[p].get(), n + 3}};
   }
-  static std::array<std::uint8_t, g64::image_size> image;
+  static std::array<std::uint8_t, trevok::g64::image_size> image;
   image.fill(0xA5);
-  const core::conversion c = core::convert(request, image);
+  const trevok::core::conversion c = trevok::core::convert(request, image);
   if (c.error != TREVOK_OK) {
     broken("conversion failed", 0, 0);
   }
-  const sixpack::archive data = parts.data;
-  sixpack::disk_id id = {0x11, 0x22, 0x33};
-  const bool id_read = sixpack::read_sixpack_id(data, id) == 1;
+  const trevok::sixpack::archive data = parts.data;
+  trevok::sixpack::disk_id id = {0x11, 0x22, 0x33};
+  const bool id_read = trevok::sixpack::read_sixpack_id(data, id) == 1;
   if (c.report.id_read != (id_read ? 1 : 0) || c.report.id1 != id[0] || c.report.id2 != id[1]) {
     broken("disk ID in the report", 0, 0);
   }
 
-  for (int track = 1; track <= g64::track_count; ++track) {
+  for (int track = 1; track <= trevok::g64::track_count; ++track) {
     const std::uint8_t* block = image.data() + 684 + 7930 * static_cast<std::size_t>(track - 1);
     const int zone = track <= 17 ? 3 : track <= 24 ? 2 : track <= 30 ? 1 : 0;
     const int lengths[] = {6250, 6666, 7142, 7692};
@@ -155,13 +155,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
       broken("track length", track, 0);
     }
     const int sectors = ref::sectors_on(track);
-    static const std::array<std::uint8_t, g64::track_block_size> all_ff = [] {
-      std::array<std::uint8_t, g64::track_block_size> a{};
+    static const std::array<std::uint8_t, trevok::g64::track_block_size> all_ff = [] {
+      std::array<std::uint8_t, trevok::g64::track_block_size> a{};
       a.fill(0xFF);
       return a;
     }();
     const std::size_t fill_at = 2 + 360 * static_cast<std::size_t>(sectors);
-    if (!same(block + fill_at, all_ff.data(), g64::track_block_size - fill_at)) {
+    if (!same(block + fill_at, all_ff.data(), trevok::g64::track_block_size - fill_at)) {
       broken("fill behind the sectors", track, sectors);
     }
     const std::optional<std::size_t> start = track_record(data, track);
@@ -191,11 +191,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   for (std::size_t at = 0; at < d64.size(); at += size) {
     std::memcpy(d64.data() + at, input, std::min(size, d64.size() - at));
   }
-  const contents::directory dir = contents::read_directory(d64, 35);
+  const trevok::contents::directory dir = trevok::contents::read_directory(d64, 35);
   if (dir.chain.size() > 18) {
     broken("directory chain longer than its track", 18, 0);
   }
-  const std::string listing = contents::listing_text(dir);
+  const std::string listing = trevok::contents::listing_text(dir);
   for (const char ch : listing) {
     if ((static_cast<unsigned char>(ch) < 0x20 && ch != '\n') || static_cast<unsigned char>(ch) > 0x7E) {
       broken("a byte without a printable form in the listing", 0, 0);

@@ -1,16 +1,23 @@
-// The command line's pieces, shared with the tests: options, names, and the
-// run that reads the part files, has the core convert them, prints what it
-// says and writes the image.
-#ifndef TREVOK_COMMAND_LINE_H
-#define TREVOK_COMMAND_LINE_H
+// The command line's pieces below its entry: names, and the run that reads
+// the part files, has the core convert them, prints what it says and writes
+// the image.
+#ifndef TREVOK_CLI_CLI_H
+#define TREVOK_CLI_CLI_H
 
 #include "files/files.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
-namespace trevok {
+namespace trevok::cli {
+
+// Text to a stream as it is; a failure's message after all that standard
+// output holds so far.
+void print(std::FILE* stream, std::string_view text);
+void fail(std::string_view message);
 
 // A number given with -i, as one ID byte.
 std::uint8_t id_byte(const char* text);
@@ -41,6 +48,6 @@ struct extras {
 void convert(const std::string& archive_name, const std::string& image_name, files::reader& reader,
              const extras& also = {});
 
-} // namespace trevok
+} // namespace trevok::cli
 
 #endif

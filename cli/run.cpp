@@ -1,10 +1,7 @@
-// trevok: converts a Sixpack archive of a 1541 disk into a G64 image.
-//
-// The command line: banner, options, names; then the run: read the six part
-// files, have the core convert them in memory, print what it says, and write
-// the image piece by piece, each track's progress line before its block.
-// The exit status is -1 at every end of a conversion.
-#include "trevok.h"
+// The command line's run: read the six part files, have the core convert
+// them in memory, print what it says, and write the image piece by piece,
+// each track's progress line before its block; and the names it derives.
+#include "cli/cli.h"
 
 #include "core/core.h"
 #include "files/files.h"
@@ -24,15 +21,16 @@
 #include <string_view>
 #include <vector>
 
-namespace {
+namespace trevok::cli {
 
 void print(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
-// A failure: what standard output holds so far comes first.
 void fail(std::string_view message) {
   std::fflush(stdout);
   print(stderr, message);
 }
+
+namespace {
 
 #ifdef _WIN32
 constexpr std::string_view separators = "/\\";
@@ -137,8 +135,6 @@ int write_failure(g64::piece_kind kind) {
 }
 
 } // namespace
-
-namespace trevok {
 
 std::uint8_t id_byte(const char* text) {
   // Automatic base, clamped to the signed 32-bit range, then the low 8 bits.
@@ -247,109 +243,4 @@ void convert(const std::string& archive_name, const std::string& image_name, fil
   }
 }
 
-} // namespace trevok
-
-#ifndef TREVOK_NO_MAIN
-namespace {
-
-constexpr int exit_status = -1;
-constexpr double version = 0.14;
-
-[[noreturn]] void usage() {
-  fail(core::failure_text(TREVOK_E_USAGE));
-  std::exit(exit_status);
-}
-
-constexpr std::string_view help =
-    "Usage: trevok [-i FIRST SECOND]... [--list] [--d64[=FILE]] [--report=FILE]\n"
-    "              [--] SIXPACK [G64IMAGE]\n"
-    "\n"
-    "Converts the Sixpack archive SIXPACK, the six part files 1!!NAME.prg to\n"
-    "6!!NAME.prg (or .PRG), into the G64 image G64IMAGE.  The part number\n"
-    "stands in front of the archive's last path component: games/disk reads\n"
-    "games/1!!disk.prg to games/6!!disk.prg.  A part's own name names its\n"
-    "archive too: '1!!disk.prg' converts disk (quote the !! in shells that\n"
-    "expand history).  Without G64IMAGE the image is SIXPACK with its ending\n"
-    "replaced by .g64, or .g64 appended (games/disk gives games/disk.g64).\n"
-    "\n"
-    "  -i FIRST SECOND  set a disk ID from two numbers (decimal, 0x hex, 0 octal;\n"
-    "                   the low 8 bits of each) and print it; the disk ID read\n"
-    "                   from the archive replaces it before any sector is built\n"
-    "  --list           print the disk's directory after the conversion\n"
-    "  --d64[=FILE]     write the disk as a D64 with an error table where sectors\n"
-    "                   are damaged (FILE: the image's name ending in .d64)\n"
-    "  --report=FILE    write the report of every sector as JSON\n"
-    "  --               end of the options: a name after it may begin with -\n"
-    "  -h, --help       this help\n"
-    "  --version        the version alone\n";
-
-} // namespace
-
-int main(int argc, char** argv) {
-  files::ignore_file_size_signal();
-  std::printf("\ntrevok is a small stand-alone converter to create a G64 GCR image out\n"
-              "of a Sixpack 1541 disk archive. Free software, without any warranty.\n"
-              "Version %.2f\n\n",
-              version);
-
-  std::array<std::uint8_t, 3> id = {0, 0, 0};
-  trevok::extras also;
-  bool d64_by_default = false;
-  int arg = 1;
-  while (arg < argc && argv[arg][0] == '-') {
-    const std::string_view option = argv[arg];
-    if (option == "--") {
-      ++arg;
-      break;
-    }
-    if (option == "-h" || option == "--help") {
-      print(stdout, help);
-      return 0;
-    }
-    if (option == "--version") {
-      return 0;
-    }
-    if (option == "--list") {
-      also.list = true;
-      ++arg;
-      continue;
-    }
-    if (option == "--d64" || option.starts_with("--d64=") || option.starts_with("--report=")) {
-      const std::size_t eq = option.find('=');
-      const std::string value = eq == std::string_view::npos ? "" : std::string(option.substr(eq + 1));
-      if (eq != std::string_view::npos && value.empty()) {
-        usage();
-      }
-      if (option.starts_with("--report=")) {
-        also.report = value;
-      } else {
-        also.d64 = value;
-        d64_by_default = value.empty();
-      }
-      ++arg;
-      continue;
-    }
-    if (option[1] != 'i' || argc - arg < 3) {
-      usage();
-    }
-    id = {trevok::id_byte(argv[arg + 1]), trevok::id_byte(argv[arg + 2]), 0};
-    std::printf("ID: %s\n", reinterpret_cast<const char*>(id.data()));
-    arg += 3;
-  }
-
-  const int names = argc - arg;
-  if (names != 1 && names != 2) {
-    usage();
-  }
-  const std::string archive_name = trevok::archive_for_argument(argv[arg]);
-  const std::string image_name =
-      (names == 2) ? std::string(argv[arg + 1]) : trevok::image_name_for(archive_name);
-
-  if (d64_by_default) {
-    also.d64 = trevok::name_with_ending(image_name, ".d64");
-  }
-  files::reader reader;
-  trevok::convert(archive_name, image_name, reader, also);
-  return exit_status;
-}
-#endif
+} // namespace trevok::cli
