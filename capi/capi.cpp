@@ -1,8 +1,10 @@
-// The C API: the core behind plain C types.
+// The C API: the core behind plain C types.  Its enums and the report's
+// layout come from the core's own list (core/report.h), so they cannot drift.
 #include "trevok/trevok.h"
 
 #include "core/core.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -10,8 +12,22 @@
 // The layout the page's script reads (WebAssembly: 32-bit pointers).
 static_assert(sizeof(trevok_sector) == 8 && sizeof(trevok_track) == 172 && sizeof(trevok_report) == 7232);
 static_assert(offsetof(trevok_report, track) == 8 && offsetof(trevok_track, sector) == 4);
-static_assert(sizeof(trevok_entry) == 42 && offsetof(trevok_entry, name) == 8 &&
-              offsetof(trevok_entry, shown) == 24);
+static_assert(sizeof(trevok_entry) == 48 && offsetof(trevok_entry, name) == 12 &&
+              offsetof(trevok_entry, shown) == 28);
+static_assert(trevok::g64::image_size == TREVOK_IMAGE_SIZE && trevok::core::part_count == TREVOK_PARTS);
+
+namespace {
+
+constexpr unsigned known_flags = TREVOK_FINDINGS | TREVOK_CONTENTS;
+// The first version's trevok_entry: its size, then up to `shown`.
+constexpr std::size_t first_entry_size = sizeof(trevok_entry);
+
+// A text of the result, or nothing where it was not asked for or the
+// conversion failed.
+template <typename T>
+const T* made(const trevok_result* result, const T* data, std::size_t size, size_t* length);
+
+} // namespace
 
 struct trevok_result {
   trevok::core::conversion conversion;
@@ -22,14 +38,18 @@ extern "C" {
 
 unsigned trevok_version(void) { return TREVOK_VERSION; }
 
-const char* trevok_strerror(int code) { return trevok::core::error_name(code); }
+const char* trevok_strerror(int code) {
+  const char* message = trevok::core::word(TREVOK_LIST_FAILURE, code);
+  return message != nullptr ? message : "unknown error";
+}
 
 int trevok_convert(const char* name, const trevok_part parts[TREVOK_PARTS], unsigned char* image,
                    size_t image_size, unsigned flags, trevok_result** result) {
   if (result != nullptr) {
     *result = nullptr;
   }
-  if (name == nullptr || parts == nullptr || image == nullptr || image_size < TREVOK_IMAGE_SIZE) {
+  if (name == nullptr || parts == nullptr || image == nullptr || image_size < TREVOK_IMAGE_SIZE ||
+      (flags & ~known_flags) != 0) {
     return TREVOK_E_ARGUMENT;
   }
   trevok::core::request request;
@@ -91,36 +111,19 @@ int trevok_result_report(const trevok_result* result, trevok_report* report) {
   return TREVOK_OK;
 }
 
-namespace {
-
-const char* text_of(const trevok_result* result, const std::string& text, size_t* length) {
-  if (!result->contents) {
-    return nullptr;
-  }
-  if (length != nullptr) {
-    *length = text.size();
-  }
-  return text.c_str();
-}
-
-} // namespace
-
 const unsigned char* trevok_result_d64(const trevok_result* result, size_t* size) {
-  if (result == nullptr || !result->contents) {
-    return nullptr;
-  }
-  if (size != nullptr) {
-    *size = result->conversion.d64.size();
-  }
-  return result->conversion.d64.data();
+  return made(result, result == nullptr ? nullptr : result->conversion.d64.data(),
+              result == nullptr ? 0 : result->conversion.d64.size(), size);
 }
 
 const char* trevok_result_listing(const trevok_result* result, size_t* length) {
-  return result == nullptr ? nullptr : text_of(result, result->conversion.listing, length);
+  return made(result, result == nullptr ? nullptr : result->conversion.listing.c_str(),
+              result == nullptr ? 0 : result->conversion.listing.size(), length);
 }
 
 const char* trevok_result_json(const trevok_result* result, size_t* length) {
-  return result == nullptr ? nullptr : text_of(result, result->conversion.json, length);
+  return made(result, result == nullptr ? nullptr : result->conversion.json.c_str(),
+              result == nullptr ? 0 : result->conversion.json.size(), length);
 }
 
 size_t trevok_result_entry_count(const trevok_result* result) {
@@ -134,7 +137,7 @@ size_t trevok_result_entry_count(const trevok_result* result) {
 }
 
 int trevok_result_entry(const trevok_result* result, size_t i, trevok_entry* entry) {
-  if (result == nullptr || entry == nullptr) {
+  if (result == nullptr || entry == nullptr || entry->size < first_entry_size) {
     return TREVOK_E_ARGUMENT;
   }
   for (const auto& cs : result->conversion.directory.chain) {
@@ -143,17 +146,19 @@ int trevok_result_entry(const trevok_result* result, size_t i, trevok_entry* ent
       continue;
     }
     const trevok::contents::entry& e = cs.entries[i];
-    *entry = {};
-    entry->blocks = e.blocks;
-    entry->type = e.type;
-    entry->track = e.track;
-    entry->sector = e.sector;
-    entry->dir_track = static_cast<std::uint8_t>(cs.track);
-    entry->dir_sector = static_cast<std::uint8_t>(cs.sector);
-    entry->dir_error = cs.error;
-    std::memcpy(entry->name, e.name.data(), e.name.size());
+    trevok_entry full{};
+    full.size = static_cast<std::uint32_t>(std::min<std::size_t>(entry->size, sizeof full));
+    full.blocks = e.blocks;
+    full.type = e.type;
+    full.track = e.track;
+    full.sector = e.sector;
+    full.dir_track = static_cast<std::uint8_t>(cs.track);
+    full.dir_sector = static_cast<std::uint8_t>(cs.sector);
+    full.dir_error = cs.error;
+    std::memcpy(full.name, e.name.data(), e.name.size());
     const std::string shown = trevok::contents::shown_name(e.name);
-    std::memcpy(entry->shown, shown.data(), shown.size());
+    std::memcpy(full.shown, shown.data(), shown.size());
+    std::memcpy(entry, &full, full.size);
     return TREVOK_OK;
   }
   return TREVOK_E_ARGUMENT;
@@ -161,4 +166,29 @@ int trevok_result_entry(const trevok_result* result, size_t i, trevok_entry* ent
 
 void trevok_result_free(trevok_result* result) { delete result; }
 
+const char* trevok_word(int list, int value) {
+  return trevok::core::word(static_cast<trevok_list>(list), value);
+}
+
+const char* trevok_describe(int list, int value) {
+  return trevok::core::describe(static_cast<trevok_list>(list), value);
+}
+
+int trevok_sectors_on_track(int track) {
+  return track >= 1 && track <= trevok::g64::track_count ? trevok::g64::sectors_on_track(track) : 0;
+}
+
 } // extern "C"
+
+namespace {
+
+template <typename T>
+const T* made(const trevok_result* result, const T* data, std::size_t size, size_t* length) {
+  const bool there = result != nullptr && result->contents && result->conversion.error == TREVOK_OK;
+  if (length != nullptr) {
+    *length = there ? size : 0;
+  }
+  return there ? data : nullptr;
+}
+
+} // namespace

@@ -14,6 +14,23 @@
 
 namespace trevok::cli {
 
+// The command line's own failures, beside the conversion's (core.h): what
+// could not be opened or written.
+enum class failure {
+  open_part,     // "Cannot open Sixpack file NAME."
+  open_image,    // "Cannot open G64 image NAME."
+  write_header,  // "Cannot write G64 header."
+  write_offsets, // "Cannot write track header."
+  write_speeds,  // "Cannot write speed header."
+  write_track,   // "Cannot write track data."
+  write_d64,     // "Cannot write D64 image NAME."
+  write_report,  // "Cannot write report NAME."
+  usage,         // "Wrong number of arguments." and the usage line
+};
+// Its message as the console shows it, line end included; name is the file
+// it names.
+std::string failure_text(failure f, std::string_view name = {});
+
 // Text to a stream as it is; a failure's message after all that standard
 // output holds so far.
 void print(std::FILE* stream, std::string_view text);

@@ -5,6 +5,7 @@
 #include "cli/cli.h"
 #include "core/core.h"
 #include "files/files.h"
+#include "trevok/version.h"
 
 #include <array>
 #include <cstdio>
@@ -16,10 +17,9 @@ namespace trevok::cli {
 namespace {
 
 constexpr int exit_status = -1;
-constexpr double version = 0.14;
 
 [[noreturn]] void usage() {
-  fail(core::failure_text(TREVOK_E_USAGE));
+  fail(failure_text(failure::usage));
   std::exit(exit_status);
 }
 
@@ -54,8 +54,7 @@ int main(int argc, char** argv) {
   trevok::files::ignore_file_size_signal();
   std::printf("\ntrevok is a small stand-alone converter to create a G64 GCR image out\n"
               "of a Sixpack 1541 disk archive. Free software, without any warranty.\n"
-              "Version %.2f\n\n",
-              version);
+              "Version " TREVOK_VERSION_STRING "\n\n");
 
   std::array<std::uint8_t, 3> id = {0, 0, 0};
   extras also;

@@ -5,7 +5,6 @@
 
 #include "core/core.h"
 #include "files/files.h"
-#include "sixpack/sixpack.h"
 
 #include <algorithm>
 #include <array>
@@ -22,6 +21,27 @@
 #include <vector>
 
 namespace trevok::cli {
+
+std::string failure_text(failure f, std::string_view name) {
+  const auto named = [&](std::string_view head) {
+    std::string text(head);
+    text += name;
+    text += ".\n";
+    return text;
+  };
+  switch (f) {
+  case failure::open_part: return named("Cannot open Sixpack file ");
+  case failure::open_image: return named("Cannot open G64 image ");
+  case failure::write_header: return "Cannot write G64 header.\n";
+  case failure::write_offsets: return "Cannot write track header.\n";
+  case failure::write_speeds: return "Cannot write speed header.\n";
+  case failure::write_track: return "Cannot write track data.\n";
+  case failure::write_d64: return named("Cannot write D64 image ");
+  case failure::write_report: return named("Cannot write report ");
+  case failure::usage: break;
+  }
+  return "Wrong number of arguments.\nUsage: trevok Sixpack [g64image]\n\n";
+}
 
 void print(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
@@ -80,40 +100,40 @@ bool read_parts(const std::string& archive_name, files::reader& reader, parts_re
       reader.close(handles[p]);
     }
   };
-  const auto fail_with = [&](int error, std::size_t measured, std::string_view name = {}) {
+  const auto fail_with = [&](const std::string& message, std::size_t measured) {
     close_all();
     print(stdout, core::size_text(archive_name, parts.names, std::span(parts.lengths).first(measured)));
-    fail(core::failure_text(error, name));
+    fail(message);
     return false;
   };
 
   for (std::size_t p = 0; p < core::part_count; ++p) {
-    parts.names[p] = sixpack::part_file_name(static_cast<int>(p + 1), archive_name);
+    parts.names[p] = core::part_file_name(static_cast<int>(p + 1), archive_name);
     if (open_part(reader, parts.names[p], handles[p], parts.lengths[p]) != files::opened::file) {
-      return fail_with(TREVOK_E_OPEN_PART, p, parts.names[p]);
+      return fail_with(failure_text(failure::open_part, parts.names[p]), p);
     }
     ++open_count;
   }
   // Whatever the parts hold beyond what a 32-bit count can say is not read.
-  const std::uint64_t capacity = sixpack::content_size(parts.lengths);
+  const std::uint64_t capacity = core::content_size(parts.lengths);
   if (capacity > std::numeric_limits<std::uint32_t>::max()) {
-    return fail_with(TREVOK_E_NO_MEMORY, core::part_count);
+    return fail_with(core::failure_text(TREVOK_E_NO_MEMORY), core::part_count);
   }
   parts.archive.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(capacity)]);
   if (parts.archive == nullptr) {
-    return fail_with(TREVOK_E_NO_MEMORY, core::part_count);
+    return fail_with(core::failure_text(TREVOK_E_NO_MEMORY), core::part_count);
   }
   parts.archive_size = static_cast<std::size_t>(capacity);
   std::size_t at = 0;
   for (std::size_t p = 0; p < core::part_count; ++p) {
     // The prefix is read past; a part shorter than it has no content.
-    std::array<std::uint8_t, sixpack::part_prefix_size> prefix{};
+    std::array<std::uint8_t, core::part_prefix_size> prefix{};
     const std::size_t length = static_cast<std::size_t>(parts.lengths[p]);
     const std::size_t head = std::min(length, prefix.size());
     const auto content = std::span(parts.archive.get(), parts.archive_size).subspan(at, length - head);
     // A part that grew or shrank since it was measured.
     if (!reader.read(handles[p], std::span(prefix).first(head), content)) {
-      return fail_with(TREVOK_E_PART_ENDED, core::part_count);
+      return fail_with(core::failure_text(TREVOK_E_PART_ENDED), core::part_count);
     }
     at += content.size();
   }
@@ -122,16 +142,16 @@ bool read_parts(const std::string& archive_name, files::reader& reader, parts_re
 }
 
 // The image buffer: the whole image is made before its first byte is written.
-std::array<std::uint8_t, g64::image_size> image;
+std::array<std::uint8_t, core::image_size> image;
 
-int write_failure(g64::piece_kind kind) {
+failure write_failure(core::piece_kind kind) {
   switch (kind) {
-  case g64::piece_kind::header: return TREVOK_E_WRITE_HEADER;
-  case g64::piece_kind::offset_table: return TREVOK_E_WRITE_OFFSETS;
-  case g64::piece_kind::speed_table: return TREVOK_E_WRITE_SPEEDS;
-  case g64::piece_kind::track_block: break;
+  case core::piece_kind::header: return failure::write_header;
+  case core::piece_kind::offset_table: return failure::write_offsets;
+  case core::piece_kind::speed_table: return failure::write_speeds;
+  case core::piece_kind::track_block: break;
   }
-  return TREVOK_E_WRITE_TRACK;
+  return failure::write_track;
 }
 
 } // namespace
@@ -167,7 +187,7 @@ std::string archive_for_argument(const std::string& argument) {
                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
     return argument;
   }
-  const std::string part1 = sixpack::part_file_name(1, argument);
+  const std::string part1 = core::part_file_name(1, argument);
   if (exists(part1) || exists(part1.substr(0, part1.size() - 4) + ".PRG")) {
     return argument; // an archive really named like a part
   }
@@ -203,19 +223,19 @@ void convert(const std::string& archive_name, const std::string& image_name, fil
   });
   const files::handle file = is_a_part ? files::no_file : files::create(image_name);
   if (file == files::no_file) {
-    fail(core::failure_text(TREVOK_E_OPEN_IMAGE, image_name));
+    fail(failure_text(failure::open_image, image_name));
     return;
   }
   int track = 0;
-  for (const g64::piece& piece : g64::image_pieces()) {
-    if (piece.kind == g64::piece_kind::track_block) {
+  for (const core::piece& piece : core::image_pieces()) {
+    if (piece.kind == core::piece_kind::track_block) {
       ++track;
       print(stdout, out.substr(c.track_text_at[static_cast<std::size_t>(track - 1)],
                                c.track_text_at[static_cast<std::size_t>(track)] -
                                    c.track_text_at[static_cast<std::size_t>(track - 1)]));
     }
     if (!files::write_piece(file, std::span(image).subspan(piece.at, piece.size))) {
-      fail(core::failure_text(write_failure(piece.kind)));
+      fail(failure_text(write_failure(piece.kind)));
       files::close(file);
       return;
     }
@@ -234,12 +254,12 @@ void convert(const std::string& archive_name, const std::string& image_name, fil
     return !taken && files::write_whole(name, bytes);
   };
   if (also.d64 && !writes(*also.d64, c.d64)) {
-    fail(core::failure_text(TREVOK_E_WRITE_D64, *also.d64));
+    fail(failure_text(failure::write_d64, *also.d64));
     return;
   }
   if (also.report &&
       !writes(*also.report, std::span(reinterpret_cast<const std::uint8_t*>(c.json.data()), c.json.size()))) {
-    fail(core::failure_text(TREVOK_E_WRITE_REPORT, *also.report));
+    fail(failure_text(failure::write_report, *also.report));
   }
 }
 

@@ -1,7 +1,6 @@
-// What is on the disk: its D64 with an error byte per sector, its directory
-// as the drive's DOS reads it, and the report as JSON.  Made from a
-// conversion's data blocks and report, never from a second reading of the
-// archive.
+// What is on the disk: its D64 with an error byte per sector, and its
+// directory as the drive's DOS reads it.  Made from a conversion's data
+// blocks and error bytes, never from a second reading of the archive.
 //
 // D64 layout: the 256 data bytes of every sector, track 1 sector 0 first,
 // tracks 1 to 35 (174848 bytes) or 1 to 40 (196608), and, where any sector
@@ -23,8 +22,6 @@
 #ifndef TREVOK_CONTENTS_CONTENTS_H
 #define TREVOK_CONTENTS_CONTENTS_H
 
-#include "trevok/trevok.h"
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -38,22 +35,29 @@ namespace trevok::contents {
 inline constexpr int d64_tracks_max = 40;
 inline constexpr int d64_tracks_standard = 35;
 inline constexpr std::size_t sector_size = 256;
+// The error table's byte for a sector without an error; a D64 without a
+// table has it for every sector.
+inline constexpr std::uint8_t sound = 0x01;
+
+// The directory's track, and the sector that holds the block availability
+// map and the disk's name; an entry's file type byte.
+inline constexpr int directory_track = 18;
+inline constexpr int bam_sector = 0;
+inline constexpr std::uint8_t type_mask = 0x07; // DEL SEQ PRG USR REL
+inline constexpr std::uint8_t type_locked = 0x40;
+inline constexpr std::uint8_t type_closed = 0x80;
 
 // Where a sector's 256 bytes begin in a D64, and how many sectors tracks
 // 1 to `tracks` hold.
 std::size_t d64_offset(int track, int sector);
 std::size_t d64_sectors(int tracks);
 
-// 35, or 40 when the archive holds a record for any track above 35.
-int d64_tracks(const trevok_report& report);
-
-// A sector's error byte, from its report: the first that applies in the
-// order a drive meets them (header, then data block).
-std::uint8_t error_byte(const trevok_sector& sector);
-
-// The D64 from the 256 data bytes of every sector of 40 tracks (laid out as
-// d64_offset says) and the report, whose error bytes must be set.
-std::vector<std::uint8_t> build_d64(std::span<const std::uint8_t> data, const trevok_report& report);
+// The D64 of `tracks` tracks from the 256 data bytes of every sector of 40
+// tracks (laid out as d64_offset says) and the error byte of every sector
+// of its tracks, in the same order; the table is appended where any is not
+// sound.
+std::vector<std::uint8_t> build_d64(std::span<const std::uint8_t> data, int tracks,
+                                    std::span<const std::uint8_t> errors);
 
 // The directory, read as the DOS reads it.  A damaged disk never makes it
 // loop or read outside the image: a chain that leaves the disk, comes back
@@ -67,22 +71,18 @@ struct entry {
 };
 struct chain_sector {
   int track = 0, sector = 0;
-  std::uint8_t error = TREVOK_SECTOR_OK;
+  std::uint8_t error = sound;
   std::vector<entry> entries;
 };
 struct directory {
   std::array<std::uint8_t, 16> disk_name{};
   std::array<std::uint8_t, 5> id_field{}; // disk ID, 0xA0, DOS type
-  std::uint8_t bam_error = TREVOK_SECTOR_OK;
+  std::uint8_t bam_error = sound;
   std::vector<chain_sector> chain;
   std::string end; // why the chain ended early; empty when it ended as it should
   unsigned blocks_free = 0;
 };
 directory read_directory(std::span<const std::uint8_t> d64, int tracks);
-
-// The listing in the layout of a 1541's own: the header line, one line per
-// entry, the end note if any, "N BLOCKS FREE.".  Every line ends in "\n".
-std::string listing_text(const directory& dir);
 
 // A PETSCII byte as ASCII, in the mixed-case character set (0x41-0x5A
 // lower case, 0x61-0x7A and 0xC1-0xDA upper case, 0xA0 a space); '?' for
@@ -90,11 +90,6 @@ std::string listing_text(const directory& dir);
 char shown(std::uint8_t petscii);
 // A name up to its first 0xA0, shown.
 std::string shown_name(std::span<const std::uint8_t> name);
-
-// The report as one JSON document, format "trevok-report/1".
-std::string report_json(const trevok_report& report);
-// A JSON string of the bytes, each above 0x7E and each control byte escaped.
-void append_json_string(std::string& out, std::string_view bytes);
 
 } // namespace trevok::contents
 

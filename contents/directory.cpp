@@ -1,3 +1,5 @@
+// The directory of a D64 read as the drive's DOS reads it, and PETSCII
+// names shown as text.
 #include "contents/contents.h"
 
 #include "g64/g64.h"
@@ -8,8 +10,6 @@ namespace trevok::contents {
 
 namespace {
 
-constexpr int directory_track = 18;
-constexpr int bam_sector = 0;
 constexpr int first_directory_sector = 1;
 constexpr int directory_sectors = 18; // sectors 1 to 18 of track 18
 
@@ -31,35 +31,9 @@ constexpr std::size_t entry_sector_at = 4;
 constexpr std::size_t entry_name_at = 5;
 constexpr std::size_t entry_blocks_at = 30;
 
-constexpr std::uint8_t type_mask = 0x07;
-constexpr std::uint8_t type_locked = 0x40;
-constexpr std::uint8_t type_closed = 0x80;
 constexpr std::uint8_t name_pad = 0xA0;
 
 std::string where(int track, int sector) { return std::to_string(track) + "/" + std::to_string(sector); }
-
-// DOS's number for each error byte.
-int dos_error(std::uint8_t error_byte) {
-  switch (error_byte) {
-  case TREVOK_SECTOR_OK: return 0;
-  case TREVOK_HEADER_NOT_FOUND: return 20;
-  case TREVOK_DATA_NOT_FOUND: return 22;
-  case TREVOK_DATA_CHECKSUM: return 23;
-  case TREVOK_DATA_CODE: return 24;
-  case TREVOK_HEADER_CHECKSUM: return 27;
-  case TREVOK_ID_MISMATCH: return 29;
-  default: return -1;
-  }
-}
-
-std::string damaged(int track, int sector, std::uint8_t error) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string text = "SECTOR " + where(track, sector) + " IS DAMAGED (ERROR BYTE ";
-  text += hex[error >> 4];
-  text += hex[error & 0x0F];
-  text += ", DOS ERROR " + std::to_string(dos_error(error)) + "), READ AS IT IS.\n";
-  return text;
-}
 
 } // namespace
 
@@ -106,7 +80,7 @@ directory read_directory(std::span<const std::uint8_t> d64, int tracks) {
   };
   const auto index = [](int t, int s) { return d64_offset(t, s) / sector_size; };
   const auto error = [&](int t, int s) {
-    return has_errors ? d64[sectors * sector_size + index(t, s)] : std::uint8_t{TREVOK_SECTOR_OK};
+    return has_errors ? d64[sectors * sector_size + index(t, s)] : std::uint8_t{sound};
   };
   const auto sector = [&](int t, int s) { return d64.subspan(d64_offset(t, s), sector_size); };
 
@@ -160,44 +134,6 @@ directory read_directory(std::span<const std::uint8_t> d64, int tracks) {
     s = bytes[link_sector_at];
   }
   return dir;
-}
-
-std::string listing_text(const directory& dir) {
-  static constexpr const char* types[] = {"DEL", "SEQ", "PRG", "USR", "REL", "???", "???", "???"};
-  std::string text = "0 \"";
-  for (const std::uint8_t c : dir.disk_name) {
-    text += shown(c);
-  }
-  text += "\" ";
-  for (const std::uint8_t c : dir.id_field) {
-    text += shown(c);
-  }
-  text += '\n';
-  if (dir.bam_error != TREVOK_SECTOR_OK) {
-    text += damaged(directory_track, bam_sector, dir.bam_error);
-  }
-  for (const chain_sector& cs : dir.chain) {
-    if (cs.error != TREVOK_SECTOR_OK) {
-      text += damaged(cs.track, cs.sector, cs.error);
-    }
-    for (const entry& e : cs.entries) {
-      const std::string blocks = std::to_string(e.blocks);
-      const std::string name = shown_name(e.name);
-      text += blocks + std::string(blocks.size() < 5 ? 5 - blocks.size() : 1, ' ');
-      text += '"' + name + '"' + std::string(e.name.size() - name.size(), ' ');
-      text += (e.type & type_closed) != 0 ? ' ' : '*';
-      text += types[e.type & type_mask];
-      if ((e.type & type_locked) != 0) {
-        text += '<';
-      }
-      text += '\n';
-    }
-  }
-  if (!dir.end.empty()) {
-    text += dir.end + "\n";
-  }
-  text += std::to_string(dir.blocks_free) + " BLOCKS FREE.\n";
-  return text;
 }
 
 } // namespace trevok::contents

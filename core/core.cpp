@@ -1,55 +1,42 @@
+// The conversion in memory: the six parts' bytes in; the image, the console
+// text and the report of every sector out.
 #include "core/core.h"
 
 #include "gcr/gcr.h"
 #include "sixpack/sixpack.h"
 
-#include <charconv>
+#include "core/text.h"
 
 namespace trevok::core {
 
 namespace {
 
 static_assert(g64::sector_slot_size == gcr::sector_image_size);
-static_assert(TREVOK_MAX_SECTORS == g64::sector_map_1541[1]);
-static_assert(static_cast<int>(sixpack::not_held::held) == TREVOK_HELD &&
-              static_cast<int>(sixpack::not_held::beyond_archive) == TREVOK_BEYOND_ARCHIVE &&
-              static_cast<int>(sixpack::not_held::above_track_40) == TREVOK_TRACK_41_42 &&
-              static_cast<int>(sixpack::not_held::not_in_record) == TREVOK_NOT_IN_RECORD &&
-              static_cast<int>(sixpack::not_held::record_cut_short) == TREVOK_RECORD_CUT_SHORT &&
-              static_cast<int>(sixpack::not_held::count_above_24) == TREVOK_COUNT_ABOVE_24);
-static_assert(gcr::data_bad_code == TREVOK_DATA_BAD_CODE && gcr::data_bad_mark == TREVOK_DATA_BAD_MARK &&
-              gcr::data_bad_checksum == TREVOK_DATA_BAD_CHECKSUM);
+static_assert(part_count == sixpack::part_count && part_prefix_size == sixpack::part_prefix_size);
 
-// "%d" of a number, appended.
-void append_number(std::string& text, unsigned long long n) {
-  char digits[24];
-  const char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-  text.append(digits, static_cast<std::size_t>(end - digits));
-}
-
-// "%Nu": right-aligned in at least `width` columns.
-void append_padded(std::string& text, unsigned long long n, std::size_t width, char pad) {
-  char digits[24];
-  const char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-  const auto size = static_cast<std::size_t>(end - digits);
-  if (size < width) {
-    text.append(width - size, pad);
+// Why the archive does not hold a sector, in the report's words.
+std::uint8_t reason_of(sixpack::not_held cause) {
+  switch (cause) {
+  case sixpack::not_held::held: break;
+  case sixpack::not_held::beyond_archive: return TREVOK_BEYOND_ARCHIVE;
+  case sixpack::not_held::above_track_40: return TREVOK_TRACK_41_42;
+  case sixpack::not_held::not_in_record: return TREVOK_NOT_IN_RECORD;
+  case sixpack::not_held::record_cut_short: return TREVOK_RECORD_CUT_SHORT;
+  case sixpack::not_held::count_above_24: return TREVOK_COUNT_ABOVE_24;
   }
-  text.append(digits, static_cast<std::size_t>(end - digits));
+  return TREVOK_HELD;
 }
 
-void append_hex_byte(std::string& text, std::uint8_t byte) {
-  constexpr char hex[] = "0123456789abcdef";
-  text += "0x";
-  text += hex[byte >> 4];
-  text += hex[byte & 0x0F];
+// What a data block's decoding found, in the report's words.
+std::uint8_t findings_of(std::uint8_t data_findings) {
+  std::uint8_t f = 0;
+  f |= (data_findings & gcr::data_bad_code) != 0 ? TREVOK_DATA_BAD_CODE : 0;
+  f |= (data_findings & gcr::data_bad_mark) != 0 ? TREVOK_DATA_BAD_MARK : 0;
+  f |= (data_findings & gcr::data_bad_checksum) != 0 ? TREVOK_DATA_BAD_CHECKSUM : 0;
+  return f;
 }
 
-// A byte from the archive shown on a terminal: control bytes (C0, DEL and
-// C1) as '?', so that no escape sequence reaches it.
-char shown(std::uint8_t byte) {
-  return (byte < 0x20 || (byte >= 0x7F && byte <= 0x9F)) ? '?' : static_cast<char>(byte);
-}
+const char* marker_text(int marker) { return word(TREVOK_LIST_MARKER, marker); }
 
 void append_disk_id_line(std::string& out, bool read, const sixpack::disk_id& id) {
   if (!read) {
@@ -58,12 +45,12 @@ void append_disk_id_line(std::string& out, bool read, const sixpack::disk_id& id
   }
   out += "Disk ID: ";
   for (std::size_t i = 0; i < 2 && id[i] != 0; ++i) { // the ID as a string: it ends at a zero byte
-    out += shown(id[i]);
+    out += text::terminal_safe(id[i]);
   }
-  out += " (";
-  append_hex_byte(out, id[0]);
-  out += ' ';
-  append_hex_byte(out, id[1]);
+  out += " (0x";
+  text::hex(out, id[0]);
+  out += " 0x";
+  text::hex(out, id[1]);
   out += ")\n";
 }
 
@@ -124,28 +111,29 @@ void build_track(bool findings, std::uint8_t* sector_data, sixpack::archive data
       line.put(") ");
     }
     const auto slot = g64::sector_slot(block, s);
-    const sixpack::sector_copy c = sixpack::convert_GCR_sector(data, record, slot, track, s, id[0], id[1]);
+    const sixpack::sector_found c = sixpack::find_sector(data, record, track, s, id[0], id[1]);
     trevok_sector& sr = report.sector[s];
-    sr.reason = static_cast<std::uint8_t>(c.reason);
+    sr.reason = reason_of(c.reason);
     if (c.reason != sixpack::not_held::held) {
       sr.source = TREVOK_GENERATED;
       gcr::empty_sector_image(slot, track, s, id[0], id[1]);
       continue;
     }
     sr.source = TREVOK_COPIED;
+    gcr::frame_sector(slot, c.header.first<gcr::header_gcr_size>(), c.on_track);
     if (c.header_wrong) {
-      line.put('!');
+      line.put(marker_text(TREVOK_MARK_HEADER));
       sr.markers |= TREVOK_MARK_HEADER;
     }
-    line.put(c.id_matches ? '.' : '-');
     sr.markers |= c.id_matches ? TREVOK_MARK_ID : TREVOK_MARK_NO_ID;
+    line.put(marker_text(c.id_matches ? TREVOK_MARK_ID : TREVOK_MARK_NO_ID));
     if (c.checksum_wrong) {
       sr.findings |= TREVOK_HEADER_BAD_CHECKSUM;
     }
     if (findings) {
       std::array<std::uint8_t, gcr::sector_data_size> bytes{};
-      sr.findings |=
-          gcr::decode_data_block(slot.subspan<gcr::image_data_at, gcr::data_block_gcr_size>(), bytes);
+      sr.findings |= findings_of(
+          gcr::decode_data_block(slot.subspan<gcr::image_data_at, gcr::data_block_gcr_size>(), bytes));
       if (sector_data != nullptr && track <= contents::d64_tracks_max) {
         std::copy(bytes.begin(), bytes.end(), sector_data + contents::d64_offset(track, s));
       }
@@ -153,7 +141,7 @@ void build_track(bool findings, std::uint8_t* sector_data, sixpack::archive data
   }
   if (findings) {
     for (int s = 0; s < sectors; ++s) {
-      report.sector[s].error = contents::error_byte(report.sector[s]);
+      report.sector[s].error = error_byte(report.sector[s]);
     }
   }
   out += line.text();
@@ -167,7 +155,7 @@ std::string size_text(std::string_view archive_name, std::span<const std::string
   for (std::size_t p = 0; p < lengths.size() && p < names.size(); ++p) {
     text += names[p];
     text += ": ";
-    append_padded(text, static_cast<std::uint32_t>(lengths[p]), 5, ' '); // "%5u"
+    text::padded(text, static_cast<std::uint32_t>(lengths[p]), 5); // "%5u"
     text += " bytes\n";
   }
   if (lengths.size() == part_count) {
@@ -175,54 +163,25 @@ std::string size_text(std::string_view archive_name, std::span<const std::string
     std::copy(lengths.begin(), lengths.end(), all.begin());
     text += archive_name;
     text += ": ";
-    append_number(text, sixpack::archive_len_of(all));
+    text::number(text, sixpack::archive_len_of(all));
     text += " bytes\n";
   }
   return text;
 }
 
-const char* error_name(int error) {
-  switch (error) {
-  case TREVOK_OK: return "no error";
-  case TREVOK_E_ARGUMENT: return "invalid argument";
-  case TREVOK_E_OPEN_PART: return "cannot open a Sixpack part file";
-  case TREVOK_E_NO_MEMORY: return "cannot allocate memory";
-  case TREVOK_E_PART_TOO_SHORT: return "a Sixpack part holds nothing behind its prefix";
-  case TREVOK_E_PART_ENDED: return "a Sixpack part ended too soon";
-  case TREVOK_E_OPEN_IMAGE: return "cannot open the G64 image";
-  case TREVOK_E_WRITE_HEADER: return "cannot write the G64 header";
-  case TREVOK_E_WRITE_OFFSETS: return "cannot write the track-offset table";
-  case TREVOK_E_WRITE_SPEEDS: return "cannot write the speed table";
-  case TREVOK_E_WRITE_TRACK: return "cannot write track data";
-  case TREVOK_E_WRITE_D64: return "cannot write the D64 image";
-  case TREVOK_E_WRITE_REPORT: return "cannot write the report";
-  case TREVOK_E_USAGE: return "wrong number of arguments";
-  default: return "unknown error";
-  }
+std::string part_file_name(int part, const std::string& archive_name) {
+  return sixpack::part_file_name(part, archive_name);
 }
 
-std::string failure_text(int error, std::string_view name) {
-  const auto named = [&](std::string_view head) {
-    std::string text(head);
-    text += name;
-    text += ".\n";
-    return text;
-  };
-  switch (error) {
-  case TREVOK_E_OPEN_PART: return named("Cannot open Sixpack file ");
-  case TREVOK_E_NO_MEMORY: return "Cannot allocate memory.\n";
-  case TREVOK_E_PART_TOO_SHORT: return "Error: File too short!\n";
-  case TREVOK_E_PART_ENDED: return "Error: File ended too soon!\n";
-  case TREVOK_E_OPEN_IMAGE: return named("Cannot open G64 image ");
-  case TREVOK_E_WRITE_HEADER: return "Cannot write G64 header.\n";
-  case TREVOK_E_WRITE_OFFSETS: return "Cannot write track header.\n";
-  case TREVOK_E_WRITE_SPEEDS: return "Cannot write speed header.\n";
-  case TREVOK_E_WRITE_TRACK: return "Cannot write track data.\n";
-  case TREVOK_E_WRITE_D64: return named("Cannot write D64 image ");
-  case TREVOK_E_WRITE_REPORT: return named("Cannot write report ");
-  case TREVOK_E_USAGE: return "Wrong number of arguments.\nUsage: trevok Sixpack [g64image]\n\n";
-  default: return std::string(error_name(error)) + "\n";
-  }
+std::uint64_t content_size(const std::array<std::uint64_t, part_count>& lengths) {
+  return sixpack::content_size(lengths);
+}
+
+char terminal_safe(std::uint8_t byte) { return text::terminal_safe(byte); }
+
+std::string failure_text(int error) {
+  const char* message = word(TREVOK_LIST_FAILURE, error);
+  return std::string(message != nullptr ? message : "unknown error") + "\n";
 }
 
 namespace {
@@ -284,7 +243,7 @@ conversion convert(const joined_request& r, image out) {
   const sixpack::archive data = r.archive;
 
   sixpack::disk_id id{};
-  const bool id_read = sixpack::read_sixpack_id(data, id) == 1;
+  const bool id_read = sixpack::read_disk_id(data, id);
   append_disk_id_line(c.out, id_read, id);
   c.report.id_read = id_read ? 1 : 0;
   c.report.id1 = id[0];
@@ -306,10 +265,11 @@ conversion convert(const joined_request& r, image out) {
     record = record ? sixpack::next_track_record(data, *record, t) : std::nullopt;
   }
   if (r.contents) {
-    c.d64 = contents::build_d64(sector_data, c.report);
-    c.directory = contents::read_directory(c.d64, contents::d64_tracks(c.report));
-    c.listing = contents::listing_text(c.directory);
-    c.json = contents::report_json(c.report);
+    const int tracks = d64_tracks(c.report);
+    c.d64 = contents::build_d64(sector_data, tracks, error_bytes(c.report));
+    c.directory = contents::read_directory(c.d64, tracks);
+    c.listing = listing_text(c.directory);
+    c.json = report_json(c.report);
   }
   return c;
 }

@@ -6,8 +6,8 @@
 #define TREVOK_CORE_CORE_H
 
 #include "contents/contents.h"
+#include "core/report.h"
 #include "g64/g64.h"
-#include "trevok/trevok.h"
 
 #include <array>
 #include <cstdint>
@@ -18,8 +18,16 @@
 
 namespace trevok::core {
 
-inline constexpr int part_count = TREVOK_PARTS;
-static_assert(g64::image_size == TREVOK_IMAGE_SIZE && g64::track_count == TREVOK_TRACKS);
+inline constexpr int part_count = 6;
+static_assert(g64::track_count == TREVOK_TRACKS && g64::sector_map_1541[1] == TREVOK_MAX_SECTORS);
+
+// A part file's first bytes, which hold nothing of the disk.
+inline constexpr std::size_t part_prefix_size = 3;
+// "1!!name.prg" to "6!!name.prg": the part number stands in front of the
+// archive name's last path component ("games/disk" gives "games/1!!disk.prg").
+std::string part_file_name(int part, const std::string& archive_name);
+// The bytes the contents of parts of these lengths add up to.
+std::uint64_t content_size(const std::array<std::uint64_t, part_count>& lengths);
 
 // One part file: its name as opened and its whole content, prefix included.
 struct part {
@@ -61,7 +69,13 @@ struct conversion {
   std::string json;    // the report
 };
 
-using image = std::span<std::uint8_t, g64::image_size>;
+// The image: its size, and the pieces it is written in, in file order, each
+// with one write (the header, the two tables, the 42 track blocks).
+inline constexpr std::size_t image_size = g64::image_size;
+using image = std::span<std::uint8_t, image_size>;
+using piece = g64::piece;
+using piece_kind = g64::piece_kind;
+inline std::array<piece, g64::piece_count> image_pieces() { return g64::image_pieces(); }
 
 // Converts; on a failure the image is left as it was and out holds what the
 // run printed before it.
@@ -75,12 +89,36 @@ conversion convert(const joined_request& r, image out);
 std::string size_text(std::string_view archive_name, std::span<const std::string> names,
                       std::span<const std::uint64_t> lengths);
 
-// A failure's message as the console shows it, line end included; name is
-// the file a message names ("Cannot open Sixpack file NAME.").
-std::string failure_text(int error, std::string_view name = {});
+// A failure's message as the console shows it, line end included.
+std::string failure_text(int error);
 
-// A short description of each error code.
-const char* error_name(int error);
+// The report's words (core/report.h): for a value of one list its name in
+// the JSON report (a marker's character; for an error byte its DOS error
+// number) and a sentence; nullptr for a value the list does not have.
+const char* word(trevok_list list, int value);
+const char* describe(trevok_list list, int value);
+// The DOS error number of an error byte, -1 for none.
+int dos_error(std::uint8_t error_byte);
+
+// A sector's error byte, from its report: the first that applies in the
+// order a drive meets them (header, then data block).
+std::uint8_t error_byte(const trevok_sector& sector);
+// 35, or 40 when the archive holds a record for any track above 35.
+int d64_tracks(const trevok_report& report);
+// Every sector's error byte, tracks 1 to d64_tracks(report), as a D64's
+// error table holds them.
+std::vector<std::uint8_t> error_bytes(const trevok_report& report);
+
+// The report as one JSON document, format "trevok-report/1".
+std::string report_json(const trevok_report& report);
+
+// The listing in the layout of a 1541's own: the header line, one line per
+// entry, the end note if any, "N BLOCKS FREE.".  Every line ends in "\n".
+std::string listing_text(const contents::directory& dir);
+
+// A byte of a disk shown on a terminal: '?' for each control byte (C0, DEL
+// and C1), so that no escape sequence reaches it.
+char terminal_safe(std::uint8_t byte);
 
 } // namespace trevok::core
 

@@ -1,3 +1,4 @@
+// The system's calls behind files.h: POSIX on Unix, the C runtime on Windows.
 #include "files/files.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The G64 layout's pieces: the header, the two tables, the track blocks and
+// the 1541 geometry they follow.
 #include "g64/g64.h"
 
 #include <algorithm>

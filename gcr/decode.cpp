@@ -1,3 +1,5 @@
+// The decoding side of the 1541 group code: groups, sector headers and data
+// blocks as an archive holds them, whatever it holds.
 #include "gcr/codes.h"
 #include "gcr/gcr.h"
 

@@ -1,3 +1,5 @@
+// The encoding side of the 1541 group code: groups, headers, the data block,
+// and the one framer that lays every sector of an image.
 #include "gcr/codes.h"
 #include "gcr/gcr.h"
 
@@ -32,37 +34,32 @@ constexpr std::array<std::uint8_t, header_size> sector_header(int track, int sec
   };
 }
 
-constexpr void encode_header(std::uint8_t* image, int track, int sector, std::uint8_t id1, std::uint8_t id2) {
+constexpr std::array<std::uint8_t, header_gcr_size> encode_header(int track, int sector, std::uint8_t id1,
+                                                                  std::uint8_t id2) {
   const auto header = sector_header(track, sector, id1, id2);
-  encode_group(header.data(), image + image_header_at);
-  encode_group(header.data() + group_data_size, image + image_header_at + group_size);
+  std::array<std::uint8_t, header_gcr_size> gcr{};
+  encode_group(header.data(), gcr.data());
+  encode_group(header.data() + group_data_size, gcr.data() + group_size);
+  return gcr;
 }
 
-// The sector image's frame around the data block: syncs and gaps.
-constexpr void frame(std::uint8_t* image) {
-  std::fill_n(image, sync_size, sync_byte);
-  std::fill_n(image + image_header_gap_at, header_gap_size, gap_byte);
-  std::fill_n(image + image_data_sync_at, sync_size, sync_byte);
-  std::fill_n(image + image_tail_gap_at, tail_gap_size, gap_byte);
-}
-
-// Whole groups only: every source group lies within the block, and every
-// destination group within the 360 bytes of the image.
-constexpr void encode_block(const std::uint8_t* block, std::uint8_t* image) {
+// Whole groups only: every source group lies within the block.
+constexpr std::array<std::uint8_t, data_block_gcr_size> encode_block(const std::uint8_t* block) {
+  std::array<std::uint8_t, data_block_gcr_size> gcr{};
   for (std::size_t i = 0; i < data_block_size / group_data_size; ++i) {
-    encode_group(block + group_data_size * i, image + image_data_at + group_size * i);
+    encode_group(block + group_data_size * i, gcr.data() + group_size * i);
   }
+  return gcr;
 }
 
-// The generated image of the empty data block, without its header.
-constexpr std::array<std::uint8_t, sector_image_size> empty_sector_frame = [] {
-  std::array<std::uint8_t, sector_image_size> image{};
+// The empty data block's 325 GCR bytes, the same on every sector of every disk.
+constexpr std::array<std::uint8_t, data_block_gcr_size> empty_block_gcr = [] {
   std::array<std::uint8_t, data_block_size> block{};
   block[0] = data_block_mark;
-  frame(image.data());
-  encode_block(block.data(), image.data());
-  return image;
+  return encode_block(block.data());
 }();
+
+constexpr std::size_t max_data_part = sector_image_size - image_data_at;
 
 } // namespace
 
@@ -80,16 +77,36 @@ void build_empty_data_block(std::span<std::uint8_t, data_block_size> block) {
   block[data_block_checksum_at] = checksum;
 }
 
+void frame_sector(sector_image out, std::span<const std::uint8_t, header_gcr_size> header,
+                  std::span<const std::span<const std::uint8_t>> data) {
+  std::uint8_t* at = out.data();
+  std::memset(at, sync_byte, sync_size);
+  std::memcpy(at + image_header_at, header.data(), header_gcr_size);
+  std::memset(at + image_header_gap_at, gap_byte, header_gap_size);
+  std::memset(at + image_data_sync_at, sync_byte, sync_size);
+  std::size_t laid = 0;
+  for (const auto piece : data) {
+    const std::size_t size = std::min(piece.size(), max_data_part - laid);
+    if (size != 0) { // an empty piece may have no bytes to point at
+      std::memcpy(at + image_data_at + laid, piece.data(), size);
+    }
+    laid += size;
+  }
+  std::memset(at + image_data_at + laid, gap_byte, max_data_part - laid);
+}
+
 void convert_sector_to_GCR(data_block block, sector_image out, int track, int sector, std::uint8_t id1,
                            std::uint8_t id2) {
-  frame(out.data());
-  encode_header(out.data(), track, sector, id1, id2);
-  encode_block(block.data(), out.data());
+  const auto header = encode_header(track, sector, id1, id2);
+  const auto gcr = encode_block(block.data());
+  const std::span<const std::uint8_t> pieces[] = {gcr};
+  frame_sector(out, header, pieces);
 }
 
 void empty_sector_image(sector_image out, int track, int sector, std::uint8_t id1, std::uint8_t id2) {
-  std::memcpy(out.data(), empty_sector_frame.data(), sector_image_size);
-  encode_header(out.data(), track, sector, id1, id2);
+  const auto header = encode_header(track, sector, id1, id2);
+  const std::span<const std::uint8_t> pieces[] = {empty_block_gcr};
+  frame_sector(out, header, pieces);
 }
 
 } // namespace trevok::gcr

@@ -85,6 +85,14 @@ void convert_4bytes_to_GCR(group_data in, std::span<std::uint8_t, group_size> ou
 // The data block of a freshly formatted sector: 07, 256 zero bytes, checksum 00, 00 00.
 void build_empty_data_block(std::span<std::uint8_t, data_block_size> block);
 
+// Lays one sector into its 360 bytes: sync, the header's 10 GCR bytes, the
+// header gap, sync, the data part (the pieces of `data` back to back: the
+// data block's 325 GCR bytes, with what else the source holds behind them
+// up to 331), and the tail gap to the end.  Every sector of an image, copied
+// or generated, is laid by it.
+void frame_sector(sector_image out, std::span<const std::uint8_t, header_gcr_size> header,
+                  std::span<const std::span<const std::uint8_t>> data);
+
 // Writes the generated 360-byte sector image of block for the given track,
 // sector and disk ID (low 8 bits of track and sector go into the header).
 void convert_sector_to_GCR(data_block block, sector_image out, int track, int sector, std::uint8_t id1,

@@ -1,3 +1,4 @@
+// The six part files joined into the archive data, and their names.
 #include "sixpack/sixpack.h"
 
 #include <algorithm>

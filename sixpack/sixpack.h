@@ -78,11 +78,11 @@ std::uint64_t content_size(const std::array<std::uint64_t, part_count>& lengths)
 using disk_id = std::array<std::uint8_t, 3>;
 
 // Reads the disk ID from the archive and writes all three bytes of id
-// (zero bytes when unreadable).  1 when read, 0 when unreadable.
-int read_sixpack_id(archive data, disk_id& id);
+// (zero bytes when unreadable); false when unreadable.
+bool read_disk_id(archive data, disk_id& id);
 
 // Storage position of sector s in a record of n sectors; -1 unless s < n <= 24.
-int convert_sixpack_sector(int sector, int count);
+int storage_position(int sector, int count);
 
 // Start of track's record in the archive data; nothing when the archive
 // holds no whole header area for it, and for tracks above 40.
@@ -103,20 +103,24 @@ enum class not_held : std::uint8_t {
   count_above_24 = 5,   // the record claims more sectors than a record holds
 };
 
-// What copying one sector found.
-struct sector_copy {
+// A held sector as the archive holds it, with what its header says.
+struct sector_found {
   not_held reason = not_held::held;
   bool header_wrong = false;   // '!': mark, sector or track wrong, or an invalid code there
   bool id_matches = false;     // '.' when true, '-' when false
-  bool checksum_wrong = false; // the header's checksum byte is not its XOR (first half decoded)
-  std::size_t sector_at = 0;   // where its 326-byte sector record begins
+  bool checksum_wrong = false; // the header's checksum byte is not its XOR (both halves decoded)
+  // The raw pieces, where held: the header's 10 GCR bytes, and the 326 bytes
+  // of the sector record in the order they lie on the track (its bytes
+  // 70..325, then 0..69): the data block's 325 GCR bytes and one more.
+  std::span<const std::uint8_t> header;
+  std::array<std::span<const std::uint8_t>, 2> on_track{};
 };
 
-// Copies the archive's sector image of track/sector into out (360 bytes)
-// from the record find_track_record gave (nothing: the track is not held).
-// On a result whose reason is not held, out is left for the generated image.
-sector_copy convert_GCR_sector(archive data, const std::optional<std::size_t>& record, gcr::sector_image out,
-                               int track, int sector, std::uint8_t id1, std::uint8_t id2);
+// Finds track/sector in the record find_track_record gave (nothing: the
+// track is not held) and checks its header against the sector, the track
+// and the disk ID.
+sector_found find_sector(archive data, const std::optional<std::size_t>& record, int track, int sector,
+                         std::uint8_t id1, std::uint8_t id2);
 
 } // namespace trevok::sixpack
 

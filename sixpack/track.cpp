@@ -1,9 +1,10 @@
+// Track records in the archive data, the interleave of their sector
+// records, the disk ID, and each held sector's raw pieces.
 #include "sixpack/sixpack.h"
 
 #include "gcr/gcr.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 
 namespace trevok::sixpack {
@@ -12,14 +13,6 @@ namespace {
 
 using gcr::group_data_size;
 using gcr::group_size;
-
-// The copied sector image: the frame of a generated one, with the archive's
-// raw header and its 326-byte sector record in place of the encoded blocks.
-constexpr std::size_t image_record_at = gcr::image_data_at;
-constexpr std::size_t image_record_tail_at = image_record_at + (sector_record_size - record_tail_size);
-constexpr std::size_t image_copied_gap_at = image_record_at + sector_record_size;
-constexpr std::size_t image_copied_gap_size = gcr::sector_image_size - image_copied_gap_at;
-static_assert(image_record_tail_at == 285 && image_copied_gap_at == 355 && image_copied_gap_size == 5);
 
 // The interleave walk: storage position of sector s in a record of n
 // sectors; -1 unless s < n <= 24.
@@ -66,19 +59,19 @@ constexpr auto storage_positions = [] {
 
 } // namespace
 
-int read_sixpack_id(archive data, disk_id& id) {
+bool read_disk_id(archive data, disk_id& id) {
   // The group holds header bytes 4 to 7: second ID byte, first ID byte, 0F, 0F.
   std::array<std::uint8_t, group_data_size> group{};
   if (data.size() < disk_id_end ||
       gcr::convert_4bytes_from_GCR(gcr::group(data.data() + disk_id_at, group_size), group) != 1) {
     id = {0, 0, 0};
-    return 0;
+    return false;
   }
   id = {group[1], group[0], 0};
-  return 1;
+  return true;
 }
 
-int convert_sixpack_sector(int sector, int count) {
+int storage_position(int sector, int count) {
   if (count < 0 || count > max_sector_count || sector < 0 || sector >= count) {
     return -1;
   }
@@ -120,9 +113,9 @@ std::optional<std::size_t> next_track_record(archive data, std::size_t record, i
 
 int record_sector_count(archive data, std::size_t record) { return data[record + sector_count_at]; }
 
-sector_copy convert_GCR_sector(archive data, const std::optional<std::size_t>& record, gcr::sector_image out,
-                               int track, int sector, std::uint8_t id1, std::uint8_t id2) {
-  sector_copy c;
+sector_found find_sector(archive data, const std::optional<std::size_t>& record, int track, int sector,
+                         std::uint8_t id1, std::uint8_t id2) {
+  sector_found c;
   if (!record || *record > data.size() || data.size() - *record < header_area_size) {
     c.reason = track > archive_tracks ? not_held::above_track_40 : not_held::beyond_archive;
     return c;
@@ -134,13 +127,14 @@ sector_copy convert_GCR_sector(archive data, const std::optional<std::size_t>& r
   }
   // A record of more sectors than the walk's table is damaged beyond use;
   // so is a sector whose record runs past the end of the archive.
-  const int position = convert_sixpack_sector(sector, count);
+  const int position = storage_position(sector, count);
   if (position < 0) {
     c.reason = not_held::count_above_24;
     return c;
   }
-  c.sector_at = *record + header_area_size + sector_record_size * static_cast<std::size_t>(position);
-  if (c.sector_at + sector_record_size > data.size()) {
+  const std::size_t sector_at =
+      *record + header_area_size + sector_record_size * static_cast<std::size_t>(position);
+  if (sector_at + sector_record_size > data.size()) {
     c.reason = not_held::record_cut_short;
     return c;
   }
@@ -158,16 +152,13 @@ sector_copy convert_GCR_sector(archive data, const std::optional<std::size_t>& r
       b[gcr::header_checksum_at] != (b[gcr::header_sector_at] ^ b[gcr::header_track_at] ^
                                      b[gcr::header_id2_at] ^ b[gcr::header_id1_at]);
 
-  const std::uint8_t* raw = data.data() + c.sector_at;
-  std::uint8_t* at = out.data();
-  std::memset(at, gcr::sync_byte, gcr::sync_size);
-  std::memcpy(at + gcr::image_header_at, header, header_slot_size);
-  std::memset(at + gcr::image_header_gap_at, gcr::gap_byte, gcr::header_gap_size);
-  std::memset(at + gcr::image_data_sync_at, gcr::sync_byte, gcr::sync_size);
-  std::memcpy(at + image_record_at, raw + record_tail_size, sector_record_size - record_tail_size);
-  std::memcpy(at + image_record_tail_at, raw, record_tail_size);
-  std::memset(at + image_copied_gap_at, gcr::gap_byte, image_copied_gap_size);
-  return {not_held::held, header_wrong, id_matches, checksum_wrong, c.sector_at};
+  const auto raw = data.subspan(sector_at, sector_record_size);
+  c.header_wrong = header_wrong;
+  c.id_matches = id_matches;
+  c.checksum_wrong = checksum_wrong;
+  c.header = data.subspan(static_cast<std::size_t>(header - data.data()), header_slot_size);
+  c.on_track = {raw.subspan(record_tail_size), raw.first(record_tail_size)};
+  return c;
 }
 
 } // namespace trevok::sixpack

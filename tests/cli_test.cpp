@@ -1,3 +1,4 @@
+// The command line: options, names, messages and exit status, run as a process.
 #include "cli/cli.h"
 #include "console_text.h"
 #include "fixture.h"

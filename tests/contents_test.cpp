@@ -1,6 +1,8 @@
 // What is on the disk: the D64 with its error table, the directory, the
 // JSON report, from the command line and from the reader itself.
 #include "contents/contents.h"
+#include "core/core.h"
+#include "core/text.h"
 #include "files/files.h"
 
 #include "console_text.h"
@@ -210,7 +212,7 @@ struct hand_made {
     e[31] = static_cast<std::uint8_t>(blocks >> 8);
   }
   std::string listing(int tracks = 35) const {
-    return trevok::contents::listing_text(trevok::contents::read_directory(d64, tracks));
+    return trevok::core::listing_text(trevok::contents::read_directory(d64, tracks));
   }
 };
 
@@ -270,14 +272,14 @@ TEST(Directory, ChainsThatEndBadly) {
                                entries.substr(entries.rfind("1    ")) + free_line);
   }
   // Too short to hold its tracks: nothing is read.
-  EXPECT_EQ(trevok::contents::listing_text(trevok::contents::read_directory(bytes(1000, 0), 35)),
+  EXPECT_EQ(trevok::core::listing_text(trevok::contents::read_directory(bytes(1000, 0), 35)),
             "0 \"\?\?\?\?\?\?\?\?\?\?\?\?\?\?\?\?\" \?\?\?\?\?\nTHE IMAGE IS SHORTER THAN ITS TRACKS.\n0 "
             "BLOCKS FREE.\n");
 }
 
 TEST(Json, StringsAreEscaped) {
   std::string out;
-  trevok::contents::append_json_string(out, std::string_view("a\"b\\c\n\x1b\x7f\xa0z", 10));
+  trevok::core::text::json_string(out, std::string_view("a\"b\\c\n\x1b\x7f\xa0z", 10));
   EXPECT_EQ(out, R"("a\"b\\c\u000a\u001b\u007f\u00a0z")");
 }
 

@@ -270,7 +270,98 @@ TEST(CApi, SampleAsTheCommandLineConvertsIt) {
 
   EXPECT_EQ(trevok_convert("sample", parts, image.data(), image.size() - 1, 0, nullptr), TREVOK_E_ARGUMENT);
   EXPECT_EQ(trevok_version(), unsigned{TREVOK_VERSION});
-  EXPECT_STREQ(trevok_strerror(TREVOK_E_PART_ENDED), "a Sixpack part ended too soon");
+  EXPECT_STREQ(trevok_strerror(TREVOK_E_PART_ENDED), "Error: File ended too soon!");
+  EXPECT_STREQ(trevok_strerror(-99), "unknown error");
+}
+
+// One rule for every accessor of what was not made: NULL and a length of 0,
+// whether it was not asked for or the conversion failed; unknown flags and
+// an entry struct too small for this version are refused.
+TEST(CApi, WhatWasNotMadeAndWhatIsRefused) {
+  const bytes sound = fixture::build_sixpack(fixture::patterned_d64(35));
+  const bytes empty;
+  const auto convert = [](const bytes& archive, unsigned flags, trevok_result** result) {
+    const std::array<std::string, 6> names = {"1!!d.prg", "2!!d.prg", "3!!d.prg",
+                                              "4!!d.prg", "5!!d.prg", "6!!d.prg"};
+    std::array<bytes, 6> files;
+    const std::size_t share = archive.size() / 6;
+    for (std::size_t p = 0; p < 6; ++p) {
+      files[p] = {0, 0, 0};
+      const auto from = archive.begin() + static_cast<std::ptrdiff_t>(share * p);
+      files[p].insert(files[p].end(), from,
+                      p == 5 ? archive.end() : from + static_cast<std::ptrdiff_t>(share));
+    }
+    trevok_part parts[6];
+    for (std::size_t p = 0; p < 6; ++p) {
+      parts[p] = {names[p].c_str(), files[p].data(), files[p].size()};
+    }
+    static bytes image(TREVOK_IMAGE_SIZE);
+    return trevok_convert("d", parts, image.data(), image.size(), flags, result);
+  };
+  trevok_result* result = nullptr;
+  EXPECT_EQ(convert(sound, 0x04, &result), TREVOK_E_ARGUMENT);
+  EXPECT_EQ(result, nullptr);
+
+  const struct {
+    const char* what;
+    const bytes& archive;
+    unsigned flags;
+    int rc;
+  } cases[] = {
+      {"not asked for", sound, TREVOK_FINDINGS, TREVOK_OK},
+      {"asked for, conversion failed", empty, TREVOK_CONTENTS, TREVOK_E_PART_TOO_SHORT},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(convert(c.archive, c.flags, &result), c.rc) << c.what;
+    size_t size = 99;
+    EXPECT_EQ(trevok_result_d64(result, &size), nullptr) << c.what;
+    EXPECT_EQ(size, 0u) << c.what;
+    size = 99;
+    EXPECT_EQ(trevok_result_listing(result, &size), nullptr) << c.what;
+    EXPECT_EQ(size, 0u) << c.what;
+    size = 99;
+    EXPECT_EQ(trevok_result_json(result, &size), nullptr) << c.what;
+    EXPECT_EQ(size, 0u) << c.what;
+    EXPECT_NE(trevok_result_out(result, nullptr), nullptr) << c.what;
+    trevok_result_free(result);
+  }
+
+  ASSERT_EQ(convert(sound, TREVOK_CONTENTS, &result), TREVOK_OK);
+  size_t size = 0;
+  EXPECT_NE(trevok_result_d64(result, &size), nullptr);
+  EXPECT_EQ(size, 174848u);
+  ASSERT_GE(trevok_result_entry_count(result), 0u);
+  trevok_entry small{};
+  small.size = sizeof small - 1;
+  EXPECT_EQ(trevok_result_entry(result, 0, &small), TREVOK_E_ARGUMENT);
+  trevok_result_free(result);
+}
+
+// The words the page and other callers show are the report's own: the same
+// names as the JSON report, the same DOS numbers as the listing.
+TEST(CApi, WordsOfTheReport) {
+  const struct {
+    int list, value;
+    const char* word;
+  } cases[] = {
+      {TREVOK_LIST_SOURCE, TREVOK_GENERATED, "generated"},
+      {TREVOK_LIST_REASON, TREVOK_COUNT_ABOVE_24, "count-above-24"},
+      {TREVOK_LIST_MARKER, TREVOK_MARK_NO_ID, "-"},
+      {TREVOK_LIST_FINDING, TREVOK_DATA_BAD_CHECKSUM, "bad-checksum"},
+      {TREVOK_LIST_ERROR_BYTE, TREVOK_ID_MISMATCH, "29"},
+      {TREVOK_LIST_FILE_TYPE, TREVOK_FILE_REL, "REL"},
+      {TREVOK_LIST_FAILURE, TREVOK_E_NO_MEMORY, "Cannot allocate memory."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_STREQ(trevok_word(c.list, c.value), c.word) << c.list << ' ' << c.value;
+    EXPECT_NE(trevok_describe(c.list, c.value), nullptr) << c.list << ' ' << c.value;
+  }
+  EXPECT_EQ(trevok_word(TREVOK_LIST_FILE_TYPE, 5), nullptr);
+  EXPECT_EQ(trevok_word(0, 0), nullptr);
+  EXPECT_EQ(trevok_describe(TREVOK_LIST_REASON, 6), nullptr);
+  EXPECT_EQ(trevok_sectors_on_track(18), 19);
+  EXPECT_EQ(trevok_sectors_on_track(0), 0);
+  EXPECT_EQ(trevok_sectors_on_track(43), 0);
 }
 
 TEST(CApi, FailureKeepsItsText) {

@@ -1,3 +1,4 @@
+// The G64 layout: header, tables, track blocks and the 1541 geometry.
 #include "fixture.h"
 #include "g64/g64.h"
 

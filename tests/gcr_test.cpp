@@ -1,3 +1,4 @@
+// The group code against a reference coder, and the sector images.
 #include "gcr/gcr.h"
 #include "reference_gcr.h"
 

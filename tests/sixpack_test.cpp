@@ -1,3 +1,4 @@
+// The archive: joining parts, the interleave, the disk ID, finding sectors.
 #include "sixpack/sixpack.h"
 
 #include "fixture.h"
@@ -16,8 +17,7 @@ TEST(StorageOrder, InterleaveTablesAndSectorOrder) {
   for (int count : {1, 2, 5, 8, 17, 18, 19, 21}) {
     const std::vector<int> order = ref::storage_order(count); // sector at each position
     for (int position = 0; position < count; ++position) {
-      EXPECT_EQ(trevok::sixpack::convert_sixpack_sector(order[static_cast<std::size_t>(position)], count),
-                position)
+      EXPECT_EQ(trevok::sixpack::storage_position(order[static_cast<std::size_t>(position)], count), position)
           << "count " << count;
     }
   }
@@ -27,7 +27,7 @@ TEST(StorageOrder, EveryCountUpTo24IsAPermutation) {
   for (int count = 1; count <= 24; ++count) {
     std::set<int> positions;
     for (int s = 0; s < count; ++s) {
-      const int p = trevok::sixpack::convert_sixpack_sector(s, count);
+      const int p = trevok::sixpack::storage_position(s, count);
       ASSERT_GE(p, 0);
       ASSERT_LT(p, count);
       positions.insert(p);
@@ -37,10 +37,10 @@ TEST(StorageOrder, EveryCountUpTo24IsAPermutation) {
 }
 
 TEST(StorageOrder, OutsideTheTableIsRefused) {
-  EXPECT_EQ(trevok::sixpack::convert_sixpack_sector(0, 25), -1);
-  EXPECT_EQ(trevok::sixpack::convert_sixpack_sector(0, 255), -1);
-  EXPECT_EQ(trevok::sixpack::convert_sixpack_sector(5, 5), -1);
-  EXPECT_EQ(trevok::sixpack::convert_sixpack_sector(-1, 5), -1);
+  EXPECT_EQ(trevok::sixpack::storage_position(0, 25), -1);
+  EXPECT_EQ(trevok::sixpack::storage_position(0, 255), -1);
+  EXPECT_EQ(trevok::sixpack::storage_position(5, 5), -1);
+  EXPECT_EQ(trevok::sixpack::storage_position(-1, 5), -1);
 }
 
 bytes sound_archive(int tracks, std::uint8_t id1 = 'A', std::uint8_t id2 = 'B') {
@@ -68,13 +68,13 @@ TEST(DiskId, ReadOrZero) {
   };
   for (const auto& c : cases) {
     trevok::sixpack::disk_id id = {0x11, 0x22, 0x33};
-    EXPECT_EQ(trevok::sixpack::read_sixpack_id(c.data, id), c.result);
+    EXPECT_EQ(trevok::sixpack::read_disk_id(c.data, id), c.result == 1);
     EXPECT_EQ(id, c.id);
   }
 }
 
 struct extraction {
-  trevok::sixpack::sector_copy result;
+  trevok::sixpack::sector_found result;
   std::string markers; // as the progress text shows them
   std::array<std::uint8_t, 360> image;
 };
@@ -86,9 +86,11 @@ extraction extract(const bytes& data, int track, int sector, std::uint8_t id1 = 
   const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[data.size()]);
   std::copy(data.begin(), data.end(), exact.get());
   const trevok::sixpack::archive archive(exact.get(), data.size());
-  e.result = trevok::sixpack::convert_GCR_sector(archive, trevok::sixpack::find_track_record(archive, track),
-                                                 e.image, track, sector, id1, id2);
+  e.result = trevok::sixpack::find_sector(archive, trevok::sixpack::find_track_record(archive, track), track,
+                                          sector, id1, id2);
   if (e.result.reason == trevok::sixpack::not_held::held) {
+    trevok::gcr::frame_sector(e.image, e.result.header.first<trevok::gcr::header_gcr_size>(),
+                              e.result.on_track);
     e.markers = std::string(e.result.header_wrong ? "!" : "") + (e.result.id_matches ? "." : "-");
   }
   return e;
@@ -101,7 +103,7 @@ TEST(SectorExtraction, CopiedImageLayout) {
   const extraction e = extract(data, 1, sector);
   ASSERT_EQ(e.result.reason, trevok::sixpack::not_held::held);
   const std::size_t record_at =
-      256 + 326 * static_cast<std::size_t>(trevok::sixpack::convert_sixpack_sector(sector, 21));
+      256 + 326 * static_cast<std::size_t>(trevok::sixpack::storage_position(sector, 21));
   bytes expected;
   expected.reserve(360);
   expected.insert(expected.end(), 5, 0xFF);

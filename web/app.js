@@ -9,7 +9,7 @@ const TRACKS = 42;
 const FLAG_CONTENTS = 0x02;
 // trevok_report as the C API lays it out (checked there by static_assert).
 const REPORT_SIZE = 7232, TRACK_SIZE = 172, SECTOR_SIZE = 8, TRACKS_AT = 8;
-const ENTRY_SIZE = 42;
+const ENTRY_SIZE = 48; // its size first (uint32), then the entry
 const SECTORS = [0, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 19, 19, 19, 19, 19, 19, 19,
                  18, 18, 18, 18, 18, 18, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17];
 const REASONS = ['', 'the track lies beyond the end of the archive', 'tracks 41 and 42 are never in an archive',
@@ -225,8 +225,9 @@ function convert(m, archive) {
       const entry = keep(m._malloc(ENTRY_SIZE));
       const count = m._trevok_result_entry_count(result);
       for (let i = 0; i < count; ++i) {
+        m.HEAPU32[entry >> 2] = ENTRY_SIZE;
         m._trevok_result_entry(result, i, entry);
-        const e = m.HEAPU8.subarray(entry, entry + ENTRY_SIZE);
+        const e = m.HEAPU8.subarray(entry + 4, entry + ENTRY_SIZE);
         const shown = e.subarray(24, 41);
         r.entries.push({
           blocks: e[0] | e[1] << 8, type: e[2], track: e[3], sector: e[4],

@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   }
   const trevok::sixpack::archive data = parts.data;
   trevok::sixpack::disk_id id = {0x11, 0x22, 0x33};
-  const bool id_read = trevok::sixpack::read_sixpack_id(data, id) == 1;
+  const bool id_read = trevok::sixpack::read_disk_id(data, id);
   if (c.report.id_read != (id_read ? 1 : 0) || c.report.id1 != id[0] || c.report.id2 != id[1]) {
     broken("disk ID in the report", 0, 0);
   }
@@ -195,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   if (dir.chain.size() > 18) {
     broken("directory chain longer than its track", 18, 0);
   }
-  const std::string listing = trevok::contents::listing_text(dir);
+  const std::string listing = trevok::core::listing_text(dir);
   for (const char ch : listing) {
     if ((static_cast<unsigned char>(ch) < 0x20 && ch != '\n') || static_cast<unsigned char>(ch) > 0x7E) {
       broken("a byte without a printable form in the listing", 0, 0);

@@ -1,3 +1,4 @@
+// Byte comparison for the fuzzer's checks, outside its instrumentation.
 #include "fuzz_same.h"
 
 bool same(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {

@@ -1,3 +1,4 @@
+// Byte comparison for the fuzzer's checks, outside its instrumentation.
 #ifndef TREVOK_TESTS_FUZZ_SAME_H
 #define TREVOK_TESTS_FUZZ_SAME_H
 

@@ -3,13 +3,15 @@
 #ifndef TREVOK_TESTS_CONSOLE_TEXT_H
 #define TREVOK_TESTS_CONSOLE_TEXT_H
 
+#include "trevok/version.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
 inline const std::string banner = "\ntrevok is a small stand-alone converter to create a G64 GCR image out\n"
                                   "of a Sixpack 1541 disk archive. Free software, without any warranty.\n"
-                                  "Version 0.14\n\n";
+                                  "Version " TREVOK_VERSION_STRING "\n\n";
 
 inline const std::string usage_message = "Wrong number of arguments.\nUsage: trevok Sixpack [g64image]\n\n";
 

@@ -1,3 +1,4 @@
+// The fixture builder: D64 images, Sixpack archives made from them, part files.
 #include "fixture.h"
 
 #include "reference_gcr.h"

@@ -1,3 +1,4 @@
+// The tests' own drive-like reader of G64 images, independent of the library.
 #include "g64_reader.h"
 
 #include "reference_gcr.h"

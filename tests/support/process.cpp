@@ -1,3 +1,4 @@
+// Running the program as a child process, with its output and exit status.
 #include "process.h"
 
 #include <csignal>

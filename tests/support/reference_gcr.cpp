@@ -1,3 +1,4 @@
+// A reference coder of the 1541 group code, written apart from the library's.
 #include "reference_gcr.h"
 
 namespace ref {

@@ -1,0 +1,125 @@
+/* The report of every sector, and its words: what a sector of the image can
+ * be, why a conversion failed, and the directory's file types.  Each list is
+ * written here once; the enums and flags, the JSON report's names, the
+ * console's markers and messages and the sentences the page shows are all
+ * expanded from it.  Plain C, so that the C API's header takes its enums and
+ * the report's layout from here (it is installed beside it as
+ * trevok/report.h).
+ *
+ * Each list calls X(NAME, value, "name", "sentence"), the C name being
+ * TREVOK_<NAME>; a list with other columns says so above it. */
+#ifndef TREVOK_CORE_REPORT_H
+#define TREVOK_CORE_REPORT_H
+
+#include <stdint.h>
+
+/* Failures: each a negative code.  X(NAME, code, "message as the console
+ * shows it, for NAME the file it names", "what went wrong"). */
+#define TREVOK_FAILURE_LIST(X)                                                                               \
+  X(E_ARGUMENT, -1, "Invalid argument.",                                                                     \
+    "a null pointer, an image buffer too small, a size too small, unknown flags")                            \
+  X(E_NO_MEMORY, -3, "Cannot allocate memory.", "no memory for the archive")                                 \
+  X(E_PART_TOO_SHORT, -4, "Error: File too short!", "a part holds nothing behind its 3-byte prefix")         \
+  X(E_PART_ENDED, -5, "Error: File ended too soon!", "a part is shorter than its prefix")
+
+/* Where a sector of the image comes from. */
+#define TREVOK_SOURCE_LIST(X)                                                                                \
+  X(COPIED, 1, "copied", "copied from the archive")                                                          \
+  X(GENERATED, 2, "generated", "not in the archive: written formatted and empty")
+
+/* Why a sector was generated (formatted, empty); HELD for a copied one. */
+#define TREVOK_REASON_LIST(X)                                                                                \
+  X(HELD, 0, "held", "the archive holds it")                                                                 \
+  X(BEYOND_ARCHIVE, 1, "beyond-archive", "the track lies beyond the end of the archive")                     \
+  X(TRACK_41_42, 2, "track-41-42", "tracks 41 and 42 are never in an archive")                               \
+  X(NOT_IN_RECORD, 3, "not-in-record", "the sector number is not below the count of its track record")       \
+  X(RECORD_CUT_SHORT, 4, "record-cut-short", "its record is cut short by the end of the archive")            \
+  X(COUNT_ABOVE_24, 5, "count-above-24", "its track record claims more than 24 sectors")
+
+/* The check markers of a copied sector, bits; the JSON name is the
+ * character the progress text shows. */
+#define TREVOK_MARKER_LIST(X)                                                                                \
+  X(MARK_HEADER, 0x01, "!", "the header's mark, sector or track is wrong")                                   \
+  X(MARK_ID, 0x02, ".", "an ID byte matches the disk ID")                                                    \
+  X(MARK_NO_ID, 0x04, "-", "no ID byte matches the disk ID")
+
+/* What is wrong with a copied sector beyond its markers, bits.  The data
+ * block's findings are made only when asked for (TREVOK_FINDINGS). */
+#define TREVOK_FINDING_LIST(X)                                                                               \
+  X(DATA_BAD_CODE, 0x01, "bad-code", "the data block holds a value that is no GCR code")                     \
+  X(DATA_BAD_MARK, 0x02, "bad-mark", "the data block's mark is not 07")                                      \
+  X(DATA_BAD_CHECKSUM, 0x04, "bad-checksum", "the data block's checksum is wrong")                           \
+  X(HEADER_BAD_CHECKSUM, 0x08, "wrong", "the header's checksum is wrong")
+
+/* The error byte of a sector, as a D64's error table holds it: the first
+ * that applies, in this order, which is the order a drive meets them.
+ * X(NAME, byte, DOS error number, "sentence"). */
+#define TREVOK_ERROR_BYTE_LIST(X)                                                                            \
+  X(HEADER_NOT_FOUND, 0x02, 20, "no header found")                                                           \
+  X(HEADER_CHECKSUM, 0x09, 27, "the header's checksum is wrong")                                             \
+  X(ID_MISMATCH, 0x0B, 29, "the header does not carry the disk's ID")                                        \
+  X(DATA_CODE, 0x06, 24, "the data block holds a value that is no GCR code")                                 \
+  X(DATA_NOT_FOUND, 0x04, 22, "the data block's mark is not 07")                                             \
+  X(DATA_CHECKSUM, 0x05, 23, "the data block's checksum is wrong")                                           \
+  X(SECTOR_OK, 0x01, 0, "sound")
+
+/* The file type in bits 0-2 of a directory entry's type byte. */
+#define TREVOK_FILE_TYPE_LIST(X)                                                                             \
+  X(FILE_DEL, 0, "DEL", "deleted")                                                                           \
+  X(FILE_SEQ, 1, "SEQ", "sequential")                                                                        \
+  X(FILE_PRG, 2, "PRG", "program")                                                                           \
+  X(FILE_USR, 3, "USR", "user")                                                                              \
+  X(FILE_REL, 4, "REL", "relative")
+
+#define TREVOK_ENUM_ITEM_(name, value, ...) TREVOK_##name = value,
+enum trevok_error { TREVOK_OK = 0, TREVOK_FAILURE_LIST(TREVOK_ENUM_ITEM_) };
+enum trevok_source { TREVOK_SOURCE_LIST(TREVOK_ENUM_ITEM_) };
+enum trevok_reason { TREVOK_REASON_LIST(TREVOK_ENUM_ITEM_) };
+enum trevok_marker { TREVOK_MARKER_LIST(TREVOK_ENUM_ITEM_) };
+enum trevok_finding { TREVOK_FINDING_LIST(TREVOK_ENUM_ITEM_) };
+enum trevok_error_byte { TREVOK_ERROR_BYTE_LIST(TREVOK_ENUM_ITEM_) };
+enum trevok_file_type { TREVOK_FILE_TYPE_LIST(TREVOK_ENUM_ITEM_) };
+#undef TREVOK_ENUM_ITEM_
+
+/* The lists above, by number, for looking their words up. */
+enum trevok_list {
+  TREVOK_LIST_FAILURE = 1,
+  TREVOK_LIST_SOURCE = 2,
+  TREVOK_LIST_REASON = 3,
+  TREVOK_LIST_MARKER = 4,
+  TREVOK_LIST_FINDING = 5,
+  TREVOK_LIST_ERROR_BYTE = 6,
+  TREVOK_LIST_FILE_TYPE = 7
+};
+
+#define TREVOK_TRACKS 42      /* tracks 1 to 42 in the image */
+#define TREVOK_MAX_SECTORS 21 /* sectors on tracks 1 to 17 */
+
+/* One sector of the image. */
+typedef struct trevok_sector {
+  uint8_t source;   /* enum trevok_source */
+  uint8_t reason;   /* enum trevok_reason */
+  uint8_t markers;  /* enum trevok_marker bits */
+  uint8_t findings; /* enum trevok_finding bits */
+  uint8_t error;    /* enum trevok_error_byte; 0 until the data block findings are made */
+  uint8_t reserved[3];
+} trevok_sector;
+
+typedef struct trevok_track {
+  int16_t stored;  /* the record's sector count as stored (byte 255), -1: no record for the track */
+  uint8_t sectors; /* sectors of the track on a 1541: 21, 19, 18 or 17 */
+  uint8_t reserved;
+  trevok_sector sector[TREVOK_MAX_SECTORS]; /* sector[0] to sector[sectors - 1] */
+} trevok_track;
+
+/* The report starts with its own size, set by the caller, so that later
+ * versions can grow it at the end without breaking older callers. */
+typedef struct trevok_report {
+  uint32_t size;                     /* sizeof(trevok_report) */
+  uint8_t id_read;                   /* 1 when the disk ID was read from the archive */
+  uint8_t id1, id2;                  /* the disk ID: first and second character (both 0 when unread) */
+  uint8_t findings;                  /* 1 when the data block findings were made */
+  trevok_track track[TREVOK_TRACKS]; /* track[0] is track 1 */
+} trevok_report;
+
+#endif
