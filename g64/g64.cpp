@@ -60,24 +60,20 @@ std::array<std::uint32_t, table_entries> build_speed_table() {
   return table;
 }
 
-int write_dword(std::span<std::uint8_t> out, std::span<const std::uint32_t> values, std::size_t size) {
-  const std::size_t count = std::min(size / entry_size, values.size());
-  if (out.size() < count * entry_size) {
-    return -1;
-  }
-  for (std::size_t i = 0; i < count; ++i) {
+void write_dword(std::span<std::uint8_t, table_size> out,
+                 const std::array<std::uint32_t, table_entries>& values) {
+  for (std::size_t i = 0; i < table_entries; ++i) {
     for (std::size_t b = 0; b < entry_size; ++b) {
       out[entry_size * i + b] = static_cast<std::uint8_t>(values[i] >> (8 * b));
     }
   }
-  return 0;
 }
 
 void build_image_start(std::span<std::uint8_t, first_track_at> out) {
   const auto header = build_header();
   std::copy(header.begin(), header.end(), out.begin());
-  write_dword(out.subspan(offset_table_at, table_size), build_offset_table(), table_size);
-  write_dword(out.subspan(speed_table_at, table_size), build_speed_table(), table_size);
+  write_dword(out.subspan<offset_table_at, table_size>(), build_offset_table());
+  write_dword(out.subspan<speed_table_at, table_size>(), build_speed_table());
 }
 
 std::array<piece, piece_count> image_pieces() {

@@ -88,9 +88,9 @@ std::array<std::uint8_t, header_size> build_header();
 std::array<std::uint32_t, table_entries> build_offset_table();
 std::array<std::uint32_t, table_entries> build_speed_table();
 
-// Stores the first size / 4 values into out, least significant byte first.
-// 0 when stored, -1 when out has no room for them.
-int write_dword(std::span<std::uint8_t> out, std::span<const std::uint32_t> values, std::size_t size);
+// Stores a table's 84 values into its 336 bytes, least significant byte first.
+void write_dword(std::span<std::uint8_t, table_size> out,
+                 const std::array<std::uint32_t, table_entries>& values);
 
 // The header and both tables: the image's first 684 bytes.
 void build_image_start(std::span<std::uint8_t, first_track_at> out);

@@ -69,12 +69,15 @@ TEST(G64Image, BlankImageLayout) {
   }
 }
 
-TEST(G64Image, WriteDwordIsLittleEndianAndBounded) {
-  bytes out(9, 0xEE);
-  const std::uint32_t values[] = {0x04030201, 0xA0B0C0D0, 0x11111111};
-  EXPECT_EQ(trevok::g64::write_dword(out, values, 8), 0);
-  EXPECT_EQ(out, (bytes{1, 2, 3, 4, 0xD0, 0xC0, 0xB0, 0xA0, 0xEE}));
-  EXPECT_EQ(trevok::g64::write_dword(std::span(out).first(7), values, 8), -1);
+TEST(G64Image, WriteDwordIsLittleEndian) {
+  std::array<std::uint8_t, 336> out{};
+  std::array<std::uint32_t, 84> values{};
+  values[0] = 0x04030201;
+  values[1] = 0xA0B0C0D0;
+  values[83] = 0x11223344;
+  trevok::g64::write_dword(out, values);
+  EXPECT_EQ(bytes(out.begin(), out.begin() + 9), (bytes{1, 2, 3, 4, 0xD0, 0xC0, 0xB0, 0xA0, 0}));
+  EXPECT_EQ(bytes(out.end() - 4, out.end()), (bytes{0x44, 0x33, 0x22, 0x11}));
 }
 
 // The pieces the image is written in cover it from its first byte to its
