@@ -1,9 +1,12 @@
 /* convert NAME IMAGE: converts the Sixpack archive NAME (the six part files
  * 1!!NAME.prg to 6!!NAME.prg in the current folder) into the G64 image
  * IMAGE with the trevok C library, and lists the sectors that are damaged
- * or missing.  Build against the installed library with
- *     cc convert.c $(pkg-config --cflags --libs --static trevok)
- * or with CMake: find_package(trevok) and target_link_libraries(... trevok::trevok). */
+ * or missing.  Build against the installed shared library with
+ *     cc convert.c $(pkg-config --cflags --libs trevok)
+ * or linked statically with
+ *     cc -static convert.c $(pkg-config --cflags --libs --static trevok)
+ * or with CMake: find_package(trevok) and target_link_libraries(... trevok::trevok),
+ * or trevok::trevok_static for libtrevok.a. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>

@@ -31,6 +31,15 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* What the library exports: the functions below, marked TREVOK_API, and
+ * nothing else (it is built with hidden visibility).  No DLL is made for
+ * Windows, where the library is linked statically. */
+#if defined(__GNUC__) && !defined(_WIN32)
+#define TREVOK_API __attribute__((visibility("default")))
+#else
+#define TREVOK_API
+#endif
+
 /* TREVOK_VERSION_MAJOR, _MINOR, _PATCH and TREVOK_VERSION (major * 10000 +
  * minor * 100 + patch), made from the project's version when it is built. */
 #include "trevok/version.h"
@@ -46,14 +55,14 @@
 extern "C" {
 #endif
 
-unsigned trevok_version(void);
+TREVOK_API unsigned trevok_version(void);
 
 #define TREVOK_IMAGE_SIZE 333744
 #define TREVOK_PARTS 6
 
 /* The message of a failure as the command line words it ("Error: File
  * ended too soon!"); "unknown error" for a code that is none of them. */
-const char* trevok_strerror(int code);
+TREVOK_API const char* trevok_strerror(int code);
 
 /* One part file: its name as opened and its whole content. */
 typedef struct trevok_part {
@@ -74,28 +83,28 @@ typedef struct trevok_result trevok_result;
  * conversion (with its console text); free it with trevok_result_free.
  * Where the arguments are refused, or memory runs out before a result can
  * be made, *result is NULL: a result always holds the console text. */
-int trevok_convert(const char* name, const trevok_part parts[TREVOK_PARTS], unsigned char* image,
-                   size_t image_size, unsigned flags, trevok_result** result);
+TREVOK_API int trevok_convert(const char* name, const trevok_part parts[TREVOK_PARTS], unsigned char* image,
+                              size_t image_size, unsigned flags, trevok_result** result);
 
 /* The console text of the run: what goes to standard output, then what goes
  * to standard error after it (the failure, or nothing).  Zero-terminated;
  * *length (if not NULL) receives its length. */
-const char* trevok_result_out(const trevok_result* result, size_t* length);
-const char* trevok_result_err(const trevok_result* result, size_t* length);
+TREVOK_API const char* trevok_result_out(const trevok_result* result, size_t* length);
+TREVOK_API const char* trevok_result_err(const trevok_result* result, size_t* length);
 /* The failure that ended the conversion (0: none). */
-int trevok_result_error(const trevok_result* result);
+TREVOK_API int trevok_result_error(const trevok_result* result);
 /* Copies the report into *report, as much as report->size holds.  Returns
  * 0, or TREVOK_E_ARGUMENT when the size is below the first version's. */
-int trevok_result_report(const trevok_result* result, trevok_report* report);
+TREVOK_API int trevok_result_report(const trevok_result* result, trevok_report* report);
 /* With TREVOK_CONTENTS, after a conversion that did not fail: the D64 of
  * the disk (35 tracks, or 40 where the archive holds a track above 35; the
  * error table appended where any sector is not sound), its directory as
  * text, and the report as JSON.  NULL, with *size or *length 0, where they
  * were not asked for or the conversion failed.  The D64 is built from the
  * data blocks the image holds. */
-const unsigned char* trevok_result_d64(const trevok_result* result, size_t* size);
-const char* trevok_result_listing(const trevok_result* result, size_t* length);
-const char* trevok_result_json(const trevok_result* result, size_t* length);
+TREVOK_API const unsigned char* trevok_result_d64(const trevok_result* result, size_t* size);
+TREVOK_API const char* trevok_result_listing(const trevok_result* result, size_t* length);
+TREVOK_API const char* trevok_result_json(const trevok_result* result, size_t* length);
 
 /* One directory entry, as the disk's DOS holds it. */
 typedef struct trevok_entry {
@@ -111,20 +120,20 @@ typedef struct trevok_entry {
 /* The number of entries, and entry i into *entry, as much as entry->size
  * holds (0, or TREVOK_E_ARGUMENT when there is no entry i or the size is
  * below the first version's). */
-size_t trevok_result_entry_count(const trevok_result* result);
-int trevok_result_entry(const trevok_result* result, size_t i, trevok_entry* entry);
+TREVOK_API size_t trevok_result_entry_count(const trevok_result* result);
+TREVOK_API int trevok_result_entry(const trevok_result* result, size_t i, trevok_entry* entry);
 
-void trevok_result_free(trevok_result* result);
+TREVOK_API void trevok_result_free(trevok_result* result);
 
 /* The report's words, for showing it: the name the JSON report gives a
  * value of one list ("bad-checksum", "PRG"; a marker's character), and a
  * sentence that says what it means; NULL for a value the list does not
  * have.  For TREVOK_LIST_ERROR_BYTE the name is the DOS error number as
  * text ("23").  The lists: enum trevok_list in trevok/report.h. */
-const char* trevok_word(int list, int value);
-const char* trevok_describe(int list, int value);
+TREVOK_API const char* trevok_word(int list, int value);
+TREVOK_API const char* trevok_describe(int list, int value);
 /* Sectors on a track of the 1541 (1 to 42), 0 for any other number. */
-int trevok_sectors_on_track(int track);
+TREVOK_API int trevok_sectors_on_track(int track);
 
 #ifdef __cplusplus
 }
