@@ -30,7 +30,7 @@ std::vector<std::uint8_t> some_bytes(std::size_t n) {
 void memcpy_floor(benchmark::State& state, std::size_t bytes) {
   const std::vector<std::uint8_t> from = some_bytes(bytes);
   std::vector<std::uint8_t> to(bytes);
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     std::memcpy(to.data(), from.data(), bytes);
     benchmark::DoNotOptimize(to.data());
     benchmark::ClobberMemory();
@@ -41,7 +41,7 @@ void memcpy_floor(benchmark::State& state, std::size_t bytes) {
 void BM_EncodeGroups(benchmark::State& state) {
   const std::vector<std::uint8_t> in = some_bytes(groups * 4);
   std::vector<std::uint8_t> out(groups * 5);
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     for (std::size_t g = 0; g < groups; ++g) {
       trevok::gcr::convert_4bytes_to_GCR(trevok::gcr::group_data(in.data() + 4 * g, 4),
                                          std::span<std::uint8_t, 5>(out.data() + 5 * g, 5));
@@ -58,7 +58,7 @@ void BM_DecodeGroups(benchmark::State& state) {
     trevok::gcr::convert_4bytes_to_GCR(trevok::gcr::group_data(plain.data() + 4 * g, 4),
                                        std::span<std::uint8_t, 5>(in.data() + 5 * g, 5));
   }
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     int all = 1;
     for (std::size_t g = 0; g < groups; ++g) {
       all &= trevok::gcr::convert_4bytes_from_GCR(trevok::gcr::group(in.data() + 5 * g, 5),
@@ -74,7 +74,7 @@ void BM_GroupsFloor(benchmark::State& state) { memcpy_floor(state, groups * 5); 
 
 void BM_GeneratedSector(benchmark::State& state) {
   std::array<std::uint8_t, 360> out{};
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     trevok::gcr::empty_sector_image(out, 18, 7, 'A', 'B');
     benchmark::DoNotOptimize(out.data());
   }
@@ -83,7 +83,7 @@ void BM_GeneratedSector(benchmark::State& state) {
 void BM_GeneratedSectorEncoded(benchmark::State& state) {
   std::array<std::uint8_t, 260> block{};
   std::array<std::uint8_t, 360> out{};
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     trevok::gcr::build_empty_data_block(block);
     trevok::gcr::convert_sector_to_GCR(block, out, 18, 7, 'A', 'B');
     benchmark::DoNotOptimize(out.data());
@@ -104,7 +104,7 @@ void BM_CopiedSector(benchmark::State& state) {
   std::array<std::uint8_t, 360> out{};
   const trevok::sixpack::archive data = disk_archive();
   const auto record = trevok::sixpack::find_track_record(data, 1);
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     benchmark::DoNotOptimize(trevok::sixpack::convert_GCR_sector(data, record, out, 1, 7, 'A', 'B'));
     benchmark::DoNotOptimize(out.data());
   }
@@ -138,7 +138,7 @@ void whole_disk(benchmark::State& state, bool findings) {
   for (std::size_t i = 0; i < 6; ++i) {
     request.parts[i] = {names[i], disk_parts()[i]};
   }
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     const trevok::core::conversion c =
         trevok::core::convert(request, trevok::core::image(image.data(), image.size()));
     benchmark::DoNotOptimize(c.out.data());
@@ -158,7 +158,7 @@ void BM_WholeDiskJoined(benchmark::State& state) {
     request.lengths[i] = disk_parts()[i].size();
   }
   request.archive = disk_archive();
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     const trevok::core::conversion c =
         trevok::core::convert(request, trevok::core::image(image.data(), image.size()));
     benchmark::DoNotOptimize(c.out.data());

@@ -15,7 +15,7 @@ trevok=$PWD/build/bench/trevok
 floor=$PWD/build/bench/bench/bench_floor
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-build/bench/tests/web_fixtures "$work/fixtures" >/dev/null
+build/bench/tests/tools/web_fixtures "$work/fixtures" >/dev/null
 cp examples/*!!sample.prg "$work/fixtures/forty/"*!!forty.prg "$work/"
 cd "$work"
 
