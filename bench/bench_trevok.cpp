@@ -105,7 +105,8 @@ void BM_CopiedSector(benchmark::State& state) {
   const trevok::sixpack::archive data = disk_archive();
   const auto record = trevok::sixpack::find_track_record(data, 1);
   for ([[maybe_unused]] auto _ : state) {
-    benchmark::DoNotOptimize(trevok::sixpack::convert_GCR_sector(data, record, out, 1, 7, 'A', 'B'));
+    const trevok::sixpack::sector_found found = trevok::sixpack::find_sector(data, record, 1, 7, 'A', 'B');
+    trevok::gcr::frame_sector(out, found.header.first<trevok::gcr::header_gcr_size>(), found.on_track);
     benchmark::DoNotOptimize(out.data());
   }
 }
