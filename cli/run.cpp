@@ -154,6 +154,36 @@ failure write_failure(core::piece_kind kind) {
   return failure::write_track;
 }
 
+// Opens the image and writes it piece by piece, each track's progress text
+// before its block; false after printing the failure.
+bool write_image(const std::string& image_name, const std::array<std::string, core::part_count>& part_names,
+                 std::string_view out, const decltype(core::conversion::track_text_at)& track_text_at) {
+  // Never the archive's own parts, however the image is named.
+  const bool is_a_part = std::any_of(part_names.begin(), part_names.end(), [&](const std::string& part) {
+    return files::same_file(image_name, part);
+  });
+  const files::handle file = is_a_part ? files::no_file : files::create(image_name);
+  if (file == files::no_file) {
+    fail(failure_text(failure::open_image, image_name));
+    return false;
+  }
+  int track = 0;
+  for (const core::piece& piece : core::image_pieces()) {
+    if (piece.kind == core::piece_kind::track_block) {
+      ++track;
+      const std::size_t from = track_text_at[static_cast<std::size_t>(track - 1)];
+      print(stdout, out.substr(from, track_text_at[static_cast<std::size_t>(track)] - from));
+    }
+    if (!files::write_piece(file, std::span(image).subspan(piece.at, piece.size))) {
+      fail(failure_text(write_failure(piece.kind)));
+      files::close(file);
+      return false;
+    }
+  }
+  files::close(file);
+  return true;
+}
+
 } // namespace
 
 std::uint8_t id_byte(const char* text) {
@@ -217,49 +247,50 @@ void convert(const std::string& archive_name, const std::string& image_name, fil
   }
   print(stdout, out.substr(0, c.track_text_at[0]));
 
-  // Never the archive's own parts, however the image is named.
-  const bool is_a_part = std::any_of(parts.names.begin(), parts.names.end(), [&](const std::string& part) {
-    return files::same_file(image_name, part);
-  });
-  const files::handle file = is_a_part ? files::no_file : files::create(image_name);
-  if (file == files::no_file) {
-    fail(failure_text(failure::open_image, image_name));
-    return;
-  }
-  int track = 0;
-  for (const core::piece& piece : core::image_pieces()) {
-    if (piece.kind == core::piece_kind::track_block) {
-      ++track;
-      print(stdout, out.substr(c.track_text_at[static_cast<std::size_t>(track - 1)],
-                               c.track_text_at[static_cast<std::size_t>(track)] -
-                                   c.track_text_at[static_cast<std::size_t>(track - 1)]));
+  // Two outputs of one name: the later is refused, and said before any
+  // file is written; every other output is then written as usual.
+  const auto bytes_of = [](const std::string& text) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  };
+  struct output {
+    const std::optional<std::string>& name;
+    failure failed;
+    std::span<const std::uint8_t> bytes;
+    bool refused = false;
+  };
+  std::array<output, 2> outputs{output{also.d64, failure::write_d64, c.d64},
+                                output{also.report, failure::write_report, bytes_of(c.json)}};
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    output& o = outputs[i];
+    if (!o.name) {
+      continue;
     }
-    if (!files::write_piece(file, std::span(image).subspan(piece.at, piece.size))) {
-      fail(failure_text(write_failure(piece.kind)));
-      files::close(file);
-      return;
+    o.refused = files::same_file(*o.name, image_name) ||
+                std::any_of(outputs.begin(), outputs.begin() + static_cast<std::ptrdiff_t>(i),
+                            [&](const output& before) {
+                              return before.name && files::same_file(*o.name, *before.name);
+                            });
+    if (o.refused) {
+      fail(failure_text(o.failed, *o.name));
     }
   }
-  files::close(file);
 
-  if (also.list) {
+  const bool image_written = write_image(image_name, parts.names, out, c.track_text_at);
+  if (image_written && also.list) {
     print(stdout, "\n\n");
     print(stdout, c.listing);
   }
-  // Never in the place of a part or of the image just written.
-  const auto writes = [&](const std::string& name, std::span<const std::uint8_t> bytes) {
-    const bool taken = files::same_file(name, image_name) ||
-                       std::any_of(parts.names.begin(), parts.names.end(),
-                                   [&](const std::string& part) { return files::same_file(name, part); });
-    return !taken && files::write_whole(name, bytes);
-  };
-  if (also.d64 && !writes(*also.d64, c.d64)) {
-    fail(failure_text(failure::write_d64, *also.d64));
-    return;
-  }
-  if (also.report &&
-      !writes(*also.report, std::span(reinterpret_cast<const std::uint8_t*>(c.json.data()), c.json.size()))) {
-    fail(failure_text(failure::write_report, *also.report));
+  // Each output on its own, never in the place of a part.
+  for (const output& o : outputs) {
+    if (!o.name || o.refused) {
+      continue;
+    }
+    const bool is_a_part = std::any_of(parts.names.begin(), parts.names.end(), [&](const std::string& part) {
+      return files::same_file(*o.name, part);
+    });
+    if (is_a_part || !files::write_whole(*o.name, o.bytes)) {
+      fail(failure_text(o.failed, *o.name));
+    }
   }
 }
 

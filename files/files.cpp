@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#ifdef _WIN32
+#include <cwctype>
+#endif
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -48,6 +51,7 @@ long long write_all_at_once(handle h, const std::uint8_t* from, std::size_t n) {
 handle create_to_write(const std::string& name) {
   return _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
+handle open_existing_to_write(const std::string& name) { return _open(name.c_str(), _O_WRONLY | _O_BINARY); }
 void close_handle(handle h) { _close(h); }
 // A new file beside `name`, created here and nowhere else.
 handle create_new_beside(const std::string& name, std::string& temp) {
@@ -88,6 +92,9 @@ mode_t current_umask() {
 }
 handle create_to_write(const std::string& name) {
   return ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+handle open_existing_to_write(const std::string& name) {
+  return ::open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
 }
 void close_handle(handle h) { ::close(h); }
 handle create_new_beside(const std::string& name, std::string& temp) {
@@ -140,35 +147,108 @@ bool write_piece(handle h, std::span<const std::uint8_t> bytes) {
 
 void close(handle h) { close_handle(h); }
 
-bool write_whole(const std::string& name, std::span<const std::uint8_t> bytes) {
-  std::string temp;
-  const handle h = create_new_beside(name, temp);
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where writing `name` stores its bytes: the file its chain of symbolic
+// links ends at (a link's target taken from the link's own folder), which
+// need not exist yet.
+fs::path destination(const std::string& name) {
+  constexpr int most_links = 40; // as the system follows them before ELOOP
+  fs::path at = name;
+  for (int hop = 0; hop < most_links; ++hop) {
+    std::error_code failed;
+    if (!fs::is_symlink(at, failed)) {
+      break;
+    }
+    const fs::path target = fs::read_symlink(at, failed);
+    if (failed) {
+      break;
+    }
+    at = target.is_absolute() ? target : at.parent_path() / target;
+  }
+  return at;
+}
+
+bool write_all(handle h, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const long long n = write_all_at_once(h, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) {
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A device or a FIFO takes the bytes as they come; it cannot be replaced.
+bool write_in_place(const std::string& name, std::span<const std::uint8_t> bytes) {
+  const handle h = open_existing_to_write(name);
   if (h < 0) {
     return false;
   }
-  std::size_t done = 0;
-  bool ok = true;
-  while (ok && done < bytes.size()) {
-    const long long n = write_all_at_once(h, bytes.data() + done, bytes.size() - done);
-    ok = n > 0;
-    done += ok ? static_cast<std::size_t>(n) : 0;
-  }
+  const bool ok = write_all(h, bytes);
   close_handle(h);
+  return ok;
+}
+
+} // namespace
+
+bool write_whole(const std::string& name, std::span<const std::uint8_t> bytes) {
   std::error_code failed;
+  const fs::file_status status = fs::status(name, failed);
+  if (fs::exists(status) && !fs::is_regular_file(status)) {
+    return !fs::is_directory(status) && write_in_place(name, bytes);
+  }
+  const std::string target = destination(name).string();
+  std::string temp;
+  const handle h = create_new_beside(target, temp);
+  if (h < 0) {
+    return false;
+  }
+  bool ok = write_all(h, bytes);
+  close_handle(h);
+  if (ok && fs::exists(status)) { // the file replaced keeps its permission bits
+    fs::permissions(temp, status.permissions() & fs::perms::all, failed);
+    ok = !failed;
+  }
   if (ok) {
-    std::filesystem::rename(temp, name, failed);
+    fs::rename(temp, target, failed);
   }
   if (!ok || failed) {
     std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
+    fs::remove(temp, ignored);
     return false;
   }
   return true;
 }
 
 bool same_file(const std::string& a, const std::string& b) {
-  std::error_code ignored;
-  return std::filesystem::equivalent(a, b, ignored);
+  std::error_code failed;
+  if (fs::equivalent(a, b, failed)) {
+    return true;
+  }
+  // Not both there yet: the same place once links, "." and ".." are resolved.
+  const auto place = [&](const std::string& name) {
+    const fs::path whole = fs::absolute(destination(name), failed);
+    return failed ? fs::path{} : fs::weakly_canonical(whole, failed).lexically_normal();
+  };
+  const fs::path to_a = place(a);
+  const fs::path to_b = place(b);
+  if (failed || to_a.empty()) {
+    return false;
+  }
+#ifdef _WIN32
+  const auto folded = [](std::wstring s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](wchar_t c) { return std::towlower(c); });
+    return s;
+  };
+  return folded(to_a.wstring()) == folded(to_b.wstring());
+#else
+  return to_a == to_b;
+#endif
 }
 
 } // namespace trevok::files

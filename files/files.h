@@ -42,12 +42,17 @@ bool write_piece(handle h, std::span<const std::uint8_t> bytes);
 void close(handle h);
 
 // Writes a whole file or nothing: the bytes go to a new file of a name of
-// its own beside `name`, which then takes the place of `name`.  A failed
-// write leaves no half file, and an existing file of that name untouched.
+// its own beside the file `name` leads to, which then takes that file's
+// place.  A failed write leaves no half file, and an existing file of that
+// name untouched.  The file replaced is a new file: it keeps the old one's
+// permission bits, while hard links to the old one keep the old content.
+// A symbolic link leads to its target, which is replaced, and the link stays.
+// A name that exists and is no regular file (a device, a FIFO) is written
+// to as it is, and never replaced.
 bool write_whole(const std::string& name, std::span<const std::uint8_t> bytes);
 
-// True when both names lead to one existing file (links, "./", "..", case
-// on Windows).
+// True when both names lead to one file: one that exists (links, "./",
+// "..", case on Windows), or one that writing either name would make.
 bool same_file(const std::string& a, const std::string& b);
 
 } // namespace trevok::files

@@ -48,30 +48,35 @@ void decode_header(std::span<const std::uint8_t, header_gcr_size> raw, header_by
   const pairs second = split(raw.data() + group_size);
   int invalid_first = 0;
   int invalid_second = 0;
+  unsigned valid = 0;
   for (std::size_t i = 0; i < group_data_size; ++i) {
     const int a = GCR_decode_byte[first.p[i]];
     const int b = GCR_decode_byte[second.p[i]];
     invalid_first |= a;
     invalid_second |= b;
+    valid |= (a >= 0 ? 1u : 0u) << i | (b >= 0 ? 1u : 0u) << (group_data_size + i);
     h.bytes[i] = static_cast<std::uint8_t>(a);
     h.bytes[group_data_size + i] = static_cast<std::uint8_t>(b);
   }
   h.first_valid = invalid_first >= 0;
   h.second_valid = invalid_second >= 0;
+  h.valid = static_cast<std::uint8_t>(valid);
 }
 
 std::uint8_t decode_data_block(std::span<const std::uint8_t, data_block_gcr_size> raw,
                                std::span<std::uint8_t, sector_data_size> data) {
   // Every pair looked up, none skipped: a byte whose codes are not both
-  // valid is -1 in the table, marks the block and is stored as 0x00.
+  // valid is -1 in the table and is stored as 0x00; it marks the block
+  // where it lies in the bytes a drive reads, up to the checksum.
   std::array<std::uint8_t, data_block_size> block{};
   int invalid = 0;
   for (std::size_t g = 0; g < data_block_size / group_data_size; ++g) {
     const pairs k = split(raw.data() + group_size * g);
     for (std::size_t i = 0; i < group_data_size; ++i) {
+      const std::size_t at = group_data_size * g + i;
       const int byte = GCR_decode_byte[k.p[i]];
-      invalid |= byte;
-      block[group_data_size * g + i] = static_cast<std::uint8_t>(byte < 0 ? 0 : byte);
+      invalid |= at <= data_block_checksum_at ? byte : 0;
+      block[at] = static_cast<std::uint8_t>(byte < 0 ? 0 : byte);
     }
   }
   std::uint8_t checksum = 0;

@@ -115,13 +115,16 @@ struct header_bytes {
   std::array<std::uint8_t, header_size> bytes{};
   bool first_valid = false;  // bytes 0..3: mark, checksum, sector, track
   bool second_valid = false; // bytes 4..7: the ID bytes, 0F 0F
+  std::uint8_t valid = 0;    // bit i set: byte i decoded (both its codes valid)
 };
 void decode_header(std::span<const std::uint8_t, header_gcr_size> raw, header_bytes& h);
 
 // What is wrong with a data block's 325 GCR bytes as they lie on the track.
-// A byte whose codes are not both valid reads as 0x00.
+// A byte whose codes are not both valid reads as 0x00.  Only the bytes a
+// drive reads count: the mark, the 256 data bytes and the checksum; the two
+// bytes behind the checksum are never looked at.
 enum data_finding : std::uint8_t {
-  data_bad_code = 0x01,     // a 5-bit value that is no code
+  data_bad_code = 0x01,     // a 5-bit value that is no code, in the mark, the data or the checksum
   data_bad_mark = 0x02,     // block byte 0 is not 0x07
   data_bad_checksum = 0x04, // block byte 257 is not the XOR of the 256 data bytes
 };

@@ -106,9 +106,15 @@ enum class not_held : std::uint8_t {
 // A held sector as the archive holds it, with what its header says.
 struct sector_found {
   not_held reason = not_held::held;
-  bool header_wrong = false;   // '!': mark, sector or track wrong, or an invalid code there
-  bool id_matches = false;     // '.' when true, '-' when false
-  bool checksum_wrong = false; // the header's checksum byte is not its XOR (both halves decoded)
+  bool header_wrong = false; // '!': mark, sector or track wrong, or an invalid code there
+  bool id_matches = false;   // '.' when true, '-' when false
+  // The header's checksum against the bytes it covers (sector, track, both
+  // ID bytes): checked only where all of them and the checksum decode.
+  bool checksum_wrong = false;
+  bool checksum_unchecked = false;
+  // The header's ID bytes as a drive reads them, where both decode.
+  bool id_decoded = false;
+  std::uint8_t header_id1 = 0, header_id2 = 0;
   // The raw pieces, where held: the header's 10 GCR bytes, and the 326 bytes
   // of the sector record in the order they lie on the track (its bytes
   // 70..325, then 0..69): the data block's 325 GCR bytes and one more.

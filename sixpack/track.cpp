@@ -147,15 +147,22 @@ sector_found find_sector(archive data, const std::optional<std::size_t>& record,
   const bool header_wrong = !h.first_valid || b[gcr::header_mark_at] != gcr::header_mark ||
                             b[gcr::header_sector_at] != sector || b[gcr::header_track_at] != track;
   const bool id_matches = h.second_valid && (b[gcr::header_id1_at] == id1 || b[gcr::header_id2_at] == id2);
+  const auto decoded = [&](std::size_t at) { return (h.valid >> at & 1u) != 0; };
+  const bool id_decoded = decoded(gcr::header_id1_at) && decoded(gcr::header_id2_at);
+  const bool checksum_checked = id_decoded && decoded(gcr::header_checksum_at) &&
+                                decoded(gcr::header_sector_at) && decoded(gcr::header_track_at);
   const bool checksum_wrong =
-      h.first_valid && h.second_valid &&
-      b[gcr::header_checksum_at] != (b[gcr::header_sector_at] ^ b[gcr::header_track_at] ^
-                                     b[gcr::header_id2_at] ^ b[gcr::header_id1_at]);
+      checksum_checked && b[gcr::header_checksum_at] != (b[gcr::header_sector_at] ^ b[gcr::header_track_at] ^
+                                                         b[gcr::header_id2_at] ^ b[gcr::header_id1_at]);
 
   const auto raw = data.subspan(sector_at, sector_record_size);
   c.header_wrong = header_wrong;
   c.id_matches = id_matches;
   c.checksum_wrong = checksum_wrong;
+  c.checksum_unchecked = !checksum_checked;
+  c.id_decoded = id_decoded;
+  c.header_id1 = id_decoded ? b[gcr::header_id1_at] : std::uint8_t{0};
+  c.header_id2 = id_decoded ? b[gcr::header_id2_at] : std::uint8_t{0};
   c.header = data.subspan(static_cast<std::size_t>(header - data.data()), header_slot_size);
   c.on_track = {raw.subspan(record_tail_size), raw.first(record_tail_size)};
   return c;

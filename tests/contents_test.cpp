@@ -12,11 +12,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
+#include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -336,6 +344,111 @@ TEST(Contents, FilesWrittenWholeOrNotAtAll) {
       EXPECT_EQ(after["out.d64"].size(), 175531u); // tracks 3 to 35 are not in the archive
     }
   }
+}
+
+// Each output stands alone: one that cannot be written is said, and the
+// others are written all the same.  Two of one name (however named): the
+// later is refused before any file is written.
+TEST(Contents, EachOutputStandsAlone) {
+  const bytes archive = fixture::build_sixpack(fixture::patterned_d64(2));
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+    std::map<std::string, std::string> written; // file: "d64", "json" or "g64"
+  } cases[] = {
+      {{"--d64=no/such/dir/x.d64", "--report=r.json", "disk"},
+       "Cannot write D64 image no/such/dir/x.d64.\n",
+       {{"r.json", "json"}, {"disk.g64", "g64"}}},
+      {{"--d64=x.d64", "--report=no/such/dir/r.json", "disk"},
+       "Cannot write report no/such/dir/r.json.\n",
+       {{"x.d64", "d64"}}},
+      {{"--d64=x.d64", "--report=r.json", "disk", "no/such/dir/i.g64"},
+       "Cannot open G64 image no/such/dir/i.g64.\n",
+       {{"x.d64", "d64"}, {"r.json", "json"}}},
+      {{"--d64", "--report=disk.d64", "disk"}, "Cannot write report disk.d64.\n", {{"disk.d64", "d64"}}},
+      {{"--d64=sub/../x.d64", "--report=./x.d64", "disk"},
+       "Cannot write report ./x.d64.\n",
+       {{"x.d64", "d64"}}},
+      {{"--d64=./i.g64", "--report=r.json", "disk", "i.g64"},
+       "Cannot write D64 image ./i.g64.\n",
+       {{"i.g64", "g64"}, {"r.json", "json"}}},
+      {{"--d64=i.g64", "--report=sub/../i.g64", "disk", "i.g64"},
+       "Cannot write D64 image i.g64.\nCannot write report sub/../i.g64.\n",
+       {{"i.g64", "g64"}}},
+      // The refusal comes first, before the D64 is tried.
+      {{"--d64=no/dir/x", "--report=no/dir/x", "disk"},
+       "Cannot write report no/dir/x.\nCannot write D64 image no/dir/x.\n",
+       {}},
+  };
+  for (const auto& c : cases) {
+    proc::temp_dir dir;
+    fixture::write_parts(dir.path(), "disk", archive);
+    std::filesystem::create_directory(dir / "sub");
+    const proc::result r = proc::run_trevok(dir.path(), c.args);
+    const std::string what = c.args[0] + " " + c.args[1];
+    EXPECT_EQ(r.err, c.err) << what;
+    EXPECT_EQ(r.status, 255) << what;
+    for (const auto& [name, kind] : c.written) {
+      const bytes got = fixture::read_file(dir / name);
+      if (kind == "d64") {
+        EXPECT_EQ(got.size(), 175531u) << what << ": " << name;
+      } else if (kind == "json") {
+        EXPECT_EQ(got.front(), '{') << what << ": " << name;
+        EXPECT_EQ(got.back(), '\n') << what << ": " << name;
+      } else {
+        EXPECT_EQ(got.size(), 333744u) << what << ": " << name;
+      }
+    }
+  }
+}
+
+// A replaced file is a new file with the old one's permission bits; a
+// symbolic link leads to the file replaced and stays; a FIFO is written to
+// as it is, never replaced.
+TEST(Contents, OutputsReplaceOnlyRegularFiles) {
+  if (proc::windows_binary()) {
+    GTEST_SKIP() << "links, FIFOs and permission bits as Linux has them";
+  }
+  namespace fs = std::filesystem;
+  const bytes archive = fixture::build_sixpack(fixture::patterned_d64(2));
+  proc::temp_dir dir;
+  fixture::write_parts(dir.path(), "disk", archive);
+  fs::create_directory(dir / "real");
+  fixture::write_file(dir / "real/old.d64", bytes(5, 'o'));
+  fs::permissions(dir / "real/old.d64",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_hard_link(dir / "real/old.d64", dir / "kept.d64");
+  fs::create_symlink("real/old.d64", dir / "link.d64");
+  fs::create_symlink("real/new.json", dir / "dangling.json"); // its target is made
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+
+  // The FIFO's reader, waiting for a writer.
+  auto read_fifo = std::make_shared<std::promise<std::string>>();
+  std::future<std::string> from_fifo = read_fifo->get_future();
+  std::thread([read_fifo, fifo = dir / "fifo"] {
+    std::ifstream in(fifo, std::ios::binary);
+    read_fifo->set_value(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  }).detach();
+
+  const proc::result r = proc::run_trevok(dir.path(), {"--d64=link.d64", "--report=dangling.json", "disk"});
+  EXPECT_EQ(r.err, "");
+  const proc::result to_fifo = proc::run_trevok(dir.path(), {"--report=fifo", "disk", "second.g64"});
+  EXPECT_EQ(to_fifo.err, "");
+
+  EXPECT_TRUE(fs::is_symlink(dir / "link.d64"));
+  EXPECT_TRUE(fs::is_symlink(dir / "dangling.json"));
+  EXPECT_EQ(fixture::read_file(dir / "real/old.d64").size(), 175531u);
+  EXPECT_EQ(fs::status(dir / "real/old.d64").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(fixture::read_file(dir / "kept.d64"), bytes(5, 'o')); // the old file, through its other link
+  const bytes json = fixture::read_file(dir / "real/new.json");
+  ASSERT_FALSE(json.empty());
+  EXPECT_EQ(json.front(), '{');
+
+  EXPECT_EQ(fs::status(dir / "fifo").type(), fs::file_type::fifo);
+  ASSERT_EQ(from_fifo.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+      << "nothing written to the FIFO";
+  EXPECT_EQ(from_fifo.get(), std::string(json.begin(), json.end()));
 }
 
 } // namespace
