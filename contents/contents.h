@@ -59,15 +59,35 @@ std::size_t d64_sectors(int tracks);
 std::vector<std::uint8_t> build_d64(std::span<const std::uint8_t> data, int tracks,
                                     std::span<const std::uint8_t> errors);
 
-// The directory, read as the DOS reads it.  A damaged disk never makes it
-// loop or read outside the image: a chain that leaves the disk, comes back
-// to a sector already read, or runs past the 18 sectors of the directory
-// track ends with a note saying where and why.
+// A chain of sectors as the DOS follows it, each sector's first two bytes
+// the link to the next (track 0: this is the last).  A damaged disk never
+// makes it loop or read outside the image: it ends at a link that leaves
+// the disk or comes back to a sector already read, so it holds each sector
+// at most once, never more sectors than the disk has.
+struct block {
+  std::uint8_t track = 0, sector = 0;
+  bool operator==(const block&) const = default;
+};
+enum class chain_end : std::uint8_t {
+  last_block, // a link to track 0: the chain ends as it should
+  off_disk,   // a link to a sector the disk does not have
+  comes_back, // a link to a sector already in the chain
+};
+struct chain {
+  std::vector<block> blocks;
+  chain_end end = chain_end::last_block;
+  block link; // the link that ended it early
+};
+chain follow_chain(std::span<const std::uint8_t> d64, int tracks, block first);
+
+// The directory, read as the DOS reads it: the chain from 18/1 on, wherever
+// it leads, each sector's entries and each entry's file as a chain.
 struct entry {
   std::uint8_t type = 0;
   std::uint8_t track = 0, sector = 0; // of the file's first block
   std::array<std::uint8_t, 16> name{};
   std::uint16_t blocks = 0;
+  chain file; // its blocks from track/sector on
 };
 struct chain_sector {
   int track = 0, sector = 0;
@@ -90,6 +110,9 @@ directory read_directory(std::span<const std::uint8_t> d64, int tracks);
 char shown(std::uint8_t petscii);
 // A name up to its first 0xA0, shown.
 std::string shown_name(std::span<const std::uint8_t> name);
+// A file's name as a 1541 lists it: in quotes up to its first 0xA0, then
+// the rest of its 16 bytes, each 0xA0 a space (18 columns in all).
+std::string listed_name(std::span<const std::uint8_t, 16> name);
 
 } // namespace trevok::contents
 

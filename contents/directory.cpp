@@ -11,7 +11,6 @@ namespace trevok::contents {
 namespace {
 
 constexpr int first_directory_sector = 1;
-constexpr int directory_sectors = 18; // sectors 1 to 18 of track 18
 
 // Block availability map and disk name, in sector 18/0.
 constexpr std::size_t bam_entries_at = 0x04; // 4 bytes per track, the free count first
@@ -20,7 +19,8 @@ constexpr int bam_tracks = 35;
 constexpr std::size_t disk_name_at = 0x90;
 constexpr std::size_t id_field_at = 0xA2;
 
-// A directory sector: the link, then 8 entries of 32 bytes.
+// Every sector of a chain begins with its link; a directory sector then
+// holds 8 entries of 32 bytes.
 constexpr std::size_t link_track_at = 0;
 constexpr std::size_t link_sector_at = 1;
 constexpr std::size_t entries_per_sector = 8;
@@ -67,6 +67,44 @@ std::string shown_name(std::span<const std::uint8_t> name) {
   return text;
 }
 
+std::string listed_name(std::span<const std::uint8_t, 16> name) {
+  std::string text = "\"";
+  bool closed = false;
+  for (const std::uint8_t c : name) {
+    if (c == name_pad && !closed) {
+      text += '"';
+      closed = true;
+    } else {
+      text += shown(c);
+    }
+  }
+  text += closed ? ' ' : '"';
+  return text;
+}
+
+chain follow_chain(std::span<const std::uint8_t> d64, int tracks, block first) {
+  chain c;
+  std::vector<bool> read(d64_sectors(tracks), false);
+  block at = first;
+  while (at.track != 0) {
+    if (at.track > tracks || at.sector >= g64::sectors_on_track(at.track)) {
+      c.end = chain_end::off_disk;
+      c.link = at;
+      break;
+    }
+    const std::size_t offset = d64_offset(at.track, at.sector);
+    if (read[offset / sector_size]) {
+      c.end = chain_end::comes_back;
+      c.link = at;
+      break;
+    }
+    read[offset / sector_size] = true;
+    c.blocks.push_back(at);
+    at = {d64[offset + link_track_at], d64[offset + link_sector_at]};
+  }
+  return c;
+}
+
 directory read_directory(std::span<const std::uint8_t> d64, int tracks) {
   directory dir;
   const std::size_t sectors = d64_sectors(tracks);
@@ -75,12 +113,8 @@ directory read_directory(std::span<const std::uint8_t> d64, int tracks) {
     return dir;
   }
   const bool has_errors = d64.size() >= sectors * (sector_size + 1);
-  const auto valid = [&](int t, int s) {
-    return t >= 1 && t <= tracks && s >= 0 && s < g64::sectors_on_track(t);
-  };
-  const auto index = [](int t, int s) { return d64_offset(t, s) / sector_size; };
   const auto error = [&](int t, int s) {
-    return has_errors ? d64[sectors * sector_size + index(t, s)] : std::uint8_t{sound};
+    return has_errors ? d64[sectors * sector_size + d64_offset(t, s) / sector_size] : std::uint8_t{sound};
   };
   const auto sector = [&](int t, int s) { return d64.subspan(d64_offset(t, s), sector_size); };
 
@@ -94,27 +128,10 @@ directory read_directory(std::span<const std::uint8_t> d64, int tracks) {
     }
   }
 
-  std::vector<bool> visited(sectors, false);
-  int t = directory_track;
-  int s = first_directory_sector;
-  std::string from = where(directory_track, bam_sector);
-  while (t != 0) {
-    if (!valid(t, s)) {
-      dir.end = "DIRECTORY ENDS AT " + from + ": ITS LINK " + where(t, s) + " LIES OFF THE DISK.";
-      break;
-    }
-    if (visited[index(t, s)]) {
-      dir.end =
-          "DIRECTORY ENDS AT " + from + ": ITS LINK " + where(t, s) + " COMES BACK TO A SECTOR ALREADY READ.";
-      break;
-    }
-    if (static_cast<int>(dir.chain.size()) == directory_sectors) {
-      dir.end = "DIRECTORY ENDS AT " + from + ": THE CHAIN RUNS PAST THE 18 SECTORS OF THE DIRECTORY TRACK.";
-      break;
-    }
-    visited[index(t, s)] = true;
-    const auto bytes = sector(t, s);
-    chain_sector cs{t, s, error(t, s), {}};
+  const chain sectors_read = follow_chain(d64, tracks, {directory_track, first_directory_sector});
+  for (const block& b : sectors_read.blocks) {
+    const auto bytes = sector(b.track, b.sector);
+    chain_sector cs{b.track, b.sector, error(b.track, b.sector), {}};
     for (std::size_t e = 0; e < entries_per_sector; ++e) {
       const auto raw = bytes.subspan(entry_size * e, entry_size);
       if (raw[entry_type_at] == 0) {
@@ -126,12 +143,19 @@ directory read_directory(std::span<const std::uint8_t> d64, int tracks) {
       en.sector = raw[entry_sector_at];
       std::copy_n(raw.begin() + entry_name_at, en.name.size(), en.name.begin());
       en.blocks = static_cast<std::uint16_t>(raw[entry_blocks_at] | raw[entry_blocks_at + 1] << 8);
-      cs.entries.push_back(en);
+      en.file = follow_chain(d64, tracks, {en.track, en.sector});
+      cs.entries.push_back(std::move(en));
     }
     dir.chain.push_back(std::move(cs));
-    from = where(t, s);
-    t = bytes[link_track_at];
-    s = bytes[link_sector_at];
+  }
+  if (sectors_read.end != chain_end::last_block) {
+    const std::string from = sectors_read.blocks.empty()
+                                 ? where(directory_track, bam_sector)
+                                 : where(sectors_read.blocks.back().track, sectors_read.blocks.back().sector);
+    dir.end = "DIRECTORY ENDS AT " + from + ": ITS LINK " +
+              where(sectors_read.link.track, sectors_read.link.sector) +
+              (sectors_read.end == chain_end::off_disk ? " LIES OFF THE DISK."
+                                                       : " COMES BACK TO A SECTOR ALREADY READ.");
   }
   return dir;
 }

@@ -47,9 +47,8 @@ std::string listing_text(const contents::directory& dir) {
     }
     for (const contents::entry& e : cs.entries) {
       const std::string blocks = std::to_string(e.blocks);
-      const std::string name = contents::shown_name(e.name);
       text += blocks + std::string(blocks.size() < 5 ? 5 - blocks.size() : 1, ' ');
-      text += '"' + name + '"' + std::string(e.name.size() - name.size(), ' ');
+      text += contents::listed_name(e.name);
       text += (e.type & contents::type_closed) != 0 ? ' ' : '*';
       text += file_type_name(e.type & contents::type_mask);
       if ((e.type & contents::type_locked) != 0) {

@@ -37,7 +37,8 @@ constexpr std::size_t bam_at = 0x16500; // track 18, sector 0
 // (blocks, name, type) of each entry line of a listing, type in lower case.
 std::vector<std::tuple<int, std::string, std::string>> entries_of(const std::string& listing) {
   std::vector<std::tuple<int, std::string, std::string>> found;
-  const std::regex line(R"re(^(\d+) +"([^"]*)" *[ *]([A-Za-z?]{3})<?$)re");
+  // The name as listed: in quotes up to its first shifted space, then the rest.
+  const std::regex line(R"re(^(\d+) +"([^"]*"[^"]*?) *[ *]([A-Za-z?]{3})<?$)re");
   std::istringstream in(listing);
   for (std::string l; std::getline(in, l);) {
     while (!l.empty() && l.back() == ' ') {
@@ -80,7 +81,8 @@ fixture::sixpack_options with_disk_id(const fixture::d64& disk) {
 // Disks written by cc1541 from files, through Sixpack and trevok, back to
 // the same D64, and the listing cc1541 itself prints of them.
 TEST(Contents, RealDisksComeBackWhole) {
-  for (const auto& [name, tracks] : {std::pair{"cc1541", 35}, std::pair{"forty", 40}}) {
+  for (const auto& [name, tracks] :
+       {std::pair{"cc1541", 35}, std::pair{"forty", 40}, std::pair{"shifted", 35}}) {
     const fixture::d64 disk = fixture::read_d64(fixtures / (std::string(name) + ".d64"), tracks);
     const auto r = convert(fixture::build_sixpack(disk, with_disk_id(disk)), {"--list", "--d64"});
     EXPECT_EQ(r->result.err, "") << name;
@@ -261,13 +263,18 @@ TEST(Directory, ChainsThatEndBadly) {
     EXPECT_EQ(d.listing(40).find("LIES OFF"), std::string::npos); // on a 40-track disk it does not
   }
   {
-    hand_made d; // every sector of the directory track, then on to track 19
+    hand_made d; // every sector of the directory track, then on to track 19: all of them are read
     for (int s = 1; s <= 18; ++s) {
       d.link(18, s, s < 18 ? 18 : 19, s < 18 ? s + 1 : 0);
     }
-    EXPECT_NE(d.listing().find(
-                  "DIRECTORY ENDS AT 18/18: THE CHAIN RUNS PAST THE 18 SECTORS OF THE DIRECTORY TRACK.\n"),
-              std::string::npos);
+    d.link(19, 0, 0, 255);
+    for (int n = 0; n < 19 * 8; ++n) {
+      d.file(n < 144 ? 18 : 19, n < 144 ? n / 8 + 1 : 0, n % 8, ("F" + std::to_string(n)).c_str(), 0x82, 1);
+    }
+    const std::string listing = d.listing();
+    EXPECT_EQ(entries_of(listing).size(), 152u);
+    EXPECT_NE(listing.find("1    \"f151\"             PRG\n340 BLOCKS FREE.\n"), std::string::npos)
+        << listing;
   }
   {
     hand_made d = base; // a damaged sector in the chain is read all the same, and flagged
@@ -283,6 +290,108 @@ TEST(Directory, ChainsThatEndBadly) {
   EXPECT_EQ(trevok::core::listing_text(trevok::contents::read_directory(bytes(1000, 0), 35)),
             "0 \"\?\?\?\?\?\?\?\?\?\?\?\?\?\?\?\?\" \?\?\?\?\?\nTHE IMAGE IS SHORTER THAN ITS TRACKS.\n0 "
             "BLOCKS FREE.\n");
+}
+
+// A file's name as a 1541 lists it: up to its first shifted space in
+// quotes, the rest behind them; the disk's name keeps all 16 bytes inside.
+TEST(Directory, NamesAsA1541ListsThem) {
+  const struct {
+    const char* name;
+    const char* listed;
+  } cases[] = {
+      {"AB\xa0"
+       "CD\xa0"
+       "EF",
+       "\"ab\"cd ef          PRG"},
+      {"ONE", "\"one\"              PRG"},
+      {"SIXTEEN CHARS 16", "\"sixteen chars 16\" PRG"},
+      {"\xa0"
+       "X",
+       "\"\"x                PRG"},
+  };
+  for (const auto& c : cases) {
+    hand_made d;
+    d.link(18, 1, 0, 255);
+    d.file(18, 1, 0, c.name, 0x82, 7);
+    std::copy(c.name, c.name + std::strlen(c.name), d.sector(18, 0) + 0x90);
+    const std::string listing = d.listing();
+    EXPECT_EQ(listing.substr(listing.find('\n') + 1, 5 + std::strlen(c.listed) + 1),
+              std::string("7    ") + c.listed + "\n")
+        << c.name;
+  }
+  hand_made d;
+  d.link(18, 1, 0, 255);
+  std::copy_n("AB\xa0"
+              "CD",
+              5, d.sector(18, 0) + 0x90);
+  EXPECT_EQ(d.listing().substr(0, 21), "0 \"ab cd[2j        \" ");
+}
+
+// Each file's chain of blocks, as the DOS follows it, ends safely.
+TEST(Directory, FileChainsEndSafely) {
+  using trevok::contents::block;
+  using trevok::contents::chain_end;
+  const struct {
+    const char* what;
+    std::vector<std::pair<block, block>> links; // sector, its link
+    block first;
+    std::vector<block> blocks;
+    chain_end end;
+    block link;
+  } cases[] = {
+      {"two blocks",
+       {{{17, 0}, {17, 10}}, {{17, 10}, {0, 200}}},
+       {17, 0},
+       {{17, 0}, {17, 10}},
+       chain_end::last_block,
+       {}},
+      {"on to another track",
+       {{{17, 20}, {19, 3}}, {{19, 3}, {0, 2}}},
+       {17, 20},
+       {{17, 20}, {19, 3}},
+       chain_end::last_block,
+       {}},
+      {"back to itself",
+       {{{1, 1}, {1, 2}}, {{1, 2}, {1, 1}}},
+       {1, 1},
+       {{1, 1}, {1, 2}},
+       chain_end::comes_back,
+       {1, 1}},
+      {"off the track", {{{20, 0}, {20, 19}}}, {20, 0}, {{20, 0}}, chain_end::off_disk, {20, 19}},
+      {"off the disk", {{{35, 16}, {36, 0}}}, {35, 16}, {{35, 16}}, chain_end::off_disk, {36, 0}},
+      {"nowhere at all", {}, {0, 0}, {}, chain_end::last_block, {}},
+      {"beginning off the disk", {}, {41, 0}, {}, chain_end::off_disk, {41, 0}},
+  };
+  for (const auto& c : cases) {
+    hand_made d;
+    d.link(18, 1, 0, 255);
+    d.file(18, 1, 0, "F", 0x82, 2);
+    d.sector(18, 1)[3] = c.first.track;
+    d.sector(18, 1)[4] = c.first.sector;
+    for (const auto& [from, to] : c.links) {
+      d.link(from.track, from.sector, to.track, to.sector);
+    }
+    const auto dir = trevok::contents::read_directory(d.d64, 35);
+    ASSERT_EQ(dir.chain.size(), 1u);
+    ASSERT_EQ(dir.chain[0].entries.size(), 1u);
+    const trevok::contents::chain& file = dir.chain[0].entries[0].file;
+    EXPECT_EQ(file.blocks, c.blocks) << c.what;
+    EXPECT_EQ(file.end, c.end) << c.what;
+    if (c.end != chain_end::last_block) {
+      EXPECT_EQ(file.link, c.link) << c.what;
+    }
+  }
+  // The longest a chain can be: every sector of the disk once, then back to the first.
+  hand_made all;
+  for (int t = 1; t <= 35; ++t) {
+    for (int s = 0; s < ref::sectors_on(t); ++s) {
+      const bool last = s + 1 == ref::sectors_on(t);
+      all.link(t, s, last ? t % 35 + 1 : t, last ? 0 : s + 1);
+    }
+  }
+  const auto whole = trevok::contents::follow_chain(all.d64, 35, {1, 0});
+  EXPECT_EQ(whole.blocks.size(), 683u);
+  EXPECT_EQ(whole.end, chain_end::comes_back);
 }
 
 TEST(Json, StringsAreEscaped) {
