@@ -10,8 +10,9 @@
 #include <new>
 
 // The layout the page's script reads (WebAssembly: 32-bit pointers).
-static_assert(sizeof(trevok_sector) == 8 && sizeof(trevok_track) == 172 && sizeof(trevok_report) == 7232);
+static_assert(sizeof(trevok_sector) == 8 && sizeof(trevok_track) == 172 && sizeof(trevok_report) == 7236);
 static_assert(offsetof(trevok_report, track) == 8 && offsetof(trevok_track, sector) == 4);
+static_assert(offsetof(trevok_report, dos_id1) == TREVOK_REPORT_SIZE_FIRST);
 static_assert(sizeof(trevok_entry) == 48 && offsetof(trevok_entry, name) == 12 &&
               offsetof(trevok_entry, shown) == 28);
 static_assert(trevok::g64::image_size == TREVOK_IMAGE_SIZE && trevok::core::part_count == TREVOK_PARTS);
@@ -33,6 +34,27 @@ struct trevok_result {
   trevok::core::conversion conversion;
   bool contents = false; // asked for
 };
+
+namespace {
+
+// Entry i of the directory, counted over its sectors, and the sector that
+// holds it; nullptr where there is none.
+const trevok::contents::entry* entry_at(const trevok_result* result, std::size_t i,
+                                        const trevok::contents::chain_sector*& holder) {
+  if (result == nullptr) {
+    return nullptr;
+  }
+  for (const auto& cs : result->conversion.directory.chain) {
+    if (i < cs.entries.size()) {
+      holder = &cs;
+      return &cs.entries[i];
+    }
+    i -= cs.entries.size();
+  }
+  return nullptr;
+}
+
+} // namespace
 
 extern "C" {
 
@@ -102,12 +124,13 @@ int trevok_result_error(const trevok_result* result) {
 }
 
 int trevok_result_report(const trevok_result* result, trevok_report* report) {
-  if (result == nullptr || report == nullptr || report->size < sizeof(trevok_report)) {
+  if (result == nullptr || report == nullptr || report->size < TREVOK_REPORT_SIZE_FIRST) {
     return TREVOK_E_ARGUMENT;
   }
-  const std::uint32_t size = report->size;
-  std::memcpy(report, &result->conversion.report, sizeof(trevok_report));
-  report->size = size < sizeof(trevok_report) ? size : static_cast<std::uint32_t>(sizeof(trevok_report));
+  // An older caller's smaller struct gets what it has room for.
+  const std::size_t size = std::min<std::size_t>(report->size, sizeof(trevok_report));
+  std::memcpy(report, &result->conversion.report, size);
+  report->size = static_cast<std::uint32_t>(size);
   return TREVOK_OK;
 }
 
@@ -140,12 +163,11 @@ int trevok_result_entry(const trevok_result* result, size_t i, trevok_entry* ent
   if (result == nullptr || entry == nullptr || entry->size < first_entry_size) {
     return TREVOK_E_ARGUMENT;
   }
-  for (const auto& cs : result->conversion.directory.chain) {
-    if (i >= cs.entries.size()) {
-      i -= cs.entries.size();
-      continue;
-    }
-    const trevok::contents::entry& e = cs.entries[i];
+  const trevok::contents::chain_sector* holder = nullptr;
+  const trevok::contents::entry* found = entry_at(result, i, holder);
+  if (found != nullptr) {
+    const trevok::contents::chain_sector& cs = *holder;
+    const trevok::contents::entry& e = *found;
     trevok_entry full{};
     full.size = static_cast<std::uint32_t>(std::min<std::size_t>(entry->size, sizeof full));
     full.blocks = e.blocks;
@@ -158,10 +180,26 @@ int trevok_result_entry(const trevok_result* result, size_t i, trevok_entry* ent
     std::memcpy(full.name, e.name.data(), e.name.size());
     const std::string shown = trevok::contents::shown_name(e.name);
     std::memcpy(full.shown, shown.data(), shown.size());
+    full.chain_end = static_cast<std::uint8_t>(e.file.end);
+    full.file_sectors = static_cast<std::uint16_t>(e.file.blocks.size());
     std::memcpy(entry, &full, full.size);
     return TREVOK_OK;
   }
   return TREVOK_E_ARGUMENT;
+}
+
+size_t trevok_result_entry_sectors(const trevok_result* result, size_t i, trevok_block* blocks,
+                                   size_t capacity) {
+  const trevok::contents::chain_sector* holder = nullptr;
+  const trevok::contents::entry* e = entry_at(result, i, holder);
+  if (e == nullptr) {
+    return 0;
+  }
+  const auto& chain = e->file.blocks;
+  for (std::size_t k = 0; k < chain.size() && k < capacity && blocks != nullptr; ++k) {
+    blocks[k] = {chain[k].track, chain[k].sector};
+  }
+  return chain.size();
 }
 
 void trevok_result_free(trevok_result* result) { delete result; }

@@ -38,6 +38,13 @@ inline constexpr std::size_t sector_size = 256;
 // The error table's byte for a sector without an error; a D64 without a
 // table has it for every sector.
 inline constexpr std::uint8_t sound = 0x01;
+// The others, each with the DOS error a drive gives.
+inline constexpr std::uint8_t header_not_found = 0x02;      // 20
+inline constexpr std::uint8_t header_checksum_error = 0x09; // 27
+inline constexpr std::uint8_t id_mismatch = 0x0B;           // 29
+inline constexpr std::uint8_t data_code_error = 0x06;       // 24
+inline constexpr std::uint8_t data_not_found = 0x04;        // 22
+inline constexpr std::uint8_t data_checksum_error = 0x05;   // 23
 
 // The directory's track, and the sector that holds the block availability
 // map and the disk's name; an entry's file type byte.
@@ -51,6 +58,45 @@ inline constexpr std::uint8_t type_closed = 0x80;
 // 1 to `tracks` hold.
 std::size_t d64_offset(int track, int sector);
 std::size_t d64_sectors(int tracks);
+
+// What a drive finds of one sector, whatever read it (an archive's record,
+// a G64's track): the error table and the disk's ID are made from these.
+enum class header_checksum : std::uint8_t {
+  right,
+  wrong,
+  unchecked, // an invalid code in it or in a byte it covers (sector, track, ID)
+};
+struct sector_facts {
+  bool held = false;         // the sector's header and data block are there
+  bool header_found = false; // its mark, sector and track are the ones a drive seeks
+  header_checksum checksum = header_checksum::right;
+  bool id_decoded = false; // both ID bytes decode
+  std::uint8_t id1 = 0;    // header byte 5: the first character of the ID
+  std::uint8_t id2 = 0;    // header byte 4
+  // The data block, in the bytes a drive reads (mark, data, checksum).
+  bool data_bad_code = false, data_bad_mark = false, data_bad_checksum = false;
+};
+
+// The ID the DOS compares every header with, as it reads it from the
+// directory track: from the header of 18/0 where it is held and its ID bytes
+// decode, else from the first held sector of track 18, by number, whose ID
+// bytes decode, else the one given (the archive's).
+inline constexpr int dos_id_given = -1;
+struct dos_id {
+  std::uint8_t first = 0, second = 0;
+  int from = dos_id_given; // the sector of track 18 it was read from
+};
+dos_id read_dos_id(std::span<const sector_facts> track_18, std::uint8_t given_first,
+                   std::uint8_t given_second);
+
+// A sector's error byte: the first that applies in the order a drive meets
+// them (header, then data block).  A header whose checksum cannot be checked
+// counts as wrong; either ID byte other than the disk's is a mismatch.
+std::uint8_t error_byte(const sector_facts& sector, const dos_id& id);
+
+// 35, or 40 where a sector of any track above 35 is held (facts of tracks
+// 1 to 40 or more, track 1 first, a track's sectors `per_track` apart).
+int d64_tracks(std::span<const sector_facts> facts, std::size_t per_track);
 
 // The D64 of `tracks` tracks from the 256 data bytes of every sector of 40
 // tracks (laid out as d64_offset says) and the error byte of every sector

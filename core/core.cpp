@@ -92,9 +92,11 @@ private:
 // With findings asked for, each copied sector's data block is decoded; its
 // 256 data bytes go to `sector_data` (40 tracks of them, as a D64 lays them
 // out) where that is given.
+// What a drive finds of each sector goes to `facts` (the track's), for the
+// error bytes, which wait for the disk's ID from track 18.
 void build_track(bool findings, std::uint8_t* sector_data, sixpack::archive data, int track,
                  const std::optional<std::size_t>& record, const sixpack::disk_id& id, g64::track_block block,
-                 std::string& out, trevok_track& report) {
+                 std::string& out, trevok_track& report, std::span<contents::sector_facts> facts) {
   track_line line(track);
   g64::prepare_track_block(block, track);
   const int sectors = g64::sectors_on_track(track);
@@ -130,18 +132,29 @@ void build_track(bool findings, std::uint8_t* sector_data, sixpack::archive data
     if (c.checksum_wrong) {
       sr.findings |= TREVOK_HEADER_BAD_CHECKSUM;
     }
+    if (c.checksum_unchecked) {
+      sr.findings |= TREVOK_HEADER_UNCHECKED;
+    }
+    contents::sector_facts& f = facts[static_cast<std::size_t>(s)];
+    f.held = true;
+    f.header_found = !c.header_wrong;
+    f.checksum = c.checksum_unchecked ? contents::header_checksum::unchecked
+                 : c.checksum_wrong   ? contents::header_checksum::wrong
+                                      : contents::header_checksum::right;
+    f.id_decoded = c.id_decoded;
+    f.id1 = c.header_id1;
+    f.id2 = c.header_id2;
     if (findings) {
       std::array<std::uint8_t, gcr::sector_data_size> bytes{};
-      sr.findings |= findings_of(
-          gcr::decode_data_block(slot.subspan<gcr::image_data_at, gcr::data_block_gcr_size>(), bytes));
+      const std::uint8_t block_findings =
+          gcr::decode_data_block(slot.subspan<gcr::image_data_at, gcr::data_block_gcr_size>(), bytes);
+      sr.findings |= findings_of(block_findings);
+      f.data_bad_code = (block_findings & gcr::data_bad_code) != 0;
+      f.data_bad_mark = (block_findings & gcr::data_bad_mark) != 0;
+      f.data_bad_checksum = (block_findings & gcr::data_bad_checksum) != 0;
       if (sector_data != nullptr && track <= contents::d64_tracks_max) {
         std::copy(bytes.begin(), bytes.end(), sector_data + contents::d64_offset(track, s));
       }
-    }
-  }
-  if (findings) {
-    for (int s = 0; s < sectors; ++s) {
-      report.sector[s].error = error_byte(report.sector[s]);
     }
   }
   out += line.text();
@@ -257,19 +270,41 @@ conversion convert(const joined_request& r, image out) {
       r.contents ? contents::d64_sectors(contents::d64_tracks_max) * contents::sector_size : 0);
   g64::build_image_start(out.first<g64::first_track_at>());
   std::optional<std::size_t> record = sixpack::find_track_record(data, 1);
+  constexpr auto per_track = static_cast<std::size_t>(TREVOK_MAX_SECTORS);
+  std::array<contents::sector_facts, per_track * g64::track_count> facts{};
+  const auto facts_of = [&](int t) {
+    return std::span(facts).subspan(per_track * static_cast<std::size_t>(t - 1), per_track);
+  };
   for (int t = 1; t <= g64::track_count; ++t) {
     const auto block = out.subspan(g64::track_block_offset(t)).first<g64::track_block_size>();
     build_track(findings, r.contents ? sector_data.data() : nullptr, data, t, record, id, block, c.out,
-                c.report.track[t - 1]);
+                c.report.track[t - 1], facts_of(t));
     c.track_text_at[static_cast<std::size_t>(t)] = c.out.size();
     record = record ? sixpack::next_track_record(data, *record, t) : std::nullopt;
   }
+  if (findings) {
+    // Every header is compared with the ID the DOS reads from track 18.
+    const contents::dos_id dos = contents::read_dos_id(
+        facts_of(contents::directory_track)
+            .first(static_cast<std::size_t>(g64::sectors_on_track(contents::directory_track))),
+        id[0], id[1]);
+    c.report.dos_id1 = dos.first;
+    c.report.dos_id2 = dos.second;
+    c.report.dos_id_from =
+        static_cast<std::uint8_t>(dos.from == contents::dos_id_given ? TREVOK_DOS_ID_FROM_ARCHIVE : dos.from);
+    for (int t = 1; t <= g64::track_count; ++t) {
+      trevok_track& track = c.report.track[t - 1];
+      for (int s = 0; s < track.sectors; ++s) {
+        track.sector[s].error = contents::error_byte(facts_of(t)[static_cast<std::size_t>(s)], dos);
+      }
+    }
+  }
   if (r.contents) {
-    const int tracks = d64_tracks(c.report);
-    c.d64 = contents::build_d64(sector_data, tracks, error_bytes(c.report));
+    const int tracks = contents::d64_tracks(facts, per_track);
+    c.d64 = contents::build_d64(sector_data, tracks, error_bytes(c.report, tracks));
     c.directory = contents::read_directory(c.d64, tracks);
     c.listing = listing_text(c.directory);
-    c.json = report_json(c.report);
+    c.json = report_json(c.report, tracks, &c.directory);
   }
   return c;
 }

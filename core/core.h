@@ -100,17 +100,13 @@ const char* describe(trevok_list list, int value);
 // The DOS error number of an error byte, -1 for none.
 int dos_error(std::uint8_t error_byte);
 
-// A sector's error byte, from its report: the first that applies in the
-// order a drive meets them (header, then data block).
-std::uint8_t error_byte(const trevok_sector& sector);
-// 35, or 40 when the archive holds a record for any track above 35.
-int d64_tracks(const trevok_report& report);
-// Every sector's error byte, tracks 1 to d64_tracks(report), as a D64's
-// error table holds them.
-std::vector<std::uint8_t> error_bytes(const trevok_report& report);
+// Every sector's error byte, tracks 1 to `tracks`, as a D64's error table
+// holds them.
+std::vector<std::uint8_t> error_bytes(const trevok_report& report, int tracks);
 
-// The report as one JSON document, format "trevok-report/1".
-std::string report_json(const trevok_report& report);
+// The report as one JSON document, format "trevok-report/2", with the
+// directory where it is given.
+std::string report_json(const trevok_report& report, int d64_tracks, const contents::directory* dir);
 
 // The listing in the layout of a 1541's own: the header line, one line per
 // entry, the end note if any, "N BLOCKS FREE.".  Every line ends in "\n".

@@ -12,6 +12,15 @@ namespace trevok::core {
 
 namespace {
 
+static_assert(contents::sound == TREVOK_SECTOR_OK && contents::header_not_found == TREVOK_HEADER_NOT_FOUND &&
+              contents::header_checksum_error == TREVOK_HEADER_CHECKSUM &&
+              contents::id_mismatch == TREVOK_ID_MISMATCH && contents::data_code_error == TREVOK_DATA_CODE &&
+              contents::data_not_found == TREVOK_DATA_NOT_FOUND &&
+              contents::data_checksum_error == TREVOK_DATA_CHECKSUM);
+static_assert(static_cast<int>(contents::chain_end::last_block) == TREVOK_CHAIN_LAST_BLOCK &&
+              static_cast<int>(contents::chain_end::off_disk) == TREVOK_CHAIN_OFF_DISK &&
+              static_cast<int>(contents::chain_end::comes_back) == TREVOK_CHAIN_COMES_BACK);
+
 // One list's values with their names and sentences, from its X-list.
 struct word_entry {
   int value;
@@ -25,6 +34,8 @@ constexpr word_entry reason_words[] = {TREVOK_REASON_LIST(TREVOK_WORD_)};
 constexpr word_entry marker_words[] = {TREVOK_MARKER_LIST(TREVOK_WORD_)};
 constexpr word_entry finding_words[] = {TREVOK_FINDING_LIST(TREVOK_WORD_)};
 constexpr word_entry file_type_words[] = {TREVOK_FILE_TYPE_LIST(TREVOK_WORD_)};
+constexpr word_entry dos_id_from_words[] = {TREVOK_DOS_ID_FROM_LIST(TREVOK_WORD_)};
+constexpr word_entry chain_end_words[] = {TREVOK_CHAIN_END_LIST(TREVOK_WORD_)};
 #undef TREVOK_WORD_
 // An error byte's name is its DOS error number.
 #define TREVOK_ERROR_BYTE_(name, value, dos, sentence) {value, #dos, sentence},
@@ -54,6 +65,8 @@ std::span<const word_entry> list_of(trevok_list list) {
   case TREVOK_LIST_MARKER: return marker_words;
   case TREVOK_LIST_FINDING: return finding_words;
   case TREVOK_LIST_FILE_TYPE: return file_type_words;
+  case TREVOK_LIST_DOS_ID_FROM: return dos_id_from_words;
+  case TREVOK_LIST_CHAIN_END: return chain_end_words;
   case TREVOK_LIST_ERROR_BYTE: return error_byte_words;
   }
   return {};
@@ -64,19 +77,123 @@ const char* name_of(std::span<const word_entry> list, int value) {
   return w == nullptr ? "" : w->name;
 }
 
+constexpr int header_findings = TREVOK_HEADER_BAD_CHECKSUM | TREVOK_HEADER_UNCHECKED;
+
 void append_findings(std::string& out, const trevok_sector& s) {
   out += "\"data\":[";
   bool first = true;
   for (const word_entry& d : finding_words) {
-    if (d.value != TREVOK_HEADER_BAD_CHECKSUM && (s.findings & d.value) != 0) {
+    if ((d.value & header_findings) == 0 && (s.findings & d.value) != 0) {
       out += first ? "\"" : ",\"";
       out += d.name;
       out += '"';
       first = false;
     }
   }
-  out += "],\"header_checksum\":";
-  out += (s.findings & TREVOK_HEADER_BAD_CHECKSUM) != 0 ? "\"wrong\"" : "\"right\"";
+  // "wrong" or "unchecked" by their finding, "right" without either.
+  out += "],\"header_checksum\":\"";
+  const int header = s.findings & header_findings;
+  out += header != 0 ? name_of(finding_words, header) : "right";
+  out += '"';
+}
+
+// An ID as the JSON report gives it: both bytes, and the text they make (it
+// ends at a zero byte).
+void append_id(std::string& out, std::uint8_t first, std::uint8_t second) {
+  out += "\"first\":";
+  text::number(out, first);
+  out += ",\"second\":";
+  text::number(out, second);
+  out += ",\"text\":";
+  std::string id;
+  for (const std::uint8_t c : {first, second}) {
+    if (c == 0) {
+      break;
+    }
+    id += static_cast<char>(c);
+  }
+  text::json_string(out, id);
+}
+
+void append_where(std::string& out, int track, int sector) {
+  out += '[';
+  text::number(out, track);
+  out += ',';
+  text::number(out, sector);
+  out += ']';
+}
+
+std::string shown(std::span<const std::uint8_t> bytes) {
+  std::string text;
+  for (const std::uint8_t c : bytes) {
+    text += contents::shown(c);
+  }
+  return text;
+}
+
+void append_entry(std::string& out, const contents::chain_sector& cs, const contents::entry& e) {
+  out += "{\"name\":";
+  text::json_string(out, contents::shown_name(e.name));
+  out += ",\"listed\":";
+  text::json_string(out, contents::listed_name(e.name));
+  out += ",\"bytes\":[";
+  for (std::size_t i = 0; i < e.name.size(); ++i) {
+    out += i == 0 ? "" : ",";
+    text::number(out, e.name[i]);
+  }
+  out += "],\"type\":\"";
+  const char* type = name_of(file_type_words, e.type & contents::type_mask);
+  out += *type != '\0' ? type : "???";
+  out += "\",\"type_byte\":";
+  text::number(out, e.type);
+  out += ",\"closed\":";
+  out += (e.type & contents::type_closed) != 0 ? "true" : "false";
+  out += ",\"locked\":";
+  out += (e.type & contents::type_locked) != 0 ? "true" : "false";
+  out += ",\"blocks\":";
+  text::number(out, e.blocks);
+  out += ",\"first\":";
+  append_where(out, e.track, e.sector);
+  out += ",\"directory_sector\":";
+  append_where(out, cs.track, cs.sector);
+  out += ",\"sectors\":[";
+  for (std::size_t i = 0; i < e.file.blocks.size(); ++i) {
+    out += i == 0 ? "" : ",";
+    append_where(out, e.file.blocks[i].track, e.file.blocks[i].sector);
+  }
+  out += "],\"chain_end\":\"";
+  out += name_of(chain_end_words, static_cast<int>(e.file.end));
+  out += '"';
+  if (e.file.end != contents::chain_end::last_block) {
+    out += ",\"chain_link\":";
+    append_where(out, e.file.link.track, e.file.link.sector);
+  }
+  out += '}';
+}
+
+void append_directory(std::string& out, const contents::directory& dir) {
+  out += "{\"name\":";
+  text::json_string(out, shown(dir.disk_name));
+  out += ",\"id\":";
+  text::json_string(out, shown(dir.id_field));
+  out += ",\"blocks_free\":";
+  text::number(out, dir.blocks_free);
+  out += ",\"end\":";
+  if (dir.end.empty()) {
+    out += "null";
+  } else {
+    text::json_string(out, dir.end);
+  }
+  out += ",\"entries\":[";
+  bool first = true;
+  for (const contents::chain_sector& cs : dir.chain) {
+    for (const contents::entry& e : cs.entries) {
+      out += first ? "\n" : ",\n";
+      first = false;
+      append_entry(out, cs, e);
+    }
+  }
+  out += "]}";
 }
 
 } // namespace
@@ -100,40 +217,8 @@ int dos_error(std::uint8_t error_byte) {
   return -1;
 }
 
-int d64_tracks(const trevok_report& report) {
-  for (int t = contents::d64_tracks_standard + 1; t <= contents::d64_tracks_max; ++t) {
-    if (report.track[t - 1].stored >= 0) {
-      return contents::d64_tracks_max;
-    }
-  }
-  return contents::d64_tracks_standard;
-}
-
-std::uint8_t error_byte(const trevok_sector& s) {
-  if (s.source != TREVOK_COPIED || (s.markers & TREVOK_MARK_HEADER) != 0) {
-    return TREVOK_HEADER_NOT_FOUND;
-  }
-  if ((s.findings & TREVOK_HEADER_BAD_CHECKSUM) != 0) {
-    return TREVOK_HEADER_CHECKSUM;
-  }
-  if ((s.markers & TREVOK_MARK_NO_ID) != 0) {
-    return TREVOK_ID_MISMATCH;
-  }
-  if ((s.findings & TREVOK_DATA_BAD_CODE) != 0) {
-    return TREVOK_DATA_CODE;
-  }
-  if ((s.findings & TREVOK_DATA_BAD_MARK) != 0) {
-    return TREVOK_DATA_NOT_FOUND;
-  }
-  if ((s.findings & TREVOK_DATA_BAD_CHECKSUM) != 0) {
-    return TREVOK_DATA_CHECKSUM;
-  }
-  return TREVOK_SECTOR_OK;
-}
-
-std::vector<std::uint8_t> error_bytes(const trevok_report& report) {
+std::vector<std::uint8_t> error_bytes(const trevok_report& report, int tracks) {
   std::vector<std::uint8_t> errors;
-  const int tracks = d64_tracks(report);
   errors.reserve(contents::d64_sectors(tracks));
   for (int t = 1; t <= tracks; ++t) {
     for (int s = 0; s < g64::sectors_on_track(t); ++s) {
@@ -143,28 +228,31 @@ std::vector<std::uint8_t> error_bytes(const trevok_report& report) {
   return errors;
 }
 
-std::string report_json(const trevok_report& r) {
+std::string report_json(const trevok_report& r, int d64_tracks, const contents::directory* dir) {
   std::string out;
   out.reserve(std::size_t{96} * 768); // about a sector's worth of text for each of a disk's sectors
-  out += "{\"format\":\"trevok-report/1\",\"disk_id\":{\"read\":";
+  out += "{\"format\":\"trevok-report/2\",\"disk_id\":{\"read\":";
   out += r.id_read != 0 ? "true" : "false";
-  out += ",\"first\":";
-  text::number(out, r.id1);
-  out += ",\"second\":";
-  text::number(out, r.id2);
-  out += ",\"text\":";
-  std::string id;
-  for (const std::uint8_t c : {r.id1, r.id2}) {
-    if (c == 0) {
-      break;
-    }
-    id += static_cast<char>(c);
+  out += ',';
+  append_id(out, r.id1, r.id2);
+  out += "},\"dos_id\":{";
+  append_id(out, r.dos_id1, r.dos_id2);
+  out += ",\"from\":\"";
+  if (r.dos_id_from == TREVOK_DOS_ID_FROM_ARCHIVE) {
+    out += name_of(dos_id_from_words, r.dos_id_from);
+  } else {
+    text::number(out, contents::directory_track);
+    out += '/';
+    text::number(out, r.dos_id_from);
   }
-  text::json_string(out, id);
-  out += "},\"findings\":";
+  out += "\"},\"findings\":";
   out += r.findings != 0 ? "true" : "false";
   out += ",\"d64_tracks\":";
-  text::number(out, d64_tracks(r));
+  text::number(out, d64_tracks);
+  if (dir != nullptr) {
+    out += ",\"directory\":";
+    append_directory(out, *dir);
+  }
   out += ",\"tracks\":[";
   for (int t = 1; t <= TREVOK_TRACKS; ++t) {
     const trevok_track& track = r.track[t - 1];

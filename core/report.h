@@ -46,17 +46,20 @@
 /* What is wrong with a copied sector beyond its markers, bits.  The data
  * block's findings are made only when asked for (TREVOK_FINDINGS). */
 #define TREVOK_FINDING_LIST(X)                                                                               \
-  X(DATA_BAD_CODE, 0x01, "bad-code", "the data block holds a value that is no GCR code")                     \
+  X(DATA_BAD_CODE, 0x01, "bad-code",                                                                         \
+    "the data block's mark, data or checksum holds a value that is no GCR code")                             \
   X(DATA_BAD_MARK, 0x02, "bad-mark", "the data block's mark is not 07")                                      \
   X(DATA_BAD_CHECKSUM, 0x04, "bad-checksum", "the data block's checksum is wrong")                           \
-  X(HEADER_BAD_CHECKSUM, 0x08, "wrong", "the header's checksum is wrong")
+  X(HEADER_BAD_CHECKSUM, 0x08, "wrong", "the header's checksum is wrong")                                    \
+  X(HEADER_UNCHECKED, 0x10, "unchecked",                                                                     \
+    "the header's checksum cannot be checked: an invalid code in it or in a byte it covers")
 
 /* The error byte of a sector, as a D64's error table holds it: the first
  * that applies, in this order, which is the order a drive meets them.
  * X(NAME, byte, DOS error number, "sentence"). */
 #define TREVOK_ERROR_BYTE_LIST(X)                                                                            \
   X(HEADER_NOT_FOUND, 0x02, 20, "no header found")                                                           \
-  X(HEADER_CHECKSUM, 0x09, 27, "the header's checksum is wrong")                                             \
+  X(HEADER_CHECKSUM, 0x09, 27, "the header's checksum is wrong or cannot be checked")                        \
   X(ID_MISMATCH, 0x0B, 29, "the header does not carry the disk's ID")                                        \
   X(DATA_CODE, 0x06, 24, "the data block holds a value that is no GCR code")                                 \
   X(DATA_NOT_FOUND, 0x04, 22, "the data block's mark is not 07")                                             \
@@ -71,6 +74,17 @@
   X(FILE_USR, 3, "USR", "user")                                                                              \
   X(FILE_REL, 4, "REL", "relative")
 
+/* Where the ID every header is compared with came from, when not from a
+ * header of track 18 (the JSON report then names that sector, "18/S"). */
+#define TREVOK_DOS_ID_FROM_LIST(X)                                                                           \
+  X(DOS_ID_FROM_ARCHIVE, 0xFF, "archive", "no header of track 18 gave it: the disk ID read from the archive")
+
+/* Why the chain of a file's blocks ended, as the DOS follows it. */
+#define TREVOK_CHAIN_END_LIST(X)                                                                             \
+  X(CHAIN_LAST_BLOCK, 0, "last-block", "its last block links to track 0, as it should")                      \
+  X(CHAIN_OFF_DISK, 1, "off-disk", "a link to a sector the disk does not have")                              \
+  X(CHAIN_COMES_BACK, 2, "comes-back", "a link back to a sector already in the chain")
+
 #define TREVOK_ENUM_ITEM_(name, value, ...) TREVOK_##name = value,
 enum trevok_error { TREVOK_OK = 0, TREVOK_FAILURE_LIST(TREVOK_ENUM_ITEM_) };
 enum trevok_source { TREVOK_SOURCE_LIST(TREVOK_ENUM_ITEM_) };
@@ -79,6 +93,8 @@ enum trevok_marker { TREVOK_MARKER_LIST(TREVOK_ENUM_ITEM_) };
 enum trevok_finding { TREVOK_FINDING_LIST(TREVOK_ENUM_ITEM_) };
 enum trevok_error_byte { TREVOK_ERROR_BYTE_LIST(TREVOK_ENUM_ITEM_) };
 enum trevok_file_type { TREVOK_FILE_TYPE_LIST(TREVOK_ENUM_ITEM_) };
+enum trevok_dos_id_from { TREVOK_DOS_ID_FROM_LIST(TREVOK_ENUM_ITEM_) };
+enum trevok_chain_end { TREVOK_CHAIN_END_LIST(TREVOK_ENUM_ITEM_) };
 #undef TREVOK_ENUM_ITEM_
 
 /* The lists above, by number, for looking their words up. */
@@ -89,7 +105,9 @@ enum trevok_list {
   TREVOK_LIST_MARKER = 4,
   TREVOK_LIST_FINDING = 5,
   TREVOK_LIST_ERROR_BYTE = 6,
-  TREVOK_LIST_FILE_TYPE = 7
+  TREVOK_LIST_FILE_TYPE = 7,
+  TREVOK_LIST_DOS_ID_FROM = 8,
+  TREVOK_LIST_CHAIN_END = 9
 };
 
 #define TREVOK_TRACKS 42      /* tracks 1 to 42 in the image */
@@ -120,6 +138,14 @@ typedef struct trevok_report {
   uint8_t id1, id2;                  /* the disk ID: first and second character (both 0 when unread) */
   uint8_t findings;                  /* 1 when the data block findings were made */
   trevok_track track[TREVOK_TRACKS]; /* track[0] is track 1 */
+  /* Grown since the first version (TREVOK_REPORT_SIZE_FIRST bytes), made
+   * with the findings: the ID every header is compared with for its error
+   * byte, as the DOS reads it from track 18 (from the first held sector of
+   * track 18, 18/0 first, whose ID bytes decode), else id1 and id2. */
+  uint8_t dos_id1, dos_id2;
+  uint8_t dos_id_from; /* that sector's number, or TREVOK_DOS_ID_FROM_ARCHIVE */
+  uint8_t reserved[1];
 } trevok_report;
+#define TREVOK_REPORT_SIZE_FIRST 7232 /* the first version's trevok_report: up to track */
 
 #endif

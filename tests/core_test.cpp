@@ -253,7 +253,8 @@ TEST(CApi, SampleAsTheCommandLineConvertsIt) {
   EXPECT_TRUE(image == cli_image);
 
   // The report struct grows at its end: a caller's larger struct is filled
-  // as far as this version knows it, a smaller one is refused.
+  // as far as this version knows it, the first version's as far as it goes,
+  // a smaller one is refused.
   struct {
     trevok_report report;
     unsigned char later[16];
@@ -263,8 +264,17 @@ TEST(CApi, SampleAsTheCommandLineConvertsIt) {
   EXPECT_EQ(bigger.report.size, sizeof(trevok_report));
   EXPECT_EQ(bigger.report.id1, 'S');
   EXPECT_EQ(bigger.report.track[0].stored, 21);
+  EXPECT_EQ(bigger.report.dos_id1, 'S');
+  EXPECT_EQ(bigger.report.dos_id_from, 0);
+  trevok_report first{};
+  first.size = TREVOK_REPORT_SIZE_FIRST;
+  first.dos_id1 = 0xEE; // beyond what the first version's caller has
+  ASSERT_EQ(trevok_result_report(result, &first), TREVOK_OK);
+  EXPECT_EQ(first.size, unsigned{TREVOK_REPORT_SIZE_FIRST});
+  EXPECT_EQ(first.track[41].sectors, 17);
+  EXPECT_EQ(first.dos_id1, 0xEE);
   trevok_report small{};
-  small.size = sizeof small - 1;
+  small.size = TREVOK_REPORT_SIZE_FIRST - 1;
   EXPECT_EQ(trevok_result_report(result, &small), TREVOK_E_ARGUMENT);
   trevok_result_free(result);
 

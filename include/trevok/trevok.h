@@ -116,12 +116,28 @@ typedef struct trevok_entry {
   uint8_t dir_error;             /* that sector's error byte */
   unsigned char name[16];        /* PETSCII, padded with 0xA0 */
   char shown[17];                /* the name as ASCII, no byte without a printable form (those are '?') */
+  uint8_t chain_end;             /* why its file's chain of blocks ended: enum trevok_chain_end */
+  uint16_t file_sectors;         /* the sectors in that chain (trevok_result_entry_sectors) */
 } trevok_entry;
 /* The number of entries, and entry i into *entry, as much as entry->size
  * holds (0, or TREVOK_E_ARGUMENT when there is no entry i or the size is
  * below the first version's). */
 TREVOK_API size_t trevok_result_entry_count(const trevok_result* result);
 TREVOK_API int trevok_result_entry(const trevok_result* result, size_t i, trevok_entry* entry);
+
+/* One sector of the disk. */
+typedef struct trevok_block {
+  uint8_t track, sector;
+} trevok_block;
+/* The sectors of entry i's file, as the DOS follows the chain of its blocks
+ * from the entry's track and sector: each sector's first two bytes link to
+ * the next, a link to track 0 ends it.  It also ends, safely, at a link off
+ * the disk or back to a sector already in it (trevok_entry's chain_end), so
+ * it holds no sector twice.  Writes the first `capacity` of them to blocks
+ * (NULL where capacity is 0) and returns how many the chain holds; 0 where
+ * there is no entry i. */
+TREVOK_API size_t trevok_result_entry_sectors(const trevok_result* result, size_t i, trevok_block* blocks,
+                                              size_t capacity);
 
 TREVOK_API void trevok_result_free(trevok_result* result);
 
