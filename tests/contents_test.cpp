@@ -170,7 +170,7 @@ TEST(Contents, ErrorBytesWhereTheDamageIs) {
            "d = json.load(open('r.json'))\n"
            "assert d['format'] == 'trevok-report/2' and d['d64_tracks'] == 35\n"
            "assert d['disk_id'] == {'read': True, 'first': 69, 'second': 82, 'text': 'ER'}\n"
-           "assert d['dos_id'] == {'first': 69, 'second': 82, 'text': 'ER', 'from': '18/0'}, d['dos_id']\n"
+           "assert d['dos_id'] == {'first': 69, 'second': 82, 'text': 'ER', 'from': 'archive'}, d['dos_id']\n"
            "table = open('errors.bin', 'rb').read()\n"
            "ours = [s['error'] for t in d['tracks'][:35] for s in t['sectors']]\n"
            "assert list(table) == ours, 'error bytes differ'\n"
