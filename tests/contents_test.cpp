@@ -4,6 +4,7 @@
 #include "core/core.h"
 #include "core/text.h"
 #include "files/files.h"
+#include "trevok/trevok.h"
 
 #include "console_text.h"
 #include "fixture.h"
@@ -17,11 +18,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -183,6 +186,265 @@ TEST(Contents, ErrorBytesWhereTheDamageIs) {
     return 127;
   });
   EXPECT_EQ(check.out, "ok\n") << check.err;
+}
+
+// What the C library makes of an archive with TREVOK_CONTENTS.
+struct contents_of {
+  trevok_report report{};
+  bytes d64;
+  std::string listing, json;
+  std::vector<trevok_entry> entries;
+  std::vector<std::vector<trevok_block>> sectors; // of each entry's file
+  explicit contents_of(const bytes& archive) {
+    std::vector<bytes> files;
+    std::vector<std::string> names;
+    trevok_part parts[6];
+    for (std::size_t p = 0; p < 6; ++p) {
+      bytes part = {0, 0, 0};
+      part.insert(part.end(), archive.begin() + static_cast<std::ptrdiff_t>(archive.size() * p / 6),
+                  archive.begin() + static_cast<std::ptrdiff_t>(archive.size() * (p + 1) / 6));
+      files.push_back(std::move(part));
+      names.push_back(std::to_string(p + 1) + "!!disk.prg");
+    }
+    for (std::size_t p = 0; p < 6; ++p) {
+      parts[p] = {names[p].c_str(), files[p].data(), files[p].size()};
+    }
+    bytes image(TREVOK_IMAGE_SIZE);
+    trevok_result* result = nullptr;
+    EXPECT_EQ(trevok_convert("disk", parts, image.data(), image.size(), TREVOK_CONTENTS, &result), TREVOK_OK);
+    report.size = sizeof report;
+    EXPECT_EQ(trevok_result_report(result, &report), TREVOK_OK);
+    size_t size = 0;
+    const unsigned char* d = trevok_result_d64(result, &size);
+    d64.assign(d, d + size);
+    listing = trevok_result_listing(result, nullptr);
+    json = trevok_result_json(result, nullptr);
+    for (size_t i = 0; i < trevok_result_entry_count(result); ++i) {
+      trevok_entry e{};
+      e.size = sizeof e;
+      EXPECT_EQ(trevok_result_entry(result, i, &e), TREVOK_OK);
+      entries.push_back(e);
+      std::vector<trevok_block> chain(trevok_result_entry_sectors(result, i, nullptr, 0));
+      EXPECT_EQ(trevok_result_entry_sectors(result, i, chain.data(), chain.size()), chain.size());
+      sectors.push_back(std::move(chain));
+    }
+    trevok_result_free(result);
+  }
+  std::uint8_t error(int t, int s) const {
+    const std::size_t data = d64.size() >= 197376 ? 196608 : 174848;
+    return d64.size() > data ? d64[data + fixture::d64_offset(t, s) / 256] : 0x01;
+  }
+  // Sectors whose error byte is not 01, as "t/s=XX".
+  std::set<std::string> damaged() const {
+    std::set<std::string> found;
+    const int tracks = d64.size() >= 196608 ? 40 : 35;
+    for (int t = 1; t <= tracks; ++t) {
+      for (int s = 0; s < ref::sectors_on(t); ++s) {
+        if (error(t, s) != 0x01) {
+          char text[16];
+          std::snprintf(text, sizeof text, "%d/%d=%02X", t, s, error(t, s));
+          found.insert(text);
+        }
+      }
+    }
+    return found;
+  }
+};
+
+// Sets header byte `at` (1 checksum, 4 and 5 the ID) and mends the
+// checksum, so that only that byte differs.
+void set_header_byte(bytes& h, std::size_t at, std::uint8_t value) {
+  h[at] = value;
+  h[1] = static_cast<std::uint8_t>(h[2] ^ h[3] ^ h[4] ^ h[5]);
+}
+
+// The error table as a 1541 reads the disk: each header compared with the
+// disk's own ID, either ID byte counting, only the bytes a drive reads.
+TEST(Contents, ErrorTableAsADriveReadsIt) {
+  const fixture::d64 disk = fixture::patterned_d64(35);
+  fixture::sixpack_options o;
+  o.id1 = 'E';
+  o.id2 = 'R';
+  o.edit_header = [](int t, int s, bytes& h) {
+    if (t == 2 && s == 0) {
+      set_header_byte(h, 5, 'X'); // the first ID byte alone
+    }
+    if (t == 2 && s == 1) {
+      set_header_byte(h, 4, 'X'); // the second ID byte alone
+    }
+    if (t == 1 && s == 1) {
+      h[3] = 9; // '!': header not found
+    }
+  };
+  // GCR header bytes: 0-4 mark, checksum, sector, track; 5-9 ID2, ID1, 0F, 0F.
+  o.edit_header_gcr = [](int t, int s, bytes& g) {
+    if (t == 2 && s == 2) {
+      g[9] = 0x00; // no code in the second padding byte
+    }
+    if (t == 2 && s == 3) {
+      g[8] = 0x00; // nor in the first
+    }
+    if (t == 2 && s == 5) {
+      g[6] &= 0xC1; // the first ID byte's high nibble: the checksum cannot be checked
+    }
+    if (t == 2 && s == 6) {
+      g[1] &= 0xC1; // the checksum's high nibble
+    }
+  };
+  o.edit_gcr = [](int t, int s, bytes& line) {
+    if (t == 2 && s == 4) {
+      line[324] = 0x00; // no code in the data block's last byte, behind its checksum
+    }
+  };
+  const contents_of c(fixture::build_sixpack(disk, o));
+  EXPECT_EQ(c.damaged(), (std::set<std::string>{"1/1=02", "2/0=0B", "2/1=0B", "2/5=09", "2/6=02"}));
+  // Every data block is whole, also in the sector whose header was not found.
+  EXPECT_TRUE(bytes(c.d64.begin(), c.d64.begin() + 174848) == disk.data);
+  const auto header_findings = [&](int t, int s) {
+    return c.report.track[t - 1].sector[s].findings & (TREVOK_HEADER_BAD_CHECKSUM | TREVOK_HEADER_UNCHECKED);
+  };
+  EXPECT_EQ(header_findings(2, 2), 0);
+  EXPECT_EQ(header_findings(2, 5), TREVOK_HEADER_UNCHECKED);
+  EXPECT_EQ(header_findings(2, 6), TREVOK_HEADER_UNCHECKED);
+  EXPECT_EQ(c.report.track[1].sector[4].findings, 0);
+  EXPECT_NE(
+      c.json.find(
+          R"({"sector":5,"source":"copied","markers":"-","data":[],"header_checksum":"unchecked","error":9})"),
+      std::string::npos);
+}
+
+// The ID every header is compared with: the DOS's, from track 18.
+TEST(Contents, DiskIdAsTheDosReadsIt) {
+  using edit = std::function<void(int, int, bytes&)>;
+  const struct {
+    const char* what;
+    edit header, header_gcr;
+    std::function<int(int)> stored;
+    std::uint8_t first, second, from;
+    std::function<std::uint8_t(int, int)> error;
+  } cases[] = {
+      {"18/0 of another ID",
+       [](int t, int s, bytes& h) {
+         if (t == 18 && s == 0) {
+           set_header_byte(h, 4, 'Z');
+           set_header_byte(h, 5, 'Z');
+         }
+       },
+       {},
+       {},
+       'Z',
+       'Z',
+       0,
+       [](int t, int s) { return t == 18 && s == 0 ? 0x01 : 0x0B; }},
+      {"18/0's ID undecodable",
+       {},
+       [](int t, int s, bytes& g) {
+         if (t == 18 && s == 0) {
+           g[5] &= 0x07; // the second ID byte's high nibble
+         }
+       },
+       {},
+       'E',
+       'R',
+       1,
+       [](int t, int s) { return t == 18 && s == 0 ? 0x09 : 0x01; }},
+      {"1/0 of another ID",
+       [](int t, int s, bytes& h) {
+         if (t == 1 && s == 0) {
+           set_header_byte(h, 5, 'Q');
+           set_header_byte(h, 4, 'Q');
+         }
+       },
+       {},
+       {},
+       'E',
+       'R',
+       0,
+       [](int t, int s) { return t == 1 && s == 0 ? 0x0B : 0x01; }},
+      {"no sector of track 18 held",
+       {},
+       {},
+       [](int t) { return t < 18 ? ref::sectors_on(t) : 0; },
+       'E',
+       'R',
+       TREVOK_DOS_ID_FROM_ARCHIVE,
+       [](int t, int) { return t < 18 ? 0x01 : 0x02; }},
+  };
+  for (const auto& k : cases) {
+    fixture::sixpack_options o;
+    o.id1 = 'E';
+    o.id2 = 'R';
+    o.edit_header = k.header;
+    o.edit_header_gcr = k.header_gcr;
+    o.stored = k.stored;
+    const contents_of c(fixture::build_sixpack(fixture::patterned_d64(35), o));
+    EXPECT_EQ(c.report.dos_id1, k.first) << k.what;
+    EXPECT_EQ(c.report.dos_id2, k.second) << k.what;
+    EXPECT_EQ(c.report.dos_id_from, k.from) << k.what;
+    int wrong = 0;
+    for (int t = 1; t <= 35; ++t) {
+      for (int s = 0; s < ref::sectors_on(t); ++s) {
+        wrong += c.error(t, s) != k.error(t, s) ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << k.what << ": " << c.damaged().size() << " sectors not sound";
+  }
+}
+
+// A real disk whose first header carries another ID: every other sector is
+// sound and its D64 lists all its files; the progress text still compares
+// with the ID read from that header.
+TEST(Contents, WrongIdOnTheFirstHeaderSpoilsNothingElse) {
+  const fixture::d64 disk = fixture::read_d64(fixtures / "cc1541.d64");
+  fixture::sixpack_options o = with_disk_id(disk);
+  o.edit_header = [](int t, int s, bytes& h) {
+    if (t == 1 && s == 0) {
+      set_header_byte(h, 4, 'Q');
+      set_header_byte(h, 5, 'Q');
+    }
+  };
+  const auto r = convert(fixture::build_sixpack(disk, o), {"--list", "--d64", "--report=r.json"});
+  ASSERT_EQ(r->result.err, "");
+  const bytes d64 = fixture::read_file(r->dir / "disk.d64");
+  ASSERT_EQ(d64.size(), 175531u);
+  EXPECT_EQ(d64[174848], 0x0B);
+  EXPECT_EQ(std::count(d64.begin() + 174849, d64.end(), 0x01), 682);
+  EXPECT_TRUE(bytes(d64.begin(), d64.begin() + 174848) == disk.data);
+  EXPECT_NE(r->result.out.find("Disk ID: QQ (0x51 0x51)\n"), std::string::npos);
+  EXPECT_NE(r->result.out.find("Track:  1 - Sector: 0(21) .1-2-3-"), std::string::npos);
+
+  // Listed from the D64 alone, as another reader would: all of cc1541's files, no damage.
+  const std::string listing = trevok::core::listing_text(trevok::contents::read_directory(d64, 35));
+  EXPECT_EQ(listing.find("DAMAGED"), std::string::npos) << listing;
+  const auto expected = fixture::read_file(fixtures / "cc1541.listing");
+  EXPECT_EQ(entries_of(listing), entries_of(std::string(expected.begin(), expected.end())));
+  const bytes json = fixture::read_file(r->dir / "r.json");
+  const std::string dos_id = R"("dos_id":{"first":)" + std::to_string(o.id1) + R"(,"second":)" +
+                             std::to_string(o.id2) + R"(,"text":")" + std::string{char(o.id1), char(o.id2)} +
+                             R"(","from":"18/0"})";
+  EXPECT_NE(std::string(json.begin(), json.end()).find(dos_id), std::string::npos) << dos_id;
+}
+
+// 40 tracks only where a sector above track 35 is held.
+TEST(Contents, FortyTracksOnlyWhereSomethingIsOnThem) {
+  const struct {
+    int tracks;
+    std::function<int(int)> stored;
+    std::size_t size;
+  } cases[] = {
+      {36, [](int t) { return t > 35 ? 0 : ref::sectors_on(t); }, 174848}, // a record of no sectors
+      {36, [](int t) { return t > 35 ? 1 : ref::sectors_on(t); }, 197376},
+      {40, [](int t) { return t > 35 ? (t == 40 ? 1 : 0) : ref::sectors_on(t); }, 197376},
+      {35, {}, 174848},
+  };
+  for (const auto& k : cases) {
+    fixture::sixpack_options o;
+    o.stored = k.stored;
+    const contents_of c(fixture::build_sixpack(fixture::patterned_d64(k.tracks), o));
+    EXPECT_EQ(c.d64.size(), k.size) << k.tracks;
+    EXPECT_NE(c.json.find(k.size == 174848 ? R"("d64_tracks":35,)" : R"("d64_tracks":40,)"),
+              std::string::npos);
+  }
 }
 
 TEST(Contents, SoundDiskHasNoErrorTable) {

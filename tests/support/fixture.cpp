@@ -70,7 +70,10 @@ bytes build_sixpack(const d64& disk, const sixpack_options& options) {
       if (options.edit_header) {
         options.edit_header(t, s, header);
       }
-      const bytes gcr = ref::encode(header);
+      bytes gcr = ref::encode(header);
+      if (options.edit_header_gcr) {
+        options.edit_header_gcr(t, s, gcr);
+      }
       std::copy(gcr.begin(), gcr.end(), header_area.begin() + std::ptrdiff_t{10} * s);
     }
     const std::optional<int> count = options.count_byte ? options.count_byte(t) : std::nullopt;

@@ -34,6 +34,8 @@ struct sixpack_options {
   std::function<std::optional<int>(int track)> count_byte; // byte 255, default stored
   // May change the 8 header bytes of a stored sector before encoding.
   std::function<void(int track, int sector, bytes& header)> edit_header;
+  // And its 10 GCR bytes after encoding (an invalid code where wanted).
+  std::function<void(int track, int sector, bytes& header_gcr)> edit_header_gcr;
   // May change a stored sector's 260-byte data block before encoding
   // (07, data, checksum, 00 00), and its 326 bytes on the track after it.
   std::function<void(int track, int sector, bytes& block)> edit_block;
