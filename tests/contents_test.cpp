@@ -425,6 +425,37 @@ TEST(Contents, WrongIdOnTheFirstHeaderSpoilsNothingElse) {
   EXPECT_NE(std::string(json.begin(), json.end()).find(dos_id), std::string::npos) << dos_id;
 }
 
+// Each file as the chain of its blocks, from the C library and in the JSON
+// report: on disks cc1541 wrote, as many sectors as the entry says blocks.
+TEST(Contents, FilesAsTheChainsOfTheirBlocks) {
+  for (const auto& [name, tracks] : {std::pair{"cc1541", 35}, std::pair{"forty", 40}}) {
+    const fixture::d64 disk = fixture::read_d64(fixtures / (std::string(name) + ".d64"), tracks);
+    const contents_of c(fixture::build_sixpack(disk, with_disk_id(disk)));
+    ASSERT_FALSE(c.entries.empty()) << name;
+    std::set<std::pair<int, int>> used;
+    for (std::size_t i = 0; i < c.entries.size(); ++i) {
+      const trevok_entry& e = c.entries[i];
+      const std::vector<trevok_block>& chain = c.sectors[i];
+      EXPECT_EQ(chain.size(), e.blocks) << name << " " << e.shown;
+      EXPECT_EQ(e.file_sectors, e.blocks) << name << " " << e.shown;
+      EXPECT_EQ(e.chain_end, TREVOK_CHAIN_LAST_BLOCK) << name << " " << e.shown;
+      ASSERT_FALSE(chain.empty());
+      EXPECT_EQ(chain[0].track, e.track);
+      EXPECT_EQ(chain[0].sector, e.sector);
+      std::string listed = R"("sectors":[)";
+      for (const trevok_block& b : chain) {
+        EXPECT_TRUE(used.emplace(b.track, b.sector).second)
+            << name << ": " << int{b.track} << "/" << int{b.sector};
+        EXPECT_NE(b.track, 18);
+        listed += (&b == chain.data() ? "[" : ",[") + std::to_string(b.track) + "," +
+                  std::to_string(b.sector) + "]";
+      }
+      listed += R"(],"chain_end":"last-block"})";
+      EXPECT_NE(c.json.find(listed), std::string::npos) << name << " " << e.shown;
+    }
+  }
+}
+
 // 40 tracks only where a sector above track 35 is held.
 TEST(Contents, FortyTracksOnlyWhereSomethingIsOnThem) {
   const struct {
@@ -821,6 +852,35 @@ TEST(Contents, OutputsReplaceOnlyRegularFiles) {
   ASSERT_EQ(from_fifo.wait_for(std::chrono::seconds(20)), std::future_status::ready)
       << "nothing written to the FIFO";
   EXPECT_EQ(from_fifo.get(), std::string(json.begin(), json.end()));
+}
+
+// The report names each of its keys in the README's schema.
+TEST(Contents, ReadmeNamesEveryKeyOfTheReport) {
+  fixture::sixpack_options o;
+  o.stored = [](int t) { return t == 3 ? 5 : ref::sectors_on(t); };
+  o.edit_header = [](int t, int s, bytes& h) {
+    if (t == 1 && s == 1) {
+      h[3] = 9;
+    }
+  };
+  hand_made disk; // a directory with a file whose chain leaves the disk
+  disk.link(18, 1, 0, 255);
+  disk.file(18, 1, 0, "F", 0x82, 1);
+  disk.sector(18, 1)[3] = 1;
+  disk.link(1, 0, 40, 0);
+  const contents_of c(fixture::build_sixpack(fixture::d64{35, disk.d64}, o));
+  const bytes readme_bytes = fixture::read_file(std::filesystem::path(TREVOK_EXAMPLES) / ".." / "README.md");
+  const std::string readme(readme_bytes.begin(), readme_bytes.end());
+  const std::regex key(R"re("([a-z_0-9]+)":)re");
+  std::set<std::string> keys;
+  for (auto it = std::sregex_iterator(c.json.begin(), c.json.end(), key); it != std::sregex_iterator();
+       ++it) {
+    keys.insert((*it)[1]);
+  }
+  EXPECT_TRUE(keys.count("chain_link") == 1 && keys.count("reason") == 1 && keys.count("markers") == 1);
+  for (const std::string& k : keys) {
+    EXPECT_NE(readme.find("`" + k + "`"), std::string::npos) << k << " is not in the README";
+  }
 }
 
 } // namespace

@@ -97,7 +97,7 @@ TREVOK_API int trevok_result_error(const trevok_result* result);
  * 0, or TREVOK_E_ARGUMENT when the size is below the first version's. */
 TREVOK_API int trevok_result_report(const trevok_result* result, trevok_report* report);
 /* With TREVOK_CONTENTS, after a conversion that did not fail: the D64 of
- * the disk (35 tracks, or 40 where the archive holds a track above 35; the
+ * the disk (35 tracks, or 40 where the archive holds a sector above track 35; the
  * error table appended where any sector is not sound), its directory as
  * text, and the report as JSON.  NULL, with *size or *length 0, where they
  * were not asked for or the conversion failed.  The D64 is built from the
