@@ -447,8 +447,11 @@ TEST(Contents, FilesAsTheChainsOfTheirBlocks) {
         EXPECT_TRUE(used.emplace(b.track, b.sector).second)
             << name << ": " << int{b.track} << "/" << int{b.sector};
         EXPECT_NE(b.track, 18);
-        listed += (&b == chain.data() ? "[" : ",[") + std::to_string(b.track) + "," +
-                  std::to_string(b.sector) + "]";
+        listed += &b == chain.data() ? "[" : ",[";
+        listed += std::to_string(b.track);
+        listed += ',';
+        listed += std::to_string(b.sector);
+        listed += ']';
       }
       listed += R"(],"chain_end":"last-block"})";
       EXPECT_NE(c.json.find(listed), std::string::npos) << name << " " << e.shown;
