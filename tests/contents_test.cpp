@@ -631,33 +631,33 @@ TEST(Directory, FileChainsEndSafely) {
   const struct {
     const char* what;
     std::vector<std::pair<block, block>> links; // sector, its link
-    block first;
     std::vector<block> blocks;
+    block first;
     chain_end end;
     block link;
   } cases[] = {
       {"two blocks",
        {{{17, 0}, {17, 10}}, {{17, 10}, {0, 200}}},
-       {17, 0},
        {{17, 0}, {17, 10}},
+       {17, 0},
        chain_end::last_block,
        {}},
       {"on to another track",
        {{{17, 20}, {19, 3}}, {{19, 3}, {0, 2}}},
-       {17, 20},
        {{17, 20}, {19, 3}},
+       {17, 20},
        chain_end::last_block,
        {}},
       {"back to itself",
        {{{1, 1}, {1, 2}}, {{1, 2}, {1, 1}}},
-       {1, 1},
        {{1, 1}, {1, 2}},
+       {1, 1},
        chain_end::comes_back,
        {1, 1}},
-      {"off the track", {{{20, 0}, {20, 19}}}, {20, 0}, {{20, 0}}, chain_end::off_disk, {20, 19}},
-      {"off the disk", {{{35, 16}, {36, 0}}}, {35, 16}, {{35, 16}}, chain_end::off_disk, {36, 0}},
-      {"nowhere at all", {}, {0, 0}, {}, chain_end::last_block, {}},
-      {"beginning off the disk", {}, {41, 0}, {}, chain_end::off_disk, {41, 0}},
+      {"off the track", {{{20, 0}, {20, 19}}}, {{20, 0}}, {20, 0}, chain_end::off_disk, {20, 19}},
+      {"off the disk", {{{35, 16}, {36, 0}}}, {{35, 16}}, {35, 16}, chain_end::off_disk, {36, 0}},
+      {"nowhere at all", {}, {}, {0, 0}, chain_end::last_block, {}},
+      {"beginning off the disk", {}, {}, {41, 0}, chain_end::off_disk, {41, 0}},
   };
   for (const auto& c : cases) {
     hand_made d;
