@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace {
@@ -192,8 +193,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     std::memcpy(d64.data() + at, input, std::min(size, d64.size() - at));
   }
   const trevok::contents::directory dir = trevok::contents::read_directory(d64, 35);
-  if (dir.chain.size() > 18) {
-    broken("directory chain longer than its track", 18, 0);
+  // Every chain, the directory's and each file's, holds a sector of the
+  // disk at most once.
+  const auto once_each = [](const auto& sectors, const auto& where) {
+    std::set<std::pair<int, int>> seen;
+    for (const auto& at : sectors) {
+      const auto [t, s] = where(at);
+      if (t < 1 || t > 35 || s < 0 || s >= ref::sectors_on(t) || !seen.emplace(t, s).second) {
+        broken("a chain off the disk or holding a sector twice", t, s);
+      }
+    }
+  };
+  once_each(dir.chain, [](const trevok::contents::chain_sector& cs) {
+    return std::pair{cs.track, cs.sector};
+  });
+  for (const trevok::contents::chain_sector& cs : dir.chain) {
+    for (const trevok::contents::entry& e : cs.entries) {
+      once_each(e.file.blocks, [](const trevok::contents::block& b) {
+        return std::pair<int, int>{b.track, b.sector};
+      });
+    }
   }
   const std::string listing = trevok::core::listing_text(dir);
   for (const char ch : listing) {
