@@ -190,6 +190,7 @@ TEST(Contents, ErrorBytesWhereTheDamageIs) {
 
 // What the C library makes of an archive with TREVOK_CONTENTS.
 struct contents_of {
+  std::unique_ptr<trevok_result, void (*)(trevok_result*)> result{nullptr, trevok_result_free};
   trevok_report report{};
   bytes d64;
   std::string listing, json;
@@ -210,8 +211,10 @@ struct contents_of {
       parts[p] = {names[p].c_str(), files[p].data(), files[p].size()};
     }
     bytes image(TREVOK_IMAGE_SIZE);
-    trevok_result* result = nullptr;
-    EXPECT_EQ(trevok_convert("disk", parts, image.data(), image.size(), TREVOK_CONTENTS, &result), TREVOK_OK);
+    trevok_result* made = nullptr;
+    EXPECT_EQ(trevok_convert("disk", parts, image.data(), image.size(), TREVOK_CONTENTS, &made), TREVOK_OK);
+    this->result.reset(made);
+    const trevok_result* result = made;
     report.size = sizeof report;
     EXPECT_EQ(trevok_result_report(result, &report), TREVOK_OK);
     size_t size = 0;
@@ -228,7 +231,6 @@ struct contents_of {
       EXPECT_EQ(trevok_result_entry_sectors(result, i, chain.data(), chain.size()), chain.size());
       sectors.push_back(std::move(chain));
     }
-    trevok_result_free(result);
   }
   std::uint8_t error(int t, int s) const {
     const std::size_t data = d64.size() >= 197376 ? 196608 : 174848;
@@ -454,6 +456,12 @@ TEST(Contents, FilesAsTheChainsOfTheirBlocks) {
         listed += ']';
       }
       listed += R"(],"chain_end":"last-block"})";
+      if (chain.size() > 1) { // a caller's smaller array gets what it has room for
+        std::array<trevok_block, 2> two{{{0, 0}, {0xEE, 0xEE}}};
+        EXPECT_EQ(trevok_result_entry_sectors(c.result.get(), i, two.data(), 1), chain.size());
+        EXPECT_EQ(two[0].track, chain[0].track);
+        EXPECT_EQ(two[1].track, 0xEE);
+      }
       EXPECT_NE(c.json.find(listed), std::string::npos) << name << " " << e.shown;
     }
   }
@@ -855,6 +863,28 @@ TEST(Contents, OutputsReplaceOnlyRegularFiles) {
   ASSERT_EQ(from_fifo.wait_for(std::chrono::seconds(20)), std::future_status::ready)
       << "nothing written to the FIFO";
   EXPECT_EQ(from_fifo.get(), std::string(json.begin(), json.end()));
+}
+
+// The README's --list example is what the sample lists.
+TEST(Contents, ReadmeListsTheSampleAsItIs) {
+  const bytes readme_bytes = fixture::read_file(std::filesystem::path(TREVOK_EXAMPLES) / ".." / "README.md");
+  const std::string readme(readme_bytes.begin(), readme_bytes.end());
+  const std::size_t from = readme.find("\n    0 \"sample disk");
+  ASSERT_NE(from, std::string::npos);
+  const std::size_t to = readme.find("BLOCKS FREE.\n", from);
+  ASSERT_NE(to, std::string::npos);
+  std::string example;
+  std::istringstream in(readme.substr(from + 1, to + 13 - from - 1));
+  for (std::string line; std::getline(in, line);) {
+    example += line.substr(4) + "\n";
+  }
+  proc::temp_dir dir;
+  for (int p = 1; p <= 6; ++p) {
+    const std::string part = std::to_string(p) + "!!sample.prg";
+    std::filesystem::copy_file(std::filesystem::path(TREVOK_EXAMPLES) / part, dir / part);
+  }
+  const proc::result r = proc::run_trevok(dir.path(), {"--list", "sample"});
+  EXPECT_EQ(r.out.substr(r.out.rfind("\n\n0 \"") + 2), example);
 }
 
 // The report names each of its keys in the README's schema.
