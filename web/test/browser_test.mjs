@@ -172,7 +172,8 @@ async function runBrowser(name) {
           sha256(await blobBytes(page, '#download-g64')) === expected.g64);
     check('sample: the D64 download is the command line\'s', sha256(await blobBytes(page, '#download-d64')) === expected.d64);
     const report = JSON.parse((await blobBytes(page, '#download-json')).toString('utf8'));
-    check('sample: the report parses', report.format === 'trevok-report/1' && report.tracks.length === 42);
+    check('sample: the report parses', report.format === 'trevok-report/2' && report.tracks.length === 42 &&
+          report.directory.entries.every((e) => e.sectors.length === e.blocks));
     const consoleText = await page.$eval('#console', (e) => e.textContent);
     check('sample: the console text is the command line\'s', consoleText === expected.console);
     const listing = await page.$eval('#listing', (e) => e.textContent);
