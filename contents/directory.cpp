@@ -87,7 +87,9 @@ chain follow_chain(std::span<const std::uint8_t> d64, int tracks, block first) {
   std::vector<bool> read(d64_sectors(tracks), false);
   block at = first;
   while (at.track != 0) {
-    if (at.track > tracks || at.sector >= g64::sectors_on_track(at.track)) {
+    // Off the disk too: a sector the image is too short to hold.
+    if (at.track > tracks || at.sector >= g64::sectors_on_track(at.track) ||
+        d64_offset(at.track, at.sector) + sector_size > d64.size()) {
       c.end = chain_end::off_disk;
       c.link = at;
       break;

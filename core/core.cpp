@@ -91,9 +91,9 @@ private:
 // One track: its progress text, its block, its part of the report.
 // With findings asked for, each copied sector's data block is decoded; its
 // 256 data bytes go to `sector_data` (40 tracks of them, as a D64 lays them
-// out) where that is given.
-// What a drive finds of each sector goes to `facts` (the track's), for the
-// error bytes, which wait for the disk's ID from track 18.
+// out) where that is given.  What a drive finds of each sector goes to
+// `facts` (the track's), for the error bytes, which wait for the disk's ID
+// from track 18.
 void build_track(bool findings, std::uint8_t* sector_data, sixpack::archive data, int track,
                  const std::optional<std::size_t>& record, const sixpack::disk_id& id, g64::track_block block,
                  std::string& out, trevok_track& report, std::span<contents::sector_facts> facts) {
