@@ -6,12 +6,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <system_error>
-#ifdef _WIN32
-#include <cwctype>
-#endif
 
 #ifdef _WIN32
+#include <cwctype>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -153,22 +152,22 @@ namespace fs = std::filesystem;
 
 // Where writing `name` stores its bytes: the file its chain of symbolic
 // links ends at (a link's target taken from the link's own folder), which
-// need not exist yet.
-fs::path destination(const std::string& name) {
+// need not exist yet; nothing for links that loop or cannot be read.
+std::optional<fs::path> destination(const std::string& name) {
   constexpr int most_links = 40; // as the system follows them before ELOOP
   fs::path at = name;
-  for (int hop = 0; hop < most_links; ++hop) {
+  for (int hop = 0; hop <= most_links; ++hop) {
     std::error_code failed;
     if (!fs::is_symlink(at, failed)) {
-      break;
+      return at;
     }
     const fs::path target = fs::read_symlink(at, failed);
     if (failed) {
-      break;
+      return std::nullopt;
     }
     at = target.is_absolute() ? target : at.parent_path() / target;
   }
-  return at;
+  return std::nullopt;
 }
 
 bool write_all(handle h, std::span<const std::uint8_t> bytes) {
@@ -202,7 +201,11 @@ bool write_whole(const std::string& name, std::span<const std::uint8_t> bytes) {
   if (fs::exists(status) && !fs::is_regular_file(status)) {
     return !fs::is_directory(status) && write_in_place(name, bytes);
   }
-  const std::string target = destination(name).string();
+  const std::optional<fs::path> to = destination(name);
+  if (!to) {
+    return false;
+  }
+  const std::string target = to->string();
   std::string temp;
   const handle h = create_new_beside(target, temp);
   if (h < 0) {
@@ -232,8 +235,9 @@ bool same_file(const std::string& a, const std::string& b) {
   }
   // Not both there yet: the same place once links, "." and ".." are resolved.
   const auto place = [&](const std::string& name) {
-    const fs::path whole = fs::absolute(destination(name), failed);
-    return failed ? fs::path{} : fs::weakly_canonical(whole, failed).lexically_normal();
+    const std::optional<fs::path> to = destination(name);
+    const fs::path whole = to ? fs::absolute(*to, failed) : fs::path{};
+    return !to || failed ? fs::path{} : fs::weakly_canonical(whole, failed).lexically_normal();
   };
   const fs::path to_a = place(a);
   const fs::path to_b = place(b);

@@ -863,6 +863,12 @@ TEST(Contents, OutputsReplaceOnlyRegularFiles) {
   ASSERT_FALSE(json.empty());
   EXPECT_EQ(json.front(), '{');
 
+  // A link to itself leads nowhere: refused, and left as it is.
+  fs::create_symlink("loop.d64", dir / "loop.d64");
+  EXPECT_EQ(proc::run_trevok(dir.path(), {"--d64=loop.d64", "disk", "third.g64"}).err,
+            "Cannot write D64 image loop.d64.\n");
+  EXPECT_TRUE(fs::is_symlink(dir / "loop.d64"));
+
   EXPECT_EQ(fs::status(dir / "fifo").type(), fs::file_type::fifo);
   ASSERT_EQ(from_fifo.wait_for(std::chrono::seconds(20)), std::future_status::ready)
       << "nothing written to the FIFO";
