@@ -698,7 +698,8 @@ TEST(Directory, FileChainsEndSafely) {
   EXPECT_EQ(whole.blocks.size(), 683u);
   EXPECT_EQ(whole.end, chain_end::comes_back);
   // An image too short for its tracks: what it lacks is off the disk.
-  const auto cut = trevok::contents::follow_chain(std::span(all.d64).first(256 * 30), 35, {1, 0});
+  const auto cut =
+      trevok::contents::follow_chain(std::span(all.d64).first(std::size_t{256} * 30), 35, {1, 0});
   EXPECT_EQ(cut.blocks.size(), 21u + 9u);
   EXPECT_EQ(cut.end, chain_end::off_disk);
 }
