@@ -243,7 +243,7 @@ struct contents_of {
     for (int t = 1; t <= tracks; ++t) {
       for (int s = 0; s < ref::sectors_on(t); ++s) {
         if (error(t, s) != 0x01) {
-          char text[16];
+          char text[32];
           std::snprintf(text, sizeof text, "%d/%d=%02X", t, s, error(t, s));
           found.insert(text);
         }
@@ -574,7 +574,8 @@ TEST(Directory, ChainsThatEndBadly) {
     }
     d.link(19, 0, 0, 255);
     for (int n = 0; n < 19 * 8; ++n) {
-      d.file(n < 144 ? 18 : 19, n < 144 ? n / 8 + 1 : 0, n % 8, ("F" + std::to_string(n)).c_str(), 0x82, 1);
+      const std::string name = std::to_string(n).insert(0, 1, 'F');
+      d.file(n < 144 ? 18 : 19, n < 144 ? n / 8 + 1 : 0, n % 8, name.c_str(), 0x82, 1);
     }
     const std::string listing = d.listing();
     EXPECT_EQ(entries_of(listing).size(), 152u);
