@@ -4,10 +4,13 @@
 #ifndef TREVOK_CLI_CLI_H
 #define TREVOK_CLI_CLI_H
 
+#include "core/core.h"
 #include "files/files.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +42,9 @@ void fail(std::string_view message);
 // A number given with -i, as one ID byte.
 std::uint8_t id_byte(const char* text);
 
+// Where the last path component of a name begins.
+std::size_t last_component(const std::string& name);
+
 // The image name for an archive name when none is given: an ending in the
 // last path component replaced by ".g64", or ".g64" appended.
 std::string image_name_for(const std::string& archive_name);
@@ -49,6 +55,31 @@ std::string name_with_ending(const std::string& name, const std::string& ending)
 // name of a part file ("dir/4!!game.prg") and no archive of that very name
 // exists, the archive that part belongs to ("dir/game").
 std::string archive_for_argument(const std::string& argument);
+
+// The six parts as read: names as opened, the files' lengths, and their
+// contents behind the prefixes, read straight into one buffer.
+struct parts_read {
+  std::array<std::string, core::part_count> names;
+  std::array<std::uint64_t, core::part_count> lengths{};
+  std::unique_ptr<std::uint8_t[]> archive; // every byte of it is read before it is used
+  std::size_t archive_size = 0;
+};
+// Why the parts could not be read: the failure's message, and how many
+// parts were measured before it.
+struct part_failure {
+  std::string message;
+  std::size_t measured = 0;
+};
+// Measures all six parts (each "N!!NAME.prg", or its upper-case twin
+// "N!!NAME.PRG" where that does not exist), then reads them.
+std::optional<part_failure> read_parts(const std::string& archive_name, files::reader& reader,
+                                       parts_read& parts);
+// The core's request for the parts read.
+core::joined_request request_for(const std::string& archive_name, const parts_read& parts);
+// True when `name` leads to one of the parts' files.
+bool is_a_part(const std::string& name, const parts_read& parts);
+// The failure of a write of the image's piece of that kind.
+failure write_failure(core::piece_kind kind);
 
 // What the run makes beside the image, when asked: the directory printed
 // after the progress text, a D64 and the report as JSON, each written whole

@@ -3,6 +3,7 @@
 // The program's entry: banner, options, names, then the run.  The exit
 // status is -1 at every end of a conversion.
 #include "cli/cli.h"
+#include "cli/collection/collection.h"
 #include "core/core.h"
 #include "files/files.h"
 #include "trevok/version.h"
@@ -44,7 +45,30 @@ constexpr std::string_view help =
     "  --report=FILE    write the report of every sector as JSON\n"
     "  --               end of the options: a name after it may begin with -\n"
     "  -h, --help       this help\n"
-    "  --version        the version alone\n";
+    "  --version        the version alone\n"
+    "\n"
+    "The exit status is 255 at every end of a conversion of one archive.\n"
+    "\n"
+    "Usage: trevok --all [--jobs=N] [--out=DIR] [--summary=FILE] [--update]\n"
+    "              [--d64] [--report] DIR|PART...\n"
+    "\n"
+    "Converts every archive found under each folder DIR (links to folders are\n"
+    "not followed) and the archive of each part file PART, each as trevok NAME\n"
+    "would, every file written whole or not at all, and prints one line per\n"
+    "archive and a last line that sums them up.\n"
+    "\n"
+    "  --jobs=N         N conversions at once (the processors the process may use)\n"
+    "  --out=DIR        write under DIR, at each archive's path below its folder\n"
+    "  --summary=FILE   write a summary of every archive as CSV\n"
+    "  --update         leave alone an archive whose outputs are all newer than\n"
+    "                   its six parts (counted as unchanged)\n"
+    "  --d64            write each disk's D64 too (NAME.d64)\n"
+    "  --report         write each disk's report as JSON too (NAME.json)\n"
+    "\n"
+    "Exit status: 0 when every archive was converted or unchanged, 1 when any\n"
+    "failed, a folder could not be read, the summary could not be written or\n"
+    "no archive was found, 2 for a usage error, 130 after SIGINT and 143 after\n"
+    "SIGTERM.\n";
 
 } // namespace
 } // namespace trevok::cli
@@ -52,6 +76,12 @@ constexpr std::string_view help =
 int main(int argc, char** argv) {
   using namespace trevok::cli;
   trevok::files::ignore_file_size_signal();
+  // The collection form: --all anywhere before "--".
+  for (int a = 1; a < argc && std::string_view(argv[a]) != "--"; ++a) {
+    if (std::string_view(argv[a]) == "--all") {
+      return collection::run(std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
+    }
+  }
   std::printf("\ntrevok is a small stand-alone converter to create a G64 GCR image out\n"
               "of a Sixpack 1541 disk archive. Free software, without any warranty.\n"
               "Version " TREVOK_VERSION_STRING "\n\n");

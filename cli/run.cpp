@@ -58,24 +58,19 @@ constexpr std::string_view separators = "/\\";
 constexpr std::string_view separators = "/";
 #endif
 
+} // namespace
+
 std::size_t last_component(const std::string& name) {
   const std::size_t sep = name.find_last_of(separators);
   return sep == std::string::npos ? 0 : sep + 1;
 }
 
+namespace {
+
 bool exists(const std::string& name) {
   std::error_code ignored;
   return std::filesystem::exists(name, ignored);
 }
-
-// The six parts as read: names as opened, the files' lengths, and their
-// contents behind the prefixes, read straight into one buffer.
-struct parts_read {
-  std::array<std::string, core::part_count> names;
-  std::array<std::uint64_t, core::part_count> lengths{};
-  std::unique_ptr<std::uint8_t[]> archive; // every byte of it is read before it is used
-  std::size_t archive_size = 0;
-};
 
 // Opens part `name`, or its upper-case twin "N!!NAME.PRG" where the first
 // does not exist (parts copied from DOS and FAT media).
@@ -91,8 +86,10 @@ files::opened open_part(files::reader& reader, std::string& name, files::handle&
   return o;
 }
 
-// Measures all six parts, then reads them; false after printing the failure.
-bool read_parts(const std::string& archive_name, files::reader& reader, parts_read& parts) {
+} // namespace
+
+std::optional<part_failure> read_parts(const std::string& archive_name, files::reader& reader,
+                                       parts_read& parts) {
   std::array<files::handle, core::part_count> handles{};
   std::size_t open_count = 0;
   const auto close_all = [&] {
@@ -100,11 +97,9 @@ bool read_parts(const std::string& archive_name, files::reader& reader, parts_re
       reader.close(handles[p]);
     }
   };
-  const auto fail_with = [&](const std::string& message, std::size_t measured) {
+  const auto fail_with = [&](std::string message, std::size_t measured) {
     close_all();
-    print(stdout, core::size_text(archive_name, parts.names, std::span(parts.lengths).first(measured)));
-    fail(message);
-    return false;
+    return part_failure{std::move(message), measured};
   };
 
   for (std::size_t p = 0; p < core::part_count; ++p) {
@@ -138,11 +133,8 @@ bool read_parts(const std::string& archive_name, files::reader& reader, parts_re
     at += content.size();
   }
   close_all();
-  return true;
+  return std::nullopt;
 }
-
-// The image buffer: the whole image is made before its first byte is written.
-std::array<std::uint8_t, core::image_size> image;
 
 failure write_failure(core::piece_kind kind) {
   switch (kind) {
@@ -154,15 +146,33 @@ failure write_failure(core::piece_kind kind) {
   return failure::write_track;
 }
 
+bool is_a_part(const std::string& name, const parts_read& parts) {
+  return std::any_of(parts.names.begin(), parts.names.end(),
+                     [&](const std::string& part) { return files::same_file(name, part); });
+}
+
+core::joined_request request_for(const std::string& archive_name, const parts_read& parts) {
+  core::joined_request request;
+  request.archive_name = archive_name;
+  for (std::size_t p = 0; p < core::part_count; ++p) {
+    request.names[p] = parts.names[p];
+  }
+  request.lengths = parts.lengths;
+  request.archive = {parts.archive.get(), parts.archive_size};
+  return request;
+}
+
+namespace {
+
+// The image buffer: the whole image is made before its first byte is written.
+std::array<std::uint8_t, core::image_size> image;
+
 // Opens the image and writes it piece by piece, each track's progress text
 // before its block; false after printing the failure.
-bool write_image(const std::string& image_name, const std::array<std::string, core::part_count>& part_names,
-                 std::string_view out, const decltype(core::conversion::track_text_at)& track_text_at) {
+bool write_image(const std::string& image_name, const parts_read& parts, std::string_view out,
+                 const decltype(core::conversion::track_text_at)& track_text_at) {
   // Never the archive's own parts, however the image is named.
-  const bool is_a_part = std::any_of(part_names.begin(), part_names.end(), [&](const std::string& part) {
-    return files::same_file(image_name, part);
-  });
-  const files::handle file = is_a_part ? files::no_file : files::create(image_name);
+  const files::handle file = is_a_part(image_name, parts) ? files::no_file : files::create(image_name);
   if (file == files::no_file) {
     fail(failure_text(failure::open_image, image_name));
     return false;
@@ -227,16 +237,13 @@ std::string archive_for_argument(const std::string& argument) {
 void convert(const std::string& archive_name, const std::string& image_name, files::reader& reader,
              const extras& also) {
   parts_read parts;
-  if (!read_parts(archive_name, reader, parts)) {
+  if (const auto failed = read_parts(archive_name, reader, parts)) {
+    print(stdout,
+          core::size_text(archive_name, parts.names, std::span(parts.lengths).first(failed->measured)));
+    fail(failed->message);
     return;
   }
-  core::joined_request request;
-  request.archive_name = archive_name;
-  for (std::size_t p = 0; p < core::part_count; ++p) {
-    request.names[p] = parts.names[p];
-  }
-  request.lengths = parts.lengths;
-  request.archive = {parts.archive.get(), parts.archive_size};
+  core::joined_request request = request_for(archive_name, parts);
   request.contents = also.list || also.d64 || also.report;
   const core::conversion c = core::convert(request, image);
   const std::string_view out = c.out;
@@ -275,7 +282,7 @@ void convert(const std::string& archive_name, const std::string& image_name, fil
     }
   }
 
-  const bool image_written = write_image(image_name, parts.names, out, c.track_text_at);
+  const bool image_written = write_image(image_name, parts, out, c.track_text_at);
   if (image_written && also.list) {
     print(stdout, "\n\n");
     print(stdout, c.listing);
@@ -285,10 +292,7 @@ void convert(const std::string& archive_name, const std::string& image_name, fil
     if (!o.name || o.refused) {
       continue;
     }
-    const bool is_a_part = std::any_of(parts.names.begin(), parts.names.end(), [&](const std::string& part) {
-      return files::same_file(*o.name, part);
-    });
-    if (is_a_part || !files::write_whole(*o.name, o.bytes)) {
+    if (is_a_part(*o.name, parts) || !files::write_whole(*o.name, o.bytes)) {
       fail(failure_text(o.failed, *o.name));
     }
   }

@@ -2,20 +2,31 @@
 #include "files/files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #include <cwctype>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #else
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -84,9 +95,14 @@ long long read_some(handle h, std::uint8_t* to, std::size_t n) {
   return got;
 }
 long long write_all_at_once(handle h, const std::uint8_t* from, std::size_t n) { return ::write(h, from, n); }
+// Read once: umask can only be read by setting it, and a thread that read
+// it while another had it set to 0 for its own reading would keep 0.
 mode_t current_umask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
+  static const mode_t mask = [] {
+    const mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+  }();
   return mask;
 }
 handle create_to_write(const std::string& name) {
@@ -170,62 +186,79 @@ std::optional<fs::path> destination(const std::string& name) {
   return std::nullopt;
 }
 
-bool write_all(handle h, std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const long long n = write_all_at_once(h, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) {
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// A device or a FIFO takes the bytes as they come; it cannot be replaced.
-bool write_in_place(const std::string& name, std::span<const std::uint8_t> bytes) {
-  const handle h = open_existing_to_write(name);
-  if (h < 0) {
-    return false;
-  }
-  const bool ok = write_all(h, bytes);
-  close_handle(h);
-  return ok;
-}
-
 } // namespace
 
-bool write_whole(const std::string& name, std::span<const std::uint8_t> bytes) {
+bool whole_file::open(const std::string& name) {
+  discard();
+  stored_ = 0;
   std::error_code failed;
   const fs::file_status status = fs::status(name, failed);
-  if (fs::exists(status) && !fs::is_regular_file(status)) {
-    return !fs::is_directory(status) && write_in_place(name, bytes);
+  in_place_ = fs::exists(status) && !fs::is_regular_file(status);
+  if (in_place_) {
+    h_ = fs::is_directory(status) ? no_file : open_existing_to_write(name);
+    return h_ >= 0;
   }
   const std::optional<fs::path> to = destination(name);
   if (!to) {
     return false;
   }
-  const std::string target = to->string();
-  std::string temp;
-  const handle h = create_new_beside(target, temp);
-  if (h < 0) {
+  target_ = to->string();
+  keep_ = fs::exists(status) ? std::optional(status.permissions() & fs::perms::all) : std::nullopt;
+  h_ = create_new_beside(target_, temp_);
+  return h_ >= 0;
+}
+
+bool whole_file::write_piece(std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (h_ >= 0 && done < bytes.size()) {
+    const long long n = write_all_at_once(h_, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) {
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+    stored_ += static_cast<std::size_t>(n);
+  }
+  return h_ >= 0;
+}
+
+bool whole_file::commit() {
+  if (h_ < 0) {
     return false;
   }
-  bool ok = write_all(h, bytes);
-  close_handle(h);
-  if (ok && fs::exists(status)) { // the file replaced keeps its permission bits
-    fs::permissions(temp, status.permissions() & fs::perms::all, failed);
-    ok = !failed;
+  close_handle(h_);
+  h_ = no_file;
+  if (in_place_) {
+    return true;
   }
-  if (ok) {
-    fs::rename(temp, target, failed);
+  std::error_code failed;
+  if (keep_) { // the file replaced keeps its permission bits
+    fs::permissions(temp_, *keep_, failed);
   }
-  if (!ok || failed) {
+  if (!failed) {
+    fs::rename(temp_, target_, failed);
+  }
+  if (failed) {
     std::error_code ignored;
-    fs::remove(temp, ignored);
+    fs::remove(temp_, ignored);
     return false;
   }
   return true;
+}
+
+void whole_file::discard() {
+  if (h_ >= 0) {
+    close_handle(h_);
+    h_ = no_file;
+    if (!in_place_) {
+      std::error_code ignored;
+      fs::remove(temp_, ignored);
+    }
+  }
+}
+
+bool write_whole(const std::string& name, std::span<const std::uint8_t> bytes) {
+  whole_file file;
+  return file.open(name) && file.write_piece(bytes) && file.commit();
 }
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -254,5 +287,148 @@ bool same_file(const std::string& a, const std::string& b) {
   return to_a == to_b;
 #endif
 }
+
+void walk(const std::string& root,
+          const std::function<void(const std::string& name, const std::string& below)>& on_file,
+          const std::function<void(const std::string& folder)>& on_unreadable) {
+  const std::size_t root_length = root.ends_with('/') ? root.size() : root.size() + 1;
+  // Folders still to read, so that a deep tree takes no deep recursion.
+  std::vector<std::string> folders{root};
+  while (!folders.empty()) {
+    const std::string folder = std::move(folders.back());
+    folders.pop_back();
+    const std::string prefix = folder.ends_with('/') ? folder : folder + '/';
+    std::error_code failed;
+    std::filesystem::directory_iterator it(folder, failed);
+    for (; !failed && it != std::filesystem::directory_iterator(); it.increment(failed)) {
+      std::string name;
+      try {
+        name = prefix + it->path().filename().string();
+      } catch (const std::exception&) {
+        continue; // a name the system cannot give in its narrow character set
+      }
+      std::error_code ignored;
+      const std::filesystem::file_status own = it->symlink_status(ignored);
+      if (std::filesystem::is_directory(own)) {
+        folders.push_back(std::move(name));
+      } else if (!std::filesystem::is_symlink(own) || !std::filesystem::is_directory(it->status(ignored))) {
+        on_file(name, name.substr(root_length));
+      }
+    }
+    if (failed) {
+      on_unreadable(folder);
+    }
+  }
+}
+
+bool is_folder(const std::string& name) {
+  std::error_code ignored;
+  return std::filesystem::is_directory(name, ignored);
+}
+
+std::optional<std::string> identity(const std::string& name) {
+#ifdef _WIN32
+  // The volume and the file's index on it, as hard links share them.
+  const HANDLE h = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    return std::nullopt;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  if (!known) {
+    return std::nullopt;
+  }
+  return std::to_string(info.dwVolumeSerialNumber) + ':' + std::to_string(info.nFileIndexHigh) + ':' +
+         std::to_string(info.nFileIndexLow);
+#else
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) {
+    return std::nullopt;
+  }
+  return std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino);
+#endif
+}
+
+std::optional<std::int64_t> modified(const std::string& name) {
+#ifdef _WIN32
+  // The C runtime's stat keeps whole seconds; the file system keeps 100 ns.
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data) == 0) {
+    return std::nullopt;
+  }
+  const std::uint64_t ticks =
+      (std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
+  return static_cast<std::int64_t>(ticks) * 100;
+#else
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+#endif
+}
+
+bool make_folders_above(const std::string& name) {
+  const std::filesystem::path above = std::filesystem::path(name).parent_path();
+  std::error_code failed;
+  if (above.empty() || std::filesystem::is_directory(above, failed)) {
+    return true;
+  }
+  std::filesystem::create_directories(above, failed);
+  return !failed;
+}
+
+void keep_freed_blocks() {
+#ifdef __GLIBC__
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 8 << 20);
+#endif
+}
+
+unsigned usable_processors() {
+#ifdef _WIN32
+  return std::max(1u, std::thread::hardware_concurrency());
+#else
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+#endif
+}
+
+bool error_is_terminal() {
+#ifdef _WIN32
+  return _isatty(2) != 0;
+#else
+  return ::isatty(2) != 0;
+#endif
+}
+
+namespace {
+// Lock-free, so that a handler may set it and every thread read it.
+std::atomic<int> stop_caught{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+void on_stop_signal(int signal) { stop_caught.store(signal); }
+} // namespace
+
+void catch_stop_signals() {
+#ifdef _WIN32
+  std::signal(SIGINT, on_stop_signal);
+  std::signal(SIGTERM, on_stop_signal);
+#else
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  action.sa_flags = SA_RESTART; // a write in progress goes on to its end
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+#endif
+}
+
+int stop_signal() { return stop_caught.load(); }
 
 } // namespace trevok::files

@@ -1,10 +1,14 @@
 // Where trevok meets the operating system: the part files it reads, the
-// files it writes, and the signal a file size limit raises.  POSIX calls on
-// Unix, the C runtime's on Windows, nowhere else.
+// files it writes, the folders it walks, the signals that stop a run, and
+// the signal a file size limit raises.  POSIX calls on Unix, the C
+// runtime's on Windows, nowhere else.
 #ifndef TREVOK_FILES_FILES_H
 #define TREVOK_FILES_FILES_H
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -41,6 +45,32 @@ handle create(const std::string& name); // created or truncated; no_file on fail
 bool write_piece(handle h, std::span<const std::uint8_t> bytes);
 void close(handle h);
 
+// A file written whole or not at all, as write_whole writes it: the pieces
+// go to a new file of a name of its own beside the file `name` leads to,
+// which takes that file's place only at commit (a device or a FIFO is
+// written as it is).  Until then an existing file of that name is
+// untouched; a file not committed (a failed write, an early end) is
+// removed.
+class whole_file {
+public:
+  whole_file() = default;
+  ~whole_file() { discard(); }
+  whole_file(const whole_file&) = delete;
+  whole_file& operator=(const whole_file&) = delete;
+  bool open(const std::string& name);                    // false: the new file cannot be created
+  bool write_piece(std::span<const std::uint8_t> bytes); // as many writes as the system needs
+  std::size_t stored() const { return stored_; }         // bytes written so far
+  bool commit();                                         // false: the file is removed and `name` is as it was
+  void discard();
+
+private:
+  std::string target_, temp_;
+  bool in_place_ = false;
+  std::optional<std::filesystem::perms> keep_; // the replaced file's permission bits
+  handle h_ = no_file;
+  std::size_t stored_ = 0;
+};
+
 // Writes a whole file or nothing: the bytes go to a new file of a name of
 // its own beside the file `name` leads to, which then takes that file's
 // place.  A failed write leaves no half file, and an existing file of that
@@ -54,6 +84,48 @@ bool write_whole(const std::string& name, std::span<const std::uint8_t> bytes);
 // True when both names lead to one file: one that exists (links, "./",
 // "..", case on Windows), or one that writing either name would make.
 bool same_file(const std::string& a, const std::string& b);
+
+// Walks the tree under `root` (itself a folder), every folder below it, in
+// no set order: each name that is not a folder is given to on_file as
+// root's name joined with the names below it, with its path below root
+// ("coll" gives "coll/sub/1!!x.prg" and "sub/1!!x.prg").  A link to a
+// folder is not followed (a tree with a loop ends).  A folder that cannot
+// be read is given to on_unreadable, and the rest is walked all the same.
+void walk(const std::string& root,
+          const std::function<void(const std::string& name, const std::string& below)>& on_file,
+          const std::function<void(const std::string& folder)>& on_unreadable);
+
+// True when `name` is a folder, a link to one included.
+bool is_folder(const std::string& name);
+
+// What makes a file one file whatever its name (device and inode); nothing
+// when it does not exist.
+std::optional<std::string> identity(const std::string& name);
+
+// When a file was last changed, in nanoseconds as the system counts them
+// (to compare with another file's, to the finest step the system keeps);
+// nothing when it does not exist.
+std::optional<std::int64_t> modified(const std::string& name);
+
+// Makes the folders above `name` that do not exist yet; false on failure.
+bool make_folders_above(const std::string& name);
+
+// Blocks of up to a few MiB that are freed stay with the process for the
+// next use, instead of going back to the system and being faulted in anew
+// (where the C library hands them back by default: glibc); for a run that
+// makes the same large buffers again for each of many archives.
+void keep_freed_blocks();
+
+// The processors this process may run on (at least 1).
+unsigned usable_processors();
+
+// True when standard error is a terminal.
+bool error_is_terminal();
+
+// SIGINT and SIGTERM only set a flag from now on: a run sees it with
+// stop_signal() (0 while none came) and ends in its own time.
+void catch_stop_signals();
+int stop_signal();
 
 } // namespace trevok::files
 

@@ -151,8 +151,10 @@ std::string from_windows_text(const std::string& text) {
 
 } // namespace
 
-result run_trevok(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                  const options& opts) {
+namespace {
+
+result run_trevok_with(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                       const options& opts, std::optional<unsigned> user) {
   std::vector<std::string> argv = split_words(std::getenv("TREVOK_LAUNCHER"));
   const char* exe = std::getenv("TREVOK_EXE");
   argv.push_back(exe != nullptr && *exe != '\0' ? exe : TREVOK_BINARY);
@@ -166,6 +168,9 @@ result run_trevok(const std::filesystem::path& dir, const std::vector<std::strin
   result r = run_in_child(
       dir,
       [&] {
+        if (user && geteuid() == 0 && (setgid(*user) != 0 || setuid(*user) != 0)) {
+          return 203;
+        }
         execvp(cargv[0], cargv.data());
         return 202;
       },
@@ -175,6 +180,17 @@ result run_trevok(const std::filesystem::path& dir, const std::vector<std::strin
     r.err = from_windows_text(r.err);
   }
   return r;
+}
+
+} // namespace
+
+result run_trevok(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                  const options& opts) {
+  return run_trevok_with(dir, args, opts, std::nullopt);
+}
+
+result run_trevok_as(unsigned user, const std::filesystem::path& dir, const std::vector<std::string>& args) {
+  return run_trevok_with(dir, args, {}, user);
 }
 
 temp_dir::temp_dir() {

@@ -40,6 +40,10 @@ bool windows_binary();
 result run_trevok(const std::filesystem::path& dir, const std::vector<std::string>& args,
                   const options& opts = {});
 
+// The same as another user (and the group of the same number) where this
+// process runs as root, who reads and writes every file whatever its mode.
+result run_trevok_as(unsigned user, const std::filesystem::path& dir, const std::vector<std::string>& args);
+
 // A fresh, empty directory, removed with everything in it at the end.
 class temp_dir {
 public:

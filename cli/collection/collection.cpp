@@ -1,0 +1,520 @@
+// The collection form: options, finding the archives, the pool of workers,
+// what each archive's conversion writes and shows, the end line, the
+// summary.
+#include "cli/collection/collection.h"
+
+#include "cli/cli.h"
+#include "contents/contents.h"
+#include "core/core.h"
+#include "files/files.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+namespace trevok::cli::collection {
+
+namespace {
+
+constexpr unsigned most_jobs = 1024;
+
+struct options {
+  unsigned jobs = 0; // 0: as many as the processors the process may use
+  std::optional<std::string> out, summary;
+  bool update = false, d64 = false, report = false;
+  std::vector<std::string> arguments;
+};
+
+constexpr std::string_view usage_line =
+    "Usage: trevok --all [--jobs=N] [--out=DIR] [--summary=FILE] [--update] [--d64] [--report] DIR|PART...\n";
+
+// The options, or the line that says what is wrong with them.
+std::optional<options> parse(std::span<char* const> args, std::string& wrong) {
+  options o;
+  bool names_only = false;
+  for (char* const arg : args) {
+    const std::string_view a = arg;
+    if (names_only || !a.starts_with('-')) {
+      o.arguments.emplace_back(a);
+      continue;
+    }
+    const auto value = [&](std::string_view option) -> std::optional<std::string> {
+      if (a.starts_with(option) && a.size() > option.size()) {
+        return std::string(a.substr(option.size()));
+      }
+      return std::nullopt;
+    };
+    if (a == "--") {
+      names_only = true;
+    } else if (a == "--all") {
+    } else if (a == "--update") {
+      o.update = true;
+    } else if (a == "--d64") {
+      o.d64 = true;
+    } else if (a == "--report") {
+      o.report = true;
+    } else if (const auto dir = value("--out=")) {
+      o.out = *dir;
+    } else if (const auto file = value("--summary=")) {
+      o.summary = *file;
+    } else if (const auto jobs = value("--jobs=")) {
+      const bool digits = jobs->size() <= 4 && std::all_of(jobs->begin(), jobs->end(),
+                                                           [](char c) { return c >= '0' && c <= '9'; });
+      o.jobs = digits ? static_cast<unsigned>(std::stoul(*jobs)) : 0;
+      if (o.jobs == 0 || o.jobs > most_jobs) {
+        wrong = "The number of jobs must be 1 to " + std::to_string(most_jobs) + ": " + shown(a) + ".\n";
+        return std::nullopt;
+      }
+    } else {
+      wrong = "Unknown option " + shown(a) + ".\n";
+      return std::nullopt;
+    }
+  }
+  if (o.arguments.empty()) {
+    const std::string usage = failure_text(failure::usage);
+    wrong = usage.substr(0, usage.find('\n') + 1);
+    return std::nullopt;
+  }
+  return o;
+}
+
+// An archive found: its name, its path below the folder it was found in
+// (its last component for one given by a part file), and what makes its
+// first part one file.
+struct found {
+  std::string archive;
+  std::string below;
+  std::string key;
+  std::string order; // shown, the summary's order
+};
+
+bool ends_in_prg(std::string_view name) {
+  constexpr std::string_view ending = ".prg";
+  if (name.size() < ending.size()) {
+    return false;
+  }
+  const std::string_view tail = name.substr(name.size() - ending.size());
+  return std::equal(tail.begin(), tail.end(), ending.begin(),
+                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
+}
+
+// The first part as the single form opens it: lower case, else upper.
+std::string first_part(const std::string& archive) {
+  std::string lower = core::part_file_name(1, archive);
+  if (files::identity(lower)) {
+    return lower;
+  }
+  return lower.substr(0, lower.size() - 4) + ".PRG";
+}
+
+void add(std::vector<found>& all, std::string archive, std::string below) {
+  const std::optional<std::string> id = files::identity(first_part(archive));
+  std::string key = id ? "file " + *id : "name " + archive;
+  std::string order = shown(archive);
+  all.push_back({std::move(archive), std::move(below), std::move(key), std::move(order)});
+}
+
+// Every archive under the arguments, in the summary's order, each once;
+// the folders that could not be read are named on standard error.
+std::vector<found> find_archives(const options& o, bool& unreadable) {
+  std::vector<found> all;
+  for (const std::string& argument : o.arguments) {
+    if (!files::is_folder(argument)) {
+      std::string archive = archive_for_argument(argument);
+      std::string below = archive.substr(last_component(archive));
+      add(all, std::move(archive), std::move(below));
+      continue;
+    }
+    files::walk(
+        argument,
+        [&](const std::string& name, const std::string& below) {
+          const std::size_t base = last_component(name);
+          const std::string_view last = std::string_view(name).substr(base);
+          // "1!!NAME.prg", the ending in any case, NAME not empty.
+          if (last.size() <= 3 + 4 || !last.starts_with("1!!") || !ends_in_prg(last)) {
+            return;
+          }
+          const std::string stem(last.substr(3, last.size() - 3 - 4));
+          add(all, name.substr(0, base) + stem, below.substr(0, below.size() - last.size()) + stem);
+        },
+        [&](const std::string& folder) {
+          fail("Cannot read folder " + shown(folder) + ".\n");
+          unreadable = true;
+        });
+  }
+  std::stable_sort(all.begin(), all.end(), [](const found& a, const found& b) {
+    return a.order != b.order ? a.order < b.order : a.archive < b.archive;
+  });
+  // The same first part under two names, or one name found twice: the
+  // first in path order stays.
+  std::set<std::string> seen;
+  std::erase_if(all, [&](const found& f) { return !seen.insert(f.key).second; });
+  return all;
+}
+
+// The bar on standard error, on a terminal only: done/total, archives a
+// second, time left; redrawn in place, at most ten times a second.
+class progress {
+public:
+  progress(bool shown_bar, std::size_t total) : on_(shown_bar), total_(total) {}
+  void clear() {
+    if (on_ && drawn_) {
+      std::fputs("\r\033[K", stderr);
+      drawn_ = false;
+    }
+  }
+  void draw(std::size_t done, bool now = false) {
+    if (!on_) {
+      return;
+    }
+    const auto t = std::chrono::steady_clock::now();
+    if (!now && drawn_ && t - last_ < std::chrono::milliseconds(100)) {
+      return;
+    }
+    last_ = t;
+    // Whole milliseconds: the bar needs no floating point (nor libm).
+    const auto ms = static_cast<unsigned long long>(
+        std::max<long long>(1, std::chrono::duration_cast<std::chrono::milliseconds>(t - start_).count()));
+    const unsigned long long rate = done * 1000ULL / ms;
+    const unsigned long long left = done == 0 ? 0 : ms * (total_ - done) / done / 1000;
+    constexpr std::size_t width = 30;
+    const std::size_t filled = total_ == 0 ? width : done * width / total_;
+    std::string bar = "\r[" + std::string(filled, '#') + std::string(width - filled, '-') + "] ";
+    bar += std::to_string(done) + "/" + std::to_string(total_);
+    char tail[80];
+    std::snprintf(tail, sizeof tail, "  %llu/s  %llu:%02llu left\033[K", rate, left / 60, left % 60);
+    bar += tail;
+    std::fputs(bar.c_str(), stderr);
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+
+private:
+  bool on_;
+  std::size_t total_;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), last_;
+};
+
+// The run over the archives found.
+class pool {
+public:
+  pool(const options& o, const std::vector<found>& archives)
+      : o_(o), archives_(archives), rows_(archives.size()), done_(archives.size(), false),
+        bar_(files::error_is_terminal(), archives.size()) {
+    claim_outputs();
+  }
+
+  void run() {
+    const unsigned jobs =
+        std::min<unsigned>(o_.jobs != 0 ? o_.jobs : files::usable_processors(),
+                           static_cast<unsigned>(std::max<std::size_t>(archives_.size(), 1)));
+    std::vector<std::thread> workers;
+    workers.reserve(jobs);
+    for (unsigned j = 0; j < jobs; ++j) {
+      workers.emplace_back([this] { work(); });
+    }
+    for (std::thread& w : workers) {
+      w.join();
+    }
+    std::lock_guard lock(print_);
+    bar_.draw(finished_, true);
+    bar_.clear();
+  }
+
+  // The rows of the archives that were reached, in the summary's order,
+  // with the duplicates marked.
+  std::vector<row> rows() {
+    std::vector<row> reached;
+    std::map<std::string, std::string> first_with; // D64 SHA-1 to the archive
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      if (!done_[i]) {
+        continue;
+      }
+      row& r = rows_[i];
+      if (r.described) {
+        const auto [at, added] = first_with.emplace(r.d64_sha1, r.archive);
+        if (!added) {
+          r.duplicate_of = at->second;
+        }
+      }
+      reached.push_back(std::move(r));
+    }
+    return reached;
+  }
+
+private:
+  struct outputs {
+    std::string image, d64, json;
+    bool image_taken = false; // by an archive before it in the run
+  };
+
+  // Each archive's output names; an image name an earlier archive already
+  // has (side.a and side.b both give side.g64) is not written twice.
+  void claim_outputs() {
+    std::set<std::string> taken;
+    names_.reserve(archives_.size());
+    for (const found& f : archives_) {
+      outputs n;
+      const std::string base =
+          o_.out ? (o_.out->ends_with('/') ? *o_.out : *o_.out + '/') + f.below : f.archive;
+      n.image = image_name_for(base);
+      n.d64 = name_with_ending(n.image, ".d64");
+      n.json = name_with_ending(n.image, ".json");
+      n.image_taken = !taken.insert(n.image).second;
+      names_.push_back(std::move(n));
+    }
+  }
+
+  void work() {
+    auto image = std::make_unique<std::array<std::uint8_t, core::image_size>>();
+    files::reader reader;
+    while (files::stop_signal() == 0) {
+      const std::size_t i = next_.fetch_add(1);
+      if (i >= archives_.size()) {
+        return;
+      }
+      convert_one(i, *image, reader);
+      finish(i);
+    }
+  }
+
+  void convert_one(std::size_t i, std::array<std::uint8_t, core::image_size>& image, files::reader& reader) {
+    const found& f = archives_[i];
+    const outputs& n = names_[i];
+    row& r = rows_[i];
+    r.archive = f.order;
+    r.image = shown(n.image);
+    const auto failed = [&](const std::string& message) {
+      r.state = status::failed;
+      r.message = shown(message.substr(0, message.find_last_not_of('\n') + 1));
+    };
+
+    parts_read parts;
+    if (const auto unread = read_parts(f.archive, reader, parts)) {
+      return failed(unread->message);
+    }
+    core::joined_request request = request_for(f.archive, parts);
+    request.contents = true; // the D64 is hashed whether or not it is written
+    const core::conversion c = core::convert(request, image);
+    if (c.error != TREVOK_OK) {
+      return failed(c.err);
+    }
+    describe(r, c, image);
+
+    if (n.image_taken || is_a_part(n.image, parts)) {
+      return failed(failure_text(failure::open_image, n.image));
+    }
+    if (o_.update && up_to_date(n, parts)) {
+      r.state = status::unchanged;
+      return;
+    }
+    if (const auto unwritten = write_outputs(n, parts, image, c)) {
+      return failed(*unwritten);
+    }
+    r.state = status::converted;
+    // A verification of the files written would come here, as its own
+    // step with its own column.
+  }
+
+  void describe(row& r, const core::conversion& c, std::span<const std::uint8_t> image) const {
+    const trevok_report& report = c.report;
+    std::string id;
+    for (const std::uint8_t b : {report.id1, report.id2}) {
+      if (b == 0) {
+        break;
+      }
+      id += static_cast<char>(b);
+    }
+    r.disk_id = shown(id);
+    r.disk_name = contents::shown_name(c.directory.disk_name);
+    r.tracks = core::d64_tracks(report);
+    for (int t = 1; t <= r.tracks; ++t) {
+      const trevok_track& track = report.track[t - 1];
+      for (int s = 0; s < track.sectors; ++s) {
+        const trevok_sector& sector = track.sector[s];
+        const bool copied = sector.source == TREVOK_COPIED;
+        ++(copied ? r.copied : r.generated);
+        if (copied && sector.error != TREVOK_SECTOR_OK) {
+          ++r.damaged;
+          r.damaged_sectors.push_back({t, s});
+        }
+        const auto e = std::find(counted_errors.begin(), counted_errors.end(), sector.error);
+        if (e != counted_errors.end()) {
+          ++r.errors[static_cast<std::size_t>(e - counted_errors.begin())];
+        }
+      }
+    }
+    for (const contents::chain_sector& cs : c.directory.chain) {
+      r.files += static_cast<unsigned>(cs.entries.size());
+    }
+    r.blocks_free = c.directory.blocks_free;
+    if (o_.summary) {
+      r.g64_sha1 = sha1_hex(image);
+    }
+    r.d64_sha1 = sha1_hex(c.d64);
+    r.d64_crc32 = crc32_hex(c.d64);
+    r.described = true;
+  }
+
+  // Every output exists and is newer than each of the six parts.
+  bool up_to_date(const outputs& n, const parts_read& parts) const {
+    std::vector<std::string> wanted{n.image};
+    if (o_.d64) {
+      wanted.push_back(n.d64);
+    }
+    if (o_.report) {
+      wanted.push_back(n.json);
+    }
+    std::optional<std::int64_t> newest_part;
+    for (const std::string& part : parts.names) {
+      const auto t = files::modified(part);
+      if (!t) {
+        return false;
+      }
+      newest_part = newest_part ? std::max(*newest_part, *t) : *t;
+    }
+    return std::all_of(wanted.begin(), wanted.end(), [&](const std::string& name) {
+      const auto t = files::modified(name);
+      return t && *t > *newest_part;
+    });
+  }
+
+  // Writes the image, then the D64 and the report, each whole
+  // or not at all; the failure's message, if any.
+  std::optional<std::string> write_outputs(const outputs& n, const parts_read& parts,
+                                           std::span<const std::uint8_t> image,
+                                           const core::conversion& c) const {
+    files::whole_file file;
+    if (!files::make_folders_above(n.image) || !file.open(n.image)) {
+      return failure_text(failure::open_image, n.image);
+    }
+    // The image in as few writes as the system takes; a failure is the
+    // single form's for the piece where the writing stopped.
+    if (!file.write_piece(image)) {
+      for (const core::piece& piece : core::image_pieces()) {
+        if (file.stored() < piece.at + piece.size) {
+          return failure_text(write_failure(piece.kind));
+        }
+      }
+      return failure_text(failure::write_track);
+    }
+    if (!file.commit()) {
+      return failure_text(failure::open_image, n.image);
+    }
+    const auto writes = [&](const std::string& name, std::span<const std::uint8_t> bytes) {
+      return !files::same_file(name, n.image) && !is_a_part(name, parts) && files::write_whole(name, bytes);
+    };
+    if (o_.d64 && !writes(n.d64, c.d64)) {
+      return failure_text(failure::write_d64, n.d64);
+    }
+    const auto json = std::span(reinterpret_cast<const std::uint8_t*>(c.json.data()), c.json.size());
+    if (o_.report && !writes(n.json, json)) {
+      return failure_text(failure::write_report, n.json);
+    }
+    return std::nullopt;
+  }
+
+  // The archive's line on standard output, its failure on standard error.
+  void finish(std::size_t i) {
+    row& r = rows_[i];
+    std::string line = r.archive + ": ";
+    if (r.state == status::failed) {
+      line += "failed\n";
+    } else {
+      line += r.state == status::converted ? "converted" : "unchanged";
+      line += ", disk ID \"" + r.disk_id + "\", disk name \"" + r.disk_name + "\", ";
+      line += std::to_string(r.damaged) + (r.damaged == 1 ? " damaged sector" : " damaged sectors");
+      for (std::size_t k = 0; k < r.damaged_sectors.size(); ++k) {
+        line += k == 0 ? ": " : " ";
+        line += std::to_string(r.damaged_sectors[k][0]) + '/' + std::to_string(r.damaged_sectors[k][1]);
+      }
+      line += '\n';
+    }
+    std::lock_guard lock(print_);
+    bar_.clear();
+    print(stdout, line);
+    if (r.state == status::failed) {
+      fail(r.message + '\n');
+    }
+    done_[i] = true;
+    ++finished_;
+    r.damaged_sectors = {}; // shown; the summary keeps the count alone
+    bar_.draw(finished_);
+  }
+
+  const options& o_;
+  const std::vector<found>& archives_;
+  std::vector<outputs> names_;
+  std::vector<row> rows_;
+  std::vector<bool> done_; // under print_
+  std::atomic<std::size_t> next_{0};
+  std::mutex print_;
+  std::size_t finished_ = 0; // under print_
+  progress bar_;
+};
+
+} // namespace
+
+int run(std::span<char* const> args) {
+  std::string wrong;
+  const std::optional<options> o = parse(args, wrong);
+  if (!o) {
+    fail(wrong);
+    fail(usage_line);
+    return 2;
+  }
+  files::catch_stop_signals();
+  files::keep_freed_blocks(); // each archive's buffers are as large as the last one's
+  bool unreadable = false;
+  const std::vector<found> archives = find_archives(*o, unreadable);
+  if (archives.empty()) {
+    fail("No Sixpack archive found.\n");
+  }
+  pool workers(*o, archives);
+  workers.run();
+  const std::vector<row> rows = workers.rows();
+
+  std::array<std::size_t, 3> by_state{};
+  std::size_t damaged = 0, duplicates = 0;
+  for (const row& r : rows) {
+    ++by_state[static_cast<std::size_t>(r.state)];
+    damaged += r.damaged > 0 ? 1 : 0;
+    duplicates += r.duplicate_of.empty() ? 0 : 1;
+  }
+  const std::size_t failed = by_state[static_cast<std::size_t>(status::failed)];
+  std::string end = std::to_string(archives.size()) + " archives found, " +
+                    std::to_string(by_state[static_cast<std::size_t>(status::converted)]) + " converted, " +
+                    std::to_string(by_state[static_cast<std::size_t>(status::unchanged)]) + " unchanged, " +
+                    std::to_string(damaged) + " with damaged sectors, " + std::to_string(failed) +
+                    " failed, " + std::to_string(duplicates) + " duplicates";
+  const int signal = files::stop_signal();
+  if (signal != 0) {
+    end += "; interrupted, " + std::to_string(archives.size() - rows.size()) + " not reached";
+  }
+  print(stdout, end + ".\n");
+
+  bool summary_written = true;
+  if (o->summary) {
+    const std::string csv = summary_csv(rows);
+    summary_written = files::write_whole(
+        *o->summary, std::span(reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size()));
+    if (!summary_written) {
+      fail("Cannot write summary " + shown(*o->summary) + ".\n");
+    }
+  }
+  std::fflush(stdout);
+  if (signal != 0) {
+    return 128 + signal;
+  }
+  return (failed != 0 || unreadable || !summary_written || archives.empty()) ? 1 : 0;
+}
+
+} // namespace trevok::cli::collection

@@ -1,0 +1,85 @@
+// The hashes of the summary: CRC32 from zlib; SHA-1 from nettle, or on
+// Windows from the system's own hashing (bcrypt).
+#include "cli/collection/collection.h"
+
+#include <zlib.h>
+
+#ifdef _WIN32
+// clang-format off
+#include <windows.h>
+#include <bcrypt.h>
+// clang-format on
+#else
+#include <nettle/sha1.h>
+#endif
+
+#include <algorithm>
+#include <limits>
+
+namespace trevok::cli::collection {
+
+namespace {
+
+std::string hex(std::span<const std::uint8_t> bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const std::uint8_t b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 0x0F];
+  }
+  return out;
+}
+
+constexpr std::size_t sha1_size = 20;
+
+} // namespace
+
+std::string sha1_hex(std::span<const std::uint8_t> bytes) {
+  std::array<std::uint8_t, sha1_size> digest{};
+#ifdef _WIN32
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  bool ok = BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA1_ALGORITHM, nullptr, 0)) &&
+            BCRYPT_SUCCESS(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0));
+  for (std::size_t at = 0; ok && at < bytes.size();) {
+    const ULONG n =
+        static_cast<ULONG>(std::min<std::size_t>(bytes.size() - at, std::numeric_limits<ULONG>::max()));
+    ok = BCRYPT_SUCCESS(BCryptHashData(hash, const_cast<PUCHAR>(bytes.data() + at), n, 0));
+    at += n;
+  }
+  ok = ok && BCRYPT_SUCCESS(BCryptFinishHash(hash, digest.data(), static_cast<ULONG>(digest.size()), 0));
+  if (hash != nullptr) {
+    BCryptDestroyHash(hash);
+  }
+  if (algorithm != nullptr) {
+    BCryptCloseAlgorithmProvider(algorithm, 0);
+  }
+  if (!ok) {
+    return {};
+  }
+#else
+  sha1_ctx context{};
+  sha1_init(&context);
+  sha1_update(&context, bytes.size(), bytes.data());
+  sha1_digest(&context, digest.size(), digest.data());
+#endif
+  return hex(digest);
+}
+
+std::string crc32_hex(std::span<const std::uint8_t> bytes) {
+  uLong crc = ::crc32(0L, Z_NULL, 0);
+  for (std::size_t at = 0; at < bytes.size();) {
+    const uInt n =
+        static_cast<uInt>(std::min<std::size_t>(bytes.size() - at, std::numeric_limits<uInt>::max()));
+    crc = ::crc32(crc, bytes.data() + at, n);
+    at += n;
+  }
+  const auto value = static_cast<std::uint32_t>(crc);
+  const std::array<std::uint8_t, 4> big_endian = {
+      static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+      static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+  return hex(big_endian);
+}
+
+} // namespace trevok::cli::collection

@@ -1,0 +1,720 @@
+// The collection form, --all: what it finds and converts, where the files
+// go, what it prints and sums up, --update, damaged and odd collections,
+// and an interrupted run.
+#include "cli/collection/collection.h"
+#include "fixture.h"
+#include "process.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::bytes;
+using trevok::cli::collection::csv_field;
+using trevok::cli::collection::shown;
+
+TEST(Shown, ControlBytesAndInvalidUtf8BecomeQuestionMarks) {
+  const struct {
+    std::string bytes, text;
+  } cases[] = {
+      {"plain/name.x", "plain/name.x"},
+      {"tab\there\x1b[2J\x7f", "tab?here?[2J?"},
+      {"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x92\xbe", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x92\xbe"},
+      {"c1 \xc2\x80\xc2\x9f, not c1 \xc2\xa0", "c1 ??, not c1 \xc2\xa0"},
+      {"lone \x80 and \xbf", "lone ? and ?"},
+      {"overlong \xc0\xaf \xe0\x80\xaf \xf0\x80\x80\xaf", "overlong ?? ??? ????"},
+      {"surrogate \xed\xa0\x80", "surrogate ???"},
+      {"above U+10FFFF \xf4\x90\x80\x80 \xf5\x80", "above U+10FFFF ???? ??"},
+      {"cut \xe2\x82", "cut ??"},
+      {"cut then ascii \xe2"
+       "a",
+       "cut then ascii ?a"},
+      {std::string("nul\0byte", 8), "nul?byte"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shown(c.bytes), c.text) << c.bytes;
+  }
+}
+
+TEST(CsvField, QuotedWhereNeeded) {
+  const struct {
+    std::string text, field;
+  } cases[] = {
+      {"", ""},
+      {"plain text", "plain text"},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"line\nend", "\"line\nend\""},
+      {"cr\rend", "\"cr\rend\""},
+      {"\"", "\"\"\"\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(csv_field(c.text), c.field) << c.text;
+  }
+}
+
+TEST(Digests, KnownValues) {
+  const auto of = [](std::string_view s) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  };
+  EXPECT_EQ(trevok::cli::collection::sha1_hex(of("")), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+  EXPECT_EQ(trevok::cli::collection::sha1_hex(of("abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(trevok::cli::collection::crc32_hex(of("")), "00000000");
+  EXPECT_EQ(trevok::cli::collection::crc32_hex(of("123456789")), "cbf43926");
+}
+
+fixture::d64 disk(const char* name, int tracks = 35) {
+  return fixture::read_d64(fs::path(TREVOK_FIXTURES) / (std::string(name) + ".d64"), tracks);
+}
+
+void write_archive(const fs::path& dir, const std::string& name, const fixture::d64& d,
+                   const fixture::sixpack_options& o = {}) {
+  fs::create_directories((dir / name).parent_path());
+  fixture::write_parts(dir, name, fixture::build_sixpack(d, o));
+}
+
+fixture::sixpack_options with_id(char a, char b) {
+  fixture::sixpack_options o;
+  o.id1 = static_cast<std::uint8_t>(a);
+  o.id2 = static_cast<std::uint8_t>(b);
+  return o;
+}
+
+// Sample disk with a broken data block checksum at 18/4, a header that
+// names the wrong track at 1/3, and track 2 holding 10 sectors only.
+fixture::sixpack_options damaged() {
+  fixture::sixpack_options o = with_id('S', 'X');
+  o.edit_block = [](int track, int sector, bytes& block) {
+    if (track == 18 && sector == 4) {
+      block[257] ^= 0xFF;
+    }
+  };
+  o.edit_header = [](int track, int sector, bytes& header) {
+    if (track == 1 && sector == 3) {
+      header[3] = 7;
+    }
+  };
+  o.stored = [](int track) {
+    return track == 2 ? 10 : (track <= 17 ? 21 : track <= 24 ? 19 : track <= 30 ? 18 : 17);
+  };
+  return o;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> sorted_lines(const std::string& text) {
+  std::vector<std::string> lines = lines_of(text);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// The summary's rows as column name to field, by archive; fields hold no
+// comma or line end in these collections.
+std::map<std::string, std::map<std::string, std::string>> summary_rows(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::map<std::string, std::map<std::string, std::string>> rows;
+  std::vector<std::string> header;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(line.ends_with('\r')) << line;
+    line.pop_back();
+    std::vector<std::string> fields;
+    std::istringstream f(line);
+    for (std::string field; std::getline(f, field, ',');) {
+      fields.push_back(field);
+    }
+    if (line.ends_with(',')) {
+      fields.emplace_back();
+    }
+    if (header.empty()) {
+      header = fields;
+      continue;
+    }
+    EXPECT_EQ(fields.size(), header.size()) << line;
+    std::map<std::string, std::string> row;
+    for (std::size_t i = 0; i < header.size() && i < fields.size(); ++i) {
+      row[header[i]] = fields[i];
+    }
+    rows[row["archive"]] = row;
+  }
+  return rows;
+}
+
+// What the single form makes of an archive: image, D64 and report, in a
+// folder of its own.
+struct single {
+  std::string image, d64, json;
+};
+single single_form(const fs::path& from, const std::string& archive) {
+  proc::temp_dir dir;
+  for (int p = 1; p <= 6; ++p) {
+    for (const char* ending : {".prg", ".PRG"}) {
+      const fs::path part =
+          from / (fs::path(archive).parent_path() /
+                  (std::to_string(p) + "!!" + fs::path(archive).filename().string() + ending));
+      if (fs::exists(part)) {
+        fs::copy_file(part, dir / part.filename());
+      }
+    }
+  }
+  const std::string name = fs::path(archive).filename().string();
+  proc::run_trevok(dir.path(), {"--d64=x.d64", "--report=x.json", name, "x.g64"});
+  auto files = dir.files();
+  return {files["x.g64"], files["x.d64"], files["x.json"]};
+}
+
+// The collection of the main tests: two copies of the sample disk (one in
+// upper-case parts), the 40-track disk deeper down, a damaged disk, and
+// an archive named as a part would be with an ending of its own.
+void write_collection(const fs::path& root) {
+  write_archive(root, "c/sample", disk("sample"), with_id('S', 'X'));
+  write_archive(root, "c/a/b/forty", disk("forty", 40), with_id('F', 'T'));
+  write_archive(root, "c/damaged", disk("sample"), damaged());
+  write_archive(root, "c/side.a", disk("cc1541"), with_id('C', 'C'));
+  write_archive(root, "c/UP/copy", disk("sample"), with_id('S', 'X'));
+  for (int p = 1; p <= 6; ++p) {
+    const std::string n = std::to_string(p) + "!!copy";
+    fs::rename(root / "c/UP" / (n + ".prg"), root / "c/UP" / (n + ".PRG"));
+  }
+}
+
+const std::vector<std::string> collection_archives = {"c/UP/copy", "c/a/b/forty", "c/damaged", "c/sample",
+                                                      "c/side.a"};
+
+TEST(Collection, EachArchiveAsTheSingleFormMakesIt) {
+  proc::temp_dir dir;
+  write_collection(dir.path());
+  const auto before = dir.files();
+  const proc::result r = proc::run_trevok(dir.path(), {"--all", "--d64", "--report", "--summary=s.csv", "c"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(
+      sorted_lines(r.out),
+      (std::vector<std::string>{
+          "5 archives found, 5 converted, 0 unchanged, 1 with damaged sectors, 0 failed, 1 duplicates.",
+          "c/UP/copy: converted, disk ID \"SX\", disk name \"sample disk\", 0 damaged sectors",
+          "c/a/b/forty: converted, disk ID \"FT\", disk name \"forty tracks\", 0 damaged sectors",
+          "c/damaged: converted, disk ID \"SX\", disk name \"sample disk\", 2 damaged sectors: 1/3 18/4",
+          "c/sample: converted, disk ID \"SX\", disk name \"sample disk\", 0 damaged sectors",
+          "c/side.a: converted, disk ID \"CC\", disk name \"trevok test\", 0 damaged sectors",
+      }));
+  EXPECT_TRUE(lines_of(r.out).back().starts_with("5 archives found"));
+
+  // Exactly the outputs are new, and every one is the single form's.
+  auto after = dir.files();
+  for (const std::string& archive : collection_archives) {
+    const std::string base = archive == "c/side.a" ? "c/side" : archive;
+    const single s = single_form(dir.path(), archive);
+    ASSERT_EQ(s.image.size(), 333744u) << archive;
+    EXPECT_TRUE(after[base + ".g64"] == s.image) << archive;
+    EXPECT_TRUE(after[base + ".d64"] == s.d64) << archive;
+    EXPECT_TRUE(after[base + ".json"] == s.json) << archive;
+    for (const char* ending : {".g64", ".d64", ".json"}) {
+      after.erase(base + ending);
+    }
+  }
+  after.erase("s.csv");
+  EXPECT_EQ(after, before);
+
+  const auto rows = summary_rows(dir / "s.csv");
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows.at("c/sample").at("duplicate_of"), "c/UP/copy");
+  EXPECT_EQ(rows.at("c/damaged").at("sectors_damaged"), "2");
+  EXPECT_EQ(rows.at("c/damaged").at("error_02"), "12"); // 1/3 and the 11 of track 2 not held
+  EXPECT_EQ(rows.at("c/damaged").at("error_05"), "1");
+  EXPECT_EQ(rows.at("c/damaged").at("sectors_generated"), "11");
+  EXPECT_EQ(rows.at("c/a/b/forty").at("tracks"), "40");
+  EXPECT_EQ(rows.at("c/side.a").at("image"), "c/side.g64");
+
+  // Made as a file created by name is, whichever thread made it.
+  const mode_t mask = umask(0);
+  umask(mask);
+  for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+    if (e.is_regular_file()) {
+      EXPECT_EQ(static_cast<mode_t>(e.status().permissions()), 0666 & ~mask) << e.path();
+    }
+  }
+
+  // Python's csv module against each archive's own files.
+  std::string check = "python3 " TREVOK_TESTS "/check_summary.py s.csv";
+  const char* launcher = std::getenv("TREVOK_LAUNCHER");
+  const char* exe = std::getenv("TREVOK_EXE");
+  check += std::string(" ") + (launcher != nullptr ? launcher : "") + " " +
+           (exe != nullptr && *exe != '\0' ? exe : TREVOK_BINARY);
+  const proc::result checked =
+      proc::run_in_child(dir.path(), [&] { return std::system(check.c_str()) == 0 ? 0 : 1; });
+  EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+}
+
+TEST(Collection, UpdateLeavesWhatIsNewerThanItsParts) {
+  proc::temp_dir dir;
+  write_collection(dir.path());
+  const std::vector<std::string> args = {"--all", "--update", "--d64", "--summary=s.csv", "c"};
+  ASSERT_EQ(proc::run_trevok(dir.path(), args).status, 0);
+  const auto first = summary_rows(dir / "s.csv");
+  const auto image_time = fs::last_write_time(dir / "c/sample.g64");
+
+  const proc::result again = proc::run_trevok(dir.path(), args);
+  EXPECT_EQ(again.status, 0);
+  EXPECT_NE(again.out.find("5 archives found, 0 converted, 5 unchanged,"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("c/sample: unchanged, disk ID \"SX\""), std::string::npos);
+  EXPECT_EQ(fs::last_write_time(dir / "c/sample.g64"), image_time);
+  auto rows = summary_rows(dir / "s.csv");
+  for (auto& [archive, row] : rows) {
+    EXPECT_EQ(row.at("status"), "unchanged") << archive;
+    row["status"] = "converted";
+  }
+  EXPECT_EQ(rows, first);
+
+  // A part newer than the image, and a D64 gone: those two again.
+  fs::last_write_time(dir / "c/5!!sample.prg", image_time + std::chrono::seconds(10));
+  fs::remove(dir / "c/a/b/forty.d64");
+  const proc::result third = proc::run_trevok(dir.path(), args);
+  EXPECT_NE(third.out.find("5 archives found, 2 converted, 3 unchanged,"), std::string::npos) << third.out;
+  EXPECT_NE(third.out.find("c/sample: converted"), std::string::npos);
+  EXPECT_NE(third.out.find("c/a/b/forty: converted"), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir / "c/a/b/forty.d64"));
+}
+
+TEST(Collection, OutKeepsThePathsBelowEachFolder) {
+  proc::temp_dir dir;
+  write_collection(dir.path());
+  write_archive(dir.path(), "loose/one", disk("sample"), with_id('O', 'N'));
+  const auto before = dir.files();
+  const proc::result r =
+      proc::run_trevok(dir.path(), {"--all", "--report", "--out=o/put", "c", "loose/4!!one.prg", "c/sample"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("6 archives found, 6 converted"), std::string::npos) << r.out;
+  auto after = dir.files();
+  for (const char* out :
+       {"o/put/sample", "o/put/a/b/forty", "o/put/damaged", "o/put/side", "o/put/UP/copy", "o/put/one"}) {
+    EXPECT_EQ(after[std::string(out) + ".g64"].size(), 333744u) << out;
+    EXPECT_TRUE(after.contains(std::string(out) + ".json")) << out;
+    after.erase(std::string(out) + ".g64");
+    after.erase(std::string(out) + ".json");
+  }
+  EXPECT_EQ(after, before); // nothing in the collection itself
+}
+
+// A collection with one sound archive, c/good, and one fault beside it.
+struct fault_case {
+  const char* name;
+  std::function<void(const fs::path& root)> make;
+  std::vector<std::string> args; // after --all --summary=s.csv
+  std::string row;               // the archive of the row the fault gives ("" for none)
+  std::string status, message;   // that row's
+  std::string err;               // standard error
+  int exit_status;
+  std::vector<std::string> written; // outputs beside c/good.g64
+};
+
+TEST(Collection, FaultsAreReportedAndTheRestIsConverted) {
+  const fixture::d64 sample = disk("sample");
+  const auto archive = [&](const std::string& name) {
+    return [&sample, name](const fs::path& root) { write_archive(root, name, sample, with_id('S', 'X')); };
+  };
+  // Archive c/NAME with part N taken away, and something else in its place.
+  const auto part_replaced = [&](const std::string& name, int part,
+                                 const std::function<void(const fs::path&)>& by) {
+    return [=](const fs::path& root) {
+      archive("c/" + name)(root);
+      const fs::path p = root / ("c/" + std::to_string(part) + "!!" + name + ".prg");
+      fs::remove(p);
+      if (by) {
+        by(p);
+      }
+    };
+  };
+  const std::string bad_name = "c/es\x1b[2Jc\xff\xfe";
+  const char* const bad_name_case = "control bytes and invalid UTF-8 in a name";
+  const fault_case cases[] = {
+      {"missing part",
+       part_replaced("miss", 4, nullptr),
+       {"c"},
+       "c/miss",
+       "failed",
+       "Cannot open Sixpack file c/4!!miss.prg.",
+       "Cannot open Sixpack file c/4!!miss.prg.\n",
+       1,
+       {}},
+      {"part is a folder",
+       part_replaced("dir", 3, [](const fs::path& p) { fs::create_directory(p); }),
+       {"c"},
+       "c/dir",
+       "failed",
+       "Cannot open Sixpack file c/3!!dir.prg.",
+       "Cannot open Sixpack file c/3!!dir.prg.\n",
+       1,
+       {}},
+      {"part is a FIFO",
+       part_replaced("fifo", 5, [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }),
+       {"c"},
+       "c/fifo",
+       "failed",
+       "Cannot open Sixpack file c/5!!fifo.prg.",
+       "Cannot open Sixpack file c/5!!fifo.prg.\n",
+       1,
+       {}},
+      {"image is one of its parts",
+       [&](const fs::path& root) {
+         archive("c/own")(root);
+         fs::create_hard_link(root / "c/2!!own.prg", root / "c/own.g64");
+       },
+       {"c"},
+       "c/own",
+       "failed",
+       "Cannot open G64 image c/own.g64.",
+       "Cannot open G64 image c/own.g64.\n",
+       1,
+       {}},
+      {"control bytes and invalid UTF-8 in a name",
+       archive(bad_name),
+       {"c"},
+       "c/es?[2Jc??",
+       "converted",
+       "",
+       "",
+       0,
+       {bad_name + ".g64"}},
+      {"10,000 empty folders",
+       [&](const fs::path& root) {
+         for (int i = 0; i < 10000; ++i) {
+           fs::create_directories(root / "c/empty" / std::to_string(i % 100) / std::to_string(i));
+         }
+       },
+       {"c"},
+       "",
+       "",
+       "",
+       "",
+       0,
+       {}},
+      {"link loop",
+       [&](const fs::path& root) {
+         fs::create_directories(root / "c/in");
+         fs::create_directory_symlink("..", root / "c/in/up");
+       },
+       {"c", "c/in/up"},
+       "",
+       "",
+       "",
+       "",
+       0,
+       {}},
+      {"two archives, one image name",
+       archive("c/good.b"),
+       {"c"},
+       "c/good.b",
+       "failed",
+       "Cannot open G64 image c/good.g64.",
+       "Cannot open G64 image c/good.g64.\n",
+       1,
+       {}},
+      {"the same disk twice", archive("c/twin"), {"c"}, "c/twin", "converted", "", "", 0, {"c/twin.g64"}},
+      {"the same archive under two names",
+       [&](const fs::path& root) {
+         fs::create_directories(root / "d");
+         for (int p = 1; p <= 6; ++p) {
+           fs::create_hard_link(root / ("c/" + std::to_string(p) + "!!good.prg"),
+                                root / ("d/" + std::to_string(p) + "!!other.prg"));
+         }
+       },
+       {"d", "c", "c"},
+       "",
+       "",
+       "",
+       "",
+       0,
+       {}},
+      {"summary cannot be written",
+       [](const fs::path&) {},
+       {"--summary=no/s.csv", "c"},
+       "",
+       "",
+       "",
+       "Cannot write summary no/s.csv.\n",
+       1,
+       {}},
+  };
+  for (const fault_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string_view name = c.name;
+    if (proc::windows_binary() &&
+        (name == "part is a FIFO" || name == "link loop" || name == bad_name_case)) {
+      continue; // no FIFOs there, Wine follows the links it sees, and names are UTF-16
+    }
+    proc::temp_dir dir;
+    archive("c/good")(dir.path());
+    c.make(dir.path());
+    const auto before = dir.files();
+    std::vector<std::string> args = {"--all", "--summary=s.csv"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const proc::result r = proc::run_trevok(dir.path(), args);
+    EXPECT_EQ(r.status, c.exit_status) << r.out << r.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_NE(r.out.find("c/good: converted"), std::string::npos) << r.out;
+
+    auto after = dir.files();
+    EXPECT_EQ(after["c/good.g64"].size(), 333744u);
+    after.erase("c/good.g64");
+    for (const std::string& w : c.written) {
+      EXPECT_EQ(after[w].size(), 333744u) << w;
+      after.erase(w);
+    }
+    const bool summary = after.erase("s.csv") == 1;
+    EXPECT_EQ(after, before); // nothing else created or changed, no temporary file left
+    if (!summary) {
+      continue;
+    }
+    const auto rows = summary_rows(dir / "s.csv");
+    EXPECT_EQ(rows.size(), c.row.empty() ? 1u : 2u);
+    if (!c.row.empty()) {
+      ASSERT_TRUE(rows.contains(c.row)) << c.row;
+      EXPECT_EQ(rows.at(c.row).at("status"), c.status);
+      EXPECT_EQ(rows.at(c.row).at("message"), c.message);
+      EXPECT_NE(r.out.find(c.row + ": " + c.status), std::string::npos) << r.out;
+    }
+  }
+}
+
+TEST(Collection, TwinDiskIsMarkedAsTheFirstsDuplicate) {
+  proc::temp_dir dir;
+  write_archive(dir.path(), "b/later", disk("sample"), with_id('S', 'X'));
+  write_archive(dir.path(), "a/first", disk("sample"), with_id('S', 'X'));
+  write_archive(dir.path(), "c/other", disk("cc1541"), with_id('S', 'X'));
+  const proc::result r = proc::run_trevok(dir.path(), {"--all", "--summary=s.csv", "c", "b", "a"});
+  EXPECT_NE(
+      r.out.find(
+          "3 archives found, 3 converted, 0 unchanged, 0 with damaged sectors, 0 failed, 1 duplicates."),
+      std::string::npos)
+      << r.out;
+  const auto rows = summary_rows(dir / "s.csv");
+  EXPECT_EQ(rows.at("a/first").at("duplicate_of"), "");
+  EXPECT_EQ(rows.at("b/later").at("duplicate_of"), "a/first");
+  EXPECT_EQ(rows.at("c/other").at("duplicate_of"), "");
+}
+
+TEST(Collection, UnreadableFolderFailsTheRunWithoutARow) {
+  if (proc::windows_binary()) {
+    GTEST_SKIP() << "folder permissions are Linux's here";
+  }
+  proc::temp_dir dir;
+  write_archive(dir.path(), "c/good", disk("sample"));
+  write_archive(dir.path(), "c/locked/hidden", disk("sample"));
+  for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+    fs::permissions(e.path(), fs::perms::all, fs::perm_options::add);
+  }
+  fs::permissions(dir.path(), fs::perms::all, fs::perm_options::add);
+  fs::permissions(dir / "c/locked", fs::perms::none);
+  // As nobody: a root run reads every folder.
+  const proc::result r = proc::run_trevok_as(65534, dir.path(), {"--all", "--summary=s.csv", "c"});
+  fs::permissions(dir / "c/locked", fs::perms::owner_all);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Cannot read folder c/locked.\n");
+  EXPECT_NE(r.out.find("1 archives found, 1 converted"), std::string::npos) << r.out;
+  EXPECT_EQ(summary_rows(dir / "s.csv").size(), 1u);
+}
+
+// A file size limit inside each part of the image: the single form's
+// message for that piece, no image and no temporary file left.
+TEST(Collection, FullMediumUnderOut) {
+  if (proc::windows_binary()) {
+    GTEST_SKIP() << "file size limits are Linux's";
+  }
+  const struct {
+    long limit;
+    std::string message;
+  } cases[] = {
+      {6, "Cannot write G64 header."},      // bytes 0 to 11
+      {200, "Cannot write track header."},  // the offset table, 12 to 347
+      {683, "Cannot write speed header."},  // 348 to 683: the limit at its last byte
+      {684, "Cannot write track data."},    // track 1 begins at the limit
+      {100000, "Cannot write track data."}, // inside track 13's block
+      {333743, "Cannot write track data."}, // the last byte
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    proc::temp_dir dir;
+    write_archive(dir.path(), "c/one", disk("sample"));
+    write_archive(dir.path(), "c/two", disk("sample"));
+    proc::options limited;
+    limited.file_size_limit = c.limit;
+    const proc::result r = proc::run_trevok(dir.path(), {"--all", "--out=o", "c"}, limited);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.message + "\n" + c.message + "\n");
+    EXPECT_NE(r.out.find("2 archives found, 0 converted, 0 unchanged, 0 with damaged sectors, 2 failed"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(fs::is_empty(dir / "o")); // no image, no temporary file
+  }
+}
+
+TEST(Collection, UsageAndNothingFound) {
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+    int status;
+  } cases[] = {
+      {{"--all"}, "Wrong number of arguments.\n", 2},
+      {{
+           "--all",
+           "--",
+       },
+       "Wrong number of arguments.\n",
+       2},
+      {{"--all", "--jobs=0", "c"}, "The number of jobs must be 1 to 1024: --jobs=0.\n", 2},
+      {{"--all", "--jobs=x", "c"}, "The number of jobs must be 1 to 1024: --jobs=x.\n", 2},
+      {{"--all", "--list", "c"}, "Unknown option --list.\n", 2},
+      {{"--all", "--out=", "c"}, "Unknown option --out=.\n", 2},
+      {{"--jobs=2", "--all", "-\x1b", "c"}, "Unknown option -?.\n", 2},
+      {{"--all", "c"}, "No Sixpack archive found.\n", 1},
+  };
+  proc::temp_dir dir;
+  fs::create_directory(dir / "c");
+  for (const auto& c : cases) {
+    const proc::result r = proc::run_trevok(dir.path(), c.args);
+    EXPECT_EQ(r.status, c.status) << c.args.back();
+    const std::string usage = "Usage: trevok --all [--jobs=N] [--out=DIR] [--summary=FILE] [--update] "
+                              "[--d64] [--report] DIR|PART...\n";
+    EXPECT_EQ(r.err, c.status == 2 ? c.err + usage : c.err) << c.args.back();
+  }
+}
+
+// A run of many archives stopped by a signal: every file whole or absent,
+// no temporary file, the summary written, 128 + the signal.
+TEST(Collection, InterruptedRunLeavesWholeFilesOnly) {
+  if (proc::windows_binary()) {
+    GTEST_SKIP() << "signals are Linux's";
+  }
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    proc::temp_dir dir;
+    const bytes archive = fixture::build_sixpack(disk("sample"), with_id('S', 'X'));
+    constexpr int archives = 300;
+    fs::create_directory(dir / "c");
+    for (int i = 0; i < archives; ++i) {
+      fixture::write_parts(dir / "c", "disk" + std::to_string(i), archive);
+    }
+    const auto parts = dir.files();
+    const std::string reference = single_form(dir.path(), "c/disk0").image;
+
+    // Stopped at its first line, signalled, then let go: the signal is
+    // seen with some archives done and most not.
+    proc::result r = proc::run_in_child(dir.path(), [&] {
+      int out[2];
+      if (pipe(out) != 0) {
+        return 100;
+      }
+      const pid_t child = fork();
+      if (child == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        const char* launcher = std::getenv("TREVOK_LAUNCHER");
+        std::string cmd = std::string(launcher != nullptr ? launcher : "") +
+                          " " TREVOK_BINARY " --all --jobs=2 --d64 --summary=s.csv c";
+        execl("/bin/sh", "sh", "-c", ("exec " + cmd).c_str(), nullptr);
+        _exit(127);
+      }
+      close(out[1]);
+      char c = 0;
+      std::string text;
+      while (read(out[0], &c, 1) == 1 && c != '\n') {
+      }
+      kill(child, SIGSTOP);
+      kill(child, signal);
+      kill(child, SIGCONT);
+      while (read(out[0], &c, 1) == 1) {
+        text += c;
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
+      std::fputs(text.c_str(), stdout);
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+    });
+    EXPECT_EQ(r.status, 128 + signal) << r.out;
+    EXPECT_NE(r.out.find("; interrupted, "), std::string::npos) << r.out;
+
+    auto after = dir.files();
+    for (const auto& [name, _] : parts) {
+      after.erase(name);
+    }
+    const auto rows = summary_rows(dir / "s.csv");
+    after.erase("s.csv");
+    std::size_t images = 0;
+    for (const auto& [name, content] : after) {
+      if (name.ends_with(".g64")) {
+        ++images;
+        EXPECT_TRUE(content == reference) << name;
+      } else {
+        EXPECT_TRUE(name.ends_with(".d64")) << name << " left";
+        EXPECT_EQ(content.size(), 174848u) << name;
+      }
+    }
+    EXPECT_GT(images, 0u);
+    EXPECT_LT(images, static_cast<std::size_t>(archives));
+    EXPECT_EQ(rows.size(), images);
+  }
+}
+
+// On a terminal, standard error shows the bar; elsewhere (every other
+// test here) nothing of it.
+TEST(Collection, ProgressBarOnATerminalOnly) {
+  if (proc::windows_binary()) {
+    GTEST_SKIP() << "the terminal is Linux's here";
+  }
+  proc::temp_dir dir;
+  write_archive(dir.path(), "c/one", disk("sample"));
+  write_archive(dir.path(), "c/two", disk("sample"));
+  const proc::result r = proc::run_in_child(dir.path(), [] {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+      return 100;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+      dup2(slave, 2);
+      close(master);
+      execl(TREVOK_BINARY, TREVOK_BINARY, "--all", "c", nullptr);
+      _exit(127);
+    }
+    close(slave);
+    std::string seen;
+    char chunk[256];
+    for (ssize_t n; (n = read(master, chunk, sizeof chunk)) > 0;) {
+      seen.append(chunk, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::fputs(seen.c_str(), stderr);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("\r[##############################] 2/2"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" left"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.err.ends_with("\r\033[K")) << r.err; // and cleared at the end
+}
+
+} // namespace
