@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """Checks a collection's summary against what each archive's files say.
 
-check_summary.py SUMMARY TREVOK [LAUNCHER...]: run in the folder the
+check_summary.py SUMMARY [LAUNCHER...] TREVOK: run in the folder the
 collection was converted from, with --d64 and --report.  The summary is read
 with Python's csv module; each converted row is checked against the JSON
-report beside its image (disk ID, tracks, the sector counts and error
-bytes), against the directory the single form lists (disk name, files,
-blocks free), against sha1sum and zlib.crc32 of the files written, and the
-duplicates against the D64 hashes.  Prints what differs; exits 1 if any.
+report beside its image (the disk ID as the DOS reads it, tracks, the
+sector counts and error bytes), against the directory the single form
+lists (disk name, files, blocks free), against sha1sum and zlib.crc32 of
+the files written, and the duplicates against the D64 hashes.  Prints what differs; exits 1 if any.
 """
 import csv
 import json
@@ -70,7 +70,7 @@ def main():
             report = json.load(f)
         tracks = report["d64_tracks"]
         sectors = [s for t in report["tracks"][:tracks] for s in t["sectors"]]
-        expect(row, "disk_id", row["disk_id"], report["disk_id"]["text"])
+        expect(row, "disk_id", row["disk_id"], report["dos_id"]["text"])
         expect(row, "tracks", row["tracks"], tracks)
         expect(row, "sectors_copied", row["sectors_copied"], sum(s["source"] == "copied" for s in sectors))
         expect(row, "sectors_generated", row["sectors_generated"], sum(s["source"] == "generated" for s in sectors))

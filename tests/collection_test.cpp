@@ -517,6 +517,26 @@ TEST(Collection, TwinDiskIsMarkedAsTheFirstsDuplicate) {
   EXPECT_EQ(rows.at("c/other").at("duplicate_of"), "");
 }
 
+// The disk's own ID is the one the DOS reads from track 18, not the one
+// the archive's first header carries.
+TEST(Collection, DiskIdIsTheOneTheDosReads) {
+  proc::temp_dir dir;
+  fixture::sixpack_options o = with_id('S', 'X');
+  o.edit_header = [](int track, int, bytes& header) {
+    if (track != 18) {
+      header[4] = 'Q'; // the second ID byte, then the first
+      header[5] = 'Q';
+      header[1] = static_cast<std::uint8_t>(header[2] ^ header[3] ^ header[4] ^ header[5]); // checksum
+    }
+  };
+  write_archive(dir.path(), "c/moved", disk("sample"), o);
+  const proc::result r = proc::run_trevok(dir.path(), {"--all", "--summary=s.csv", "c"});
+  EXPECT_NE(r.out.find("c/moved: converted, disk ID \"SX\""), std::string::npos) << r.out;
+  const auto rows = summary_rows(dir / "s.csv");
+  EXPECT_EQ(rows.at("c/moved").at("disk_id"), "SX");
+  EXPECT_EQ(rows.at("c/moved").at("error_0b"), "664"); // every header off track 18: 683 - 19
+}
+
 TEST(Collection, UnreadableFolderFailsTheRunWithoutARow) {
   if (proc::windows_binary()) {
     GTEST_SKIP() << "folder permissions are Linux's here";

@@ -326,8 +326,9 @@ private:
 
   void describe(row& r, const core::conversion& c, std::span<const std::uint8_t> image) const {
     const trevok_report& report = c.report;
+    // The disk's own ID, as the DOS reads it from track 18 (else the archive's).
     std::string id;
-    for (const std::uint8_t b : {report.id1, report.id2}) {
+    for (const std::uint8_t b : {report.dos_id1, report.dos_id2}) {
       if (b == 0) {
         break;
       }
@@ -335,7 +336,10 @@ private:
     }
     r.disk_id = shown(id);
     r.disk_name = contents::shown_name(c.directory.disk_name);
-    r.tracks = core::d64_tracks(report);
+    // As the D64 has: 35 tracks, or 40 (with or without its error table).
+    r.tracks = c.d64.size() >= contents::d64_sectors(contents::d64_tracks_max) * contents::sector_size
+                   ? contents::d64_tracks_max
+                   : contents::d64_tracks_standard;
     for (int t = 1; t <= r.tracks; ++t) {
       const trevok_track& track = report.track[t - 1];
       for (int s = 0; s < track.sectors; ++s) {
