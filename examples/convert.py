@@ -30,7 +30,9 @@ class Track(ctypes.Structure):
 
 class Report(ctypes.Structure):
     _fields_ = [("size", ctypes.c_uint32), ("id_read", ctypes.c_uint8), ("id1", ctypes.c_uint8),
-                ("id2", ctypes.c_uint8), ("findings", ctypes.c_uint8), ("track", Track * TRACKS)]
+                ("id2", ctypes.c_uint8), ("findings", ctypes.c_uint8), ("track", Track * TRACKS),
+                ("dos_id1", ctypes.c_uint8), ("dos_id2", ctypes.c_uint8), ("dos_id_from", ctypes.c_uint8),
+                ("reserved", ctypes.c_uint8 * 1)]
 
 
 class Part(ctypes.Structure):
