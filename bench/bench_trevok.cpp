@@ -169,6 +169,31 @@ void BM_WholeDiskJoined(benchmark::State& state) {
 }
 
 void BM_WholeDisk(benchmark::State& state) { whole_disk(state, false); }
+
+// trevok's image of the whole disk read back as a drive reads it, with and
+// without the D64, the directory and the JSON report.
+void read_image(benchmark::State& state, bool contents) {
+  static const std::vector<std::uint8_t> image = [] {
+    std::vector<std::uint8_t> out(trevok::g64::image_size);
+    static const std::array<std::string, 6> names = {"1!!d.prg", "2!!d.prg", "3!!d.prg",
+                                                     "4!!d.prg", "5!!d.prg", "6!!d.prg"};
+    trevok::core::request request;
+    request.archive_name = "d";
+    for (std::size_t i = 0; i < 6; ++i) {
+      request.parts[i] = {names[i], disk_parts()[i]};
+    }
+    trevok::core::convert(request, trevok::core::image(out.data(), out.size()));
+    return out;
+  }();
+  for ([[maybe_unused]] auto _ : state) {
+    const trevok::core::conversion c = trevok::core::read_g64({"d.g64", image, contents});
+    benchmark::DoNotOptimize(c.out.data());
+    benchmark::DoNotOptimize(c.d64.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * trevok::g64::image_size));
+}
+void BM_ReadG64(benchmark::State& state) { read_image(state, false); }
+void BM_ReadG64WithContents(benchmark::State& state) { read_image(state, true); }
 void BM_WholeDiskWithFindings(benchmark::State& state) { whole_disk(state, true); }
 
 void BM_WholeDiskFloor(benchmark::State& state) { memcpy_floor(state, trevok::g64::image_size); }
@@ -184,6 +209,8 @@ BENCHMARK(BM_WholeDiskJoined);
 BENCHMARK(BM_WholeDisk);
 BENCHMARK(BM_WholeDiskWithFindings);
 BENCHMARK(BM_WholeDiskFloor);
+BENCHMARK(BM_ReadG64);
+BENCHMARK(BM_ReadG64WithContents);
 
 } // namespace
 

@@ -10,9 +10,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DTREVOK_BENCH=ON -DTREVOK_BUILD_TESTS=ON >/dev/null
-cmake --build build/bench --target trevok bench_floor web_fixtures >/dev/null
+cmake --build build/bench --target trevok bench_floor bench_floor_g64 web_fixtures >/dev/null
 trevok=$PWD/build/bench/trevok
 floor=$PWD/build/bench/bench/bench_floor
+floor_g64=$PWD/build/bench/bench/bench_floor_g64
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 build/bench/tests/tools/web_fixtures "$work/fixtures" >/dev/null
@@ -39,4 +40,17 @@ print(f"{name}: wall time (median) trevok {t*1e3:.3f} ms, floor {f*1e3:.3f} ms, 
 print(f"{name}: peak memory trevok {mt} KiB, floor {mf} KiB, difference {int(mt) - int(mf)} KiB")
 print(f"{name}: instructions (callgrind) trevok {int(it):,}, floor {int(i_f):,}, ratio {int(it)/int(i_f):.2f}")
 PY
+done
+
+# Reading images: --verify beside the same conversion without it, and a G64
+# read into a D64 (trevok --d64 IMAGE.g64) beside its floor, a C program
+# that reads the image file and writes a D64's 174848 bytes.
+ratio() { # the median wall-time ratio of the second command to the first
+  hyperfine -N --warmup 20 --runs 300 --export-json times.json "$1" "$2" -i >/dev/null 2>&1
+  python3 -c "import json; r=json.load(open('times.json'))['results']; print(f\"{r[1]['median']*1e3:.3f} ms beside {r[0]['median']*1e3:.3f} ms, ratio {r[1]['median']/r[0]['median']:.2f}\")"
+}
+for archive in sample forty; do
+  echo "$archive: --verify (goal: ratio 1.30 at most): $(ratio "$trevok $archive out.g64" "$trevok --verify $archive out.g64")"
+  "$trevok" $archive $archive.g64 >/dev/null || true
+  echo "$archive: --d64 IMAGE.g64 beside the floor (goal: ratio 1.50 at most): $(ratio "$floor_g64 $archive.g64 floor.d64" "$trevok --d64=read.d64 $archive.g64")"
 done

@@ -54,6 +54,41 @@ const trevok::contents::entry* entry_at(const trevok_result* result, std::size_t
   return nullptr;
 }
 
+// The result of a run, to the caller or freed; its failure returned.
+template <typename Run> int deliver(Run run, bool contents, trevok_result** result) {
+  try {
+    auto* r = new trevok_result{run(), contents};
+    const int error = r->conversion.error;
+    if (result != nullptr) {
+      *result = r;
+    } else {
+      delete r;
+    }
+    return error;
+  } catch (const std::bad_alloc&) {
+    return TREVOK_E_NO_MEMORY;
+  }
+}
+
+} // namespace
+
+namespace {
+
+int read_image(trevok::core::conversion (*read)(const trevok::core::image_request&), const char* name,
+               const unsigned char* data, size_t size, unsigned flags, trevok_result** result) {
+  if (result != nullptr) {
+    *result = nullptr;
+  }
+  if (name == nullptr || (data == nullptr && size != 0) || (flags & ~known_flags) != 0) {
+    return TREVOK_E_ARGUMENT;
+  }
+  trevok::core::image_request request;
+  request.name = name;
+  request.bytes = {data, size};
+  request.contents = (flags & TREVOK_CONTENTS) != 0;
+  return deliver([&] { return read(request); }, request.contents, result);
+}
+
 } // namespace
 
 extern "C" {
@@ -84,19 +119,19 @@ int trevok_convert(const char* name, const trevok_part parts[TREVOK_PARTS], unsi
     }
     request.parts[p] = {parts[p].name, {parts[p].data, parts[p].size}};
   }
-  try {
-    auto* r = new trevok_result{trevok::core::convert(request, trevok::core::image(image, TREVOK_IMAGE_SIZE)),
-                                request.contents};
-    const int error = r->conversion.error;
-    if (result != nullptr) {
-      *result = r;
-    } else {
-      delete r;
-    }
-    return error;
-  } catch (const std::bad_alloc&) {
-    return TREVOK_E_NO_MEMORY;
-  }
+  return deliver(
+      [&] { return trevok::core::convert(request, trevok::core::image(image, TREVOK_IMAGE_SIZE)); },
+      request.contents, result);
+}
+
+int trevok_read_g64(const char* name, const unsigned char* data, size_t size, unsigned flags,
+                    trevok_result** result) {
+  return read_image(trevok::core::read_g64, name, data, size, flags, result);
+}
+
+int trevok_read_d64(const char* name, const unsigned char* data, size_t size, unsigned flags,
+                    trevok_result** result) {
+  return read_image(trevok::core::read_d64, name, data, size, flags, result);
 }
 
 const char* trevok_result_out(const trevok_result* result, size_t* length) {

@@ -29,6 +29,8 @@ enum class failure {
   write_d64,     // "Cannot write D64 image NAME."
   write_report,  // "Cannot write report NAME."
   usage,         // "Wrong number of arguments." and the usage line
+  read_image,    // "Cannot read G64 image NAME.": it cannot be opened or read
+  verify,        // "Verification failed.": the image does not read back as written
 };
 // Its message as the console shows it, line end included; name is the file
 // it names.
@@ -86,6 +88,7 @@ failure write_failure(core::piece_kind kind);
 // or not at all.
 struct extras {
   bool list = false;
+  bool verify = false;               // read the written image back from its file and compare
   std::optional<std::string> d64;    // its name
   std::optional<std::string> report; // its name
 };
@@ -95,6 +98,14 @@ struct extras {
 // caller's.
 void convert(const std::string& archive_name, const std::string& image_name, files::reader& reader,
              const extras& also = {});
+
+// True where an argument names no archive (its first part exists in
+// neither case) but an existing file that begins with the G64 signature.
+bool names_g64_image(const std::string& argument);
+
+// Reads the G64 image `name` as a drive does and prints what it holds, a
+// line per track; the extras as for a conversion (the D64 named for it).
+void read_image(const std::string& name, files::reader& reader, const extras& also = {});
 
 } // namespace trevok::cli
 

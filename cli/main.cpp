@@ -26,7 +26,8 @@ constexpr int exit_status = -1;
 
 constexpr std::string_view help =
     "Usage: trevok [-i FIRST SECOND]... [--list] [--d64[=FILE]] [--report=FILE]\n"
-    "              [--] SIXPACK [G64IMAGE]\n"
+    "              [--verify] [--] SIXPACK [G64IMAGE]\n"
+    "       trevok [--list] [--d64[=FILE]] [--report=FILE] [--] G64IMAGE\n"
     "\n"
     "Converts the Sixpack archive SIXPACK, the six part files 1!!NAME.prg to\n"
     "6!!NAME.prg (or .PRG), into the G64 image G64IMAGE.  The part number\n"
@@ -35,6 +36,9 @@ constexpr std::string_view help =
     "archive too: '1!!disk.prg' converts disk (quote the !! in shells that\n"
     "expand history).  Without G64IMAGE the image is SIXPACK with its ending\n"
     "replaced by .g64, or .g64 appended (games/disk gives games/disk.g64).\n"
+    "Where no archive of that name exists but a G64 image does, trevok reads\n"
+    "the image as a 1541 does and prints each track's sectors, a sector that\n"
+    "does not read followed by its DOS error number: 2(23).\n"
     "\n"
     "  -i FIRST SECOND  set a disk ID from two numbers (decimal, 0x hex, 0 octal;\n"
     "                   the low 8 bits of each) and print it; the disk ID read\n"
@@ -43,6 +47,7 @@ constexpr std::string_view help =
     "  --d64[=FILE]     write the disk as a D64 with an error table where sectors\n"
     "                   are damaged (FILE: the image's name ending in .d64)\n"
     "  --report=FILE    write the report of every sector as JSON\n"
+    "  --verify         read the written image back and check every sector\n"
     "  --               end of the options: a name after it may begin with -\n"
     "  -h, --help       this help\n"
     "  --version        the version alone\n"
@@ -103,6 +108,11 @@ int main(int argc, char** argv) {
     if (option == "--version") {
       return 0;
     }
+    if (option == "--verify") {
+      also.verify = true;
+      ++arg;
+      continue;
+    }
     if (option == "--list") {
       also.list = true;
       ++arg;
@@ -135,13 +145,20 @@ int main(int argc, char** argv) {
   if (names != 1 && names != 2) {
     usage();
   }
+  trevok::files::reader reader;
+  if (names == 1 && names_g64_image(argv[arg])) {
+    if (d64_by_default) {
+      also.d64 = name_with_ending(argv[arg], ".d64");
+    }
+    read_image(argv[arg], reader, also);
+    return exit_status;
+  }
   const std::string archive_name = archive_for_argument(argv[arg]);
   const std::string image_name = (names == 2) ? std::string(argv[arg + 1]) : image_name_for(archive_name);
 
   if (d64_by_default) {
     also.d64 = name_with_ending(image_name, ".d64");
   }
-  trevok::files::reader reader;
   convert(archive_name, image_name, reader, also);
   return exit_status;
 }

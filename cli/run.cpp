@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <new>
@@ -38,6 +39,8 @@ std::string failure_text(failure f, std::string_view name) {
   case failure::write_track: return "Cannot write track data.\n";
   case failure::write_d64: return named("Cannot write D64 image ");
   case failure::write_report: return named("Cannot write report ");
+  case failure::read_image: return named("Cannot read G64 image ");
+  case failure::verify: return "Verification failed.\n";
   case failure::usage: break;
   }
   return "Wrong number of arguments.\nUsage: trevok Sixpack [g64image]\n\n";
@@ -134,6 +137,81 @@ std::optional<part_failure> read_parts(const std::string& archive_name, files::r
   }
   close_all();
   return std::nullopt;
+}
+
+// A whole file, as it is, in `room` where it fits (the image buffer, whose
+// pages are then already in use) or else in `owned`; false where it cannot
+// be opened or read.
+bool read_whole(files::reader& reader, const std::string& name, std::span<std::uint8_t> room,
+                std::unique_ptr<std::uint8_t[]>& owned, std::span<const std::uint8_t>& bytes) {
+  files::handle h{};
+  std::uint64_t length = 0;
+  if (reader.open(name, h, length) != files::opened::file) {
+    return false;
+  }
+  if (length > std::numeric_limits<std::uint32_t>::max()) {
+    reader.close(h);
+    return false;
+  }
+  const auto size = static_cast<std::size_t>(length);
+  if (size > room.size()) {
+    owned.reset(new (std::nothrow) std::uint8_t[size]);
+    if (owned == nullptr) {
+      reader.close(h);
+      return false;
+    }
+    room = {owned.get(), size};
+  }
+  const bool read = reader.read(h, {}, room.first(size));
+  reader.close(h);
+  bytes = room.first(size);
+  return read;
+}
+
+// The D64 and the report, where asked for.  Two outputs of one name, or one
+// of the name of `image` (the image written, or the image read): the later
+// is refused, and said before any file is written (planned); every other
+// is then written on its own, never in the place of a file `input` names.
+struct output {
+  const std::optional<std::string>& name;
+  failure failed;
+  std::span<const std::uint8_t> bytes;
+  bool refused = false;
+};
+using outputs = std::array<output, 2>;
+
+outputs planned(const extras& also, const core::conversion& c, const std::string& image) {
+  const auto bytes_of = [](const std::string& text) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  };
+  outputs planned{output{also.d64, failure::write_d64, c.d64},
+                  output{also.report, failure::write_report, bytes_of(c.json)}};
+  for (std::size_t i = 0; i < planned.size(); ++i) {
+    output& o = planned[i];
+    if (!o.name) {
+      continue;
+    }
+    o.refused = files::same_file(*o.name, image) ||
+                std::any_of(planned.begin(), planned.begin() + static_cast<std::ptrdiff_t>(i),
+                            [&](const output& before) {
+                              return before.name && files::same_file(*o.name, *before.name);
+                            });
+    if (o.refused) {
+      fail(failure_text(o.failed, *o.name));
+    }
+  }
+  return planned;
+}
+
+template <typename Input> void write_outputs(const outputs& planned, Input input) {
+  for (const output& o : planned) {
+    if (!o.name || o.refused) {
+      continue;
+    }
+    if (input(*o.name) || !files::write_whole(*o.name, o.bytes)) {
+      fail(failure_text(o.failed, *o.name));
+    }
+  }
 }
 
 failure write_failure(core::piece_kind kind) {
@@ -245,6 +323,7 @@ void convert(const std::string& archive_name, const std::string& image_name, fil
   }
   core::joined_request request = request_for(archive_name, parts);
   request.contents = also.list || also.d64 || also.report;
+  request.sectors = also.verify;
   const core::conversion c = core::convert(request, image);
   const std::string_view out = c.out;
   if (c.error != TREVOK_OK) {
@@ -256,46 +335,73 @@ void convert(const std::string& archive_name, const std::string& image_name, fil
 
   // Two outputs of one name: the later is refused, and said before any
   // file is written; every other output is then written as usual.
-  const auto bytes_of = [](const std::string& text) {
-    return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  };
-  struct output {
-    const std::optional<std::string>& name;
-    failure failed;
-    std::span<const std::uint8_t> bytes;
-    bool refused = false;
-  };
-  std::array<output, 2> outputs{output{also.d64, failure::write_d64, c.d64},
-                                output{also.report, failure::write_report, bytes_of(c.json)}};
-  for (std::size_t i = 0; i < outputs.size(); ++i) {
-    output& o = outputs[i];
-    if (!o.name) {
-      continue;
-    }
-    o.refused = files::same_file(*o.name, image_name) ||
-                std::any_of(outputs.begin(), outputs.begin() + static_cast<std::ptrdiff_t>(i),
-                            [&](const output& before) {
-                              return before.name && files::same_file(*o.name, *before.name);
-                            });
-    if (o.refused) {
-      fail(failure_text(o.failed, *o.name));
-    }
-  }
+  const outputs planned_outputs = planned(also, c, image_name);
 
   const bool image_written = write_image(image_name, parts, out, c.track_text_at);
+  // Read back from the file as it now lies on the medium, not from memory,
+  // into the image's own buffer: what it held is written.
+  core::verification checked;
+  if (image_written && also.verify) {
+    std::unique_ptr<std::uint8_t[]> owned;
+    std::span<const std::uint8_t> bytes;
+    if (read_whole(reader, image_name, image, owned, bytes)) {
+      checked = core::verify(c, core::read_g64({image_name, bytes}));
+      checked.err += checked.passed ? "" : failure_text(failure::verify);
+    } else {
+      checked.err = failure_text(failure::read_image, image_name) + failure_text(failure::verify);
+    }
+  }
   if (image_written && also.list) {
     print(stdout, "\n\n");
     print(stdout, c.listing);
   }
   // Each output on its own, never in the place of a part.
-  for (const output& o : outputs) {
-    if (!o.name || o.refused) {
-      continue;
-    }
-    if (is_a_part(*o.name, parts) || !files::write_whole(*o.name, o.bytes)) {
-      fail(failure_text(o.failed, *o.name));
+  write_outputs(planned_outputs, [&](const std::string& name) { return is_a_part(name, parts); });
+  if (image_written && also.verify) {
+    if (checked.passed) {
+      // The progress text ends without a line break; the listing with one.
+      print(stdout, also.list ? "" : "\n");
+      print(stdout, checked.out);
+    } else {
+      fail(checked.err);
     }
   }
+}
+
+bool names_g64_image(const std::string& argument) {
+  const std::string part1 = core::part_file_name(1, argument);
+  if (exists(part1) || exists(part1.substr(0, part1.size() - 4) + ".PRG")) {
+    return false;
+  }
+  std::error_code ignored;
+  if (!std::filesystem::is_regular_file(argument, ignored)) {
+    return false;
+  }
+  std::array<char, core::g64_signature.size()> head{};
+  std::ifstream file(argument, std::ios::binary);
+  return file.read(head.data(), head.size()) &&
+         std::equal(head.begin(), head.end(), core::g64_signature.begin());
+}
+
+void read_image(const std::string& name, files::reader& reader, const extras& also) {
+  std::unique_ptr<std::uint8_t[]> owned;
+  std::span<const std::uint8_t> bytes;
+  if (!read_whole(reader, name, image, owned, bytes)) {
+    fail(failure_text(failure::read_image, name));
+    return;
+  }
+  const core::conversion c =
+      core::read_g64({name, bytes, also.list || also.d64 || also.report, also.report.has_value()});
+  print(stdout, c.out);
+  if (c.error != TREVOK_OK) {
+    fail(c.err);
+    return;
+  }
+  if (also.list) {
+    print(stdout, "\n");
+    print(stdout, c.listing);
+  }
+  write_outputs(planned(also, c, name), [](const std::string&) { return false; });
 }
 
 } // namespace trevok::cli

@@ -104,6 +104,9 @@ int d64_tracks(std::span<const sector_facts> facts, std::size_t per_track);
 // sound.
 std::vector<std::uint8_t> build_d64(std::span<const std::uint8_t> data, int tracks,
                                     std::span<const std::uint8_t> errors);
+// The same made of `data` itself, in place: cut to the D64's tracks, the
+// table appended where it is needed.
+void finish_d64(std::vector<std::uint8_t>& data, int tracks, std::span<const std::uint8_t> errors);
 
 // A chain of sectors as the DOS follows it, each sector's first two bytes
 // the link to the next (track 0: this is the last).  A damaged disk never

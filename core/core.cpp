@@ -38,22 +38,6 @@ std::uint8_t findings_of(std::uint8_t data_findings) {
 
 const char* marker_text(int marker) { return word(TREVOK_LIST_MARKER, marker); }
 
-void append_disk_id_line(std::string& out, bool read, const sixpack::disk_id& id) {
-  if (!read) {
-    out += "WARNING: Couldn't read disk ID!\n";
-    return;
-  }
-  out += "Disk ID: ";
-  for (std::size_t i = 0; i < 2 && id[i] != 0; ++i) { // the ID as a string: it ends at a zero byte
-    out += text::terminal_safe(id[i]);
-  }
-  out += " (0x";
-  text::hex(out, id[0]);
-  out += " 0x";
-  text::hex(out, id[1]);
-  out += ")\n";
-}
-
 // A track's progress text, made in place: "\nTrack: %2d - Sector: ", then
 // each sector's number and what follows it (the record's count at sector 0,
 // "(%02d) ", and a copied sector's markers, at most "!." or "!-").
@@ -226,6 +210,7 @@ conversion convert(const request& r, image out) {
   j.archive_name = r.archive_name;
   j.findings = r.findings;
   j.contents = r.contents;
+  j.sectors = r.sectors;
   sixpack::part_contents contents;
   for (std::size_t p = 0; p < part_count; ++p) {
     j.names[p] = r.parts[p].name;
@@ -257,17 +242,18 @@ conversion convert(const joined_request& r, image out) {
 
   sixpack::disk_id id{};
   const bool id_read = sixpack::read_disk_id(data, id);
-  append_disk_id_line(c.out, id_read, id);
+  text::disk_id_line(c.out, id_read, id[0], id[1]);
   c.report.id_read = id_read ? 1 : 0;
   c.report.id1 = id[0];
   c.report.id2 = id[1];
-  const bool findings = r.findings || r.contents;
+  const bool keep_sectors = r.contents || r.sectors;
+  const bool findings = r.findings || keep_sectors;
   c.report.findings = findings ? 1 : 0;
   c.track_text_at[0] = c.out.size();
 
   // A generated sector holds the empty block: its data bytes stay zero.
   std::vector<std::uint8_t> sector_data(
-      r.contents ? contents::d64_sectors(contents::d64_tracks_max) * contents::sector_size : 0);
+      keep_sectors ? contents::d64_sectors(contents::d64_tracks_max) * contents::sector_size : 0);
   g64::build_image_start(out.first<g64::first_track_at>());
   std::optional<std::size_t> record = sixpack::find_track_record(data, 1);
   constexpr auto per_track = static_cast<std::size_t>(TREVOK_MAX_SECTORS);
@@ -277,7 +263,7 @@ conversion convert(const joined_request& r, image out) {
   };
   for (int t = 1; t <= g64::track_count; ++t) {
     const auto block = out.subspan(g64::track_block_offset(t)).first<g64::track_block_size>();
-    build_track(findings, r.contents ? sector_data.data() : nullptr, data, t, record, id, block, c.out,
+    build_track(findings, keep_sectors ? sector_data.data() : nullptr, data, t, record, id, block, c.out,
                 c.report.track[t - 1], facts_of(t));
     c.track_text_at[static_cast<std::size_t>(t)] = c.out.size();
     record = record ? sixpack::next_track_record(data, *record, t) : std::nullopt;
@@ -299,13 +285,15 @@ conversion convert(const joined_request& r, image out) {
       }
     }
   }
+  c.d64_tracks = contents::d64_tracks(facts, per_track);
   if (r.contents) {
-    const int tracks = contents::d64_tracks(facts, per_track);
+    const int tracks = c.d64_tracks;
     c.d64 = contents::build_d64(sector_data, tracks, error_bytes(c.report, tracks));
     c.directory = contents::read_directory(c.d64, tracks);
     c.listing = listing_text(c.directory);
     c.json = report_json(c.report, tracks, &c.directory);
   }
+  c.sector_data = std::move(sector_data);
   return c;
 }
 

@@ -40,6 +40,7 @@ struct request {
   std::array<part, part_count> parts;
   bool findings = false; // the data block findings: about 44,000 group decodes a disk
   bool contents = false; // and the D64, the directory and the JSON report
+  bool sectors = false;  // or, of them, every sector's error byte and data bytes alone (sector_data)
 };
 
 // The same for a front end that reads the parts' contents (what lies behind
@@ -52,6 +53,7 @@ struct joined_request {
   std::span<const std::uint8_t> archive;
   bool findings = false;
   bool contents = false;
+  bool sectors = false;
 };
 
 struct conversion {
@@ -67,6 +69,14 @@ struct conversion {
   contents::directory directory;
   std::string listing; // the directory as text
   std::string json;    // the report
+  // With contents or sectors asked for, and for a read image without its
+  // contents (whose D64 is then made of these bytes): every sector's 256
+  // data bytes, tracks 1 to 40, laid out as a D64 of 40 tracks (a generated
+  // or unfound sector's zero).
+  std::vector<std::uint8_t> sector_data;
+  int d64_tracks = 35; // the D64's tracks: 35, or 40
+  // A read image's half tracks that hold data (entry 2(t-1)+1: track t.5).
+  std::vector<std::size_t> half_tracks;
 };
 
 // The image: its size, and the pieces it is written in, in file order, each
@@ -83,6 +93,39 @@ conversion convert(const request& r, image out);
 // The archive must hold exactly what the lengths say the parts hold: the
 // sum of (length - 3) over parts of at least 3 bytes.
 conversion convert(const joined_request& r, image out);
+
+// The bytes a G64 image begins with.
+inline constexpr auto g64_signature = g64::signature;
+
+// An image's bytes, to be read as a drive reads the disk.
+struct image_request {
+  std::string_view name; // the file's, for the console text
+  std::span<const std::uint8_t> bytes;
+  bool contents = false; // the D64, the directory and the JSON report
+  bool json = true;      // with contents: the JSON report too
+};
+
+// Reads a G64 image as a 1541 finds its sectors: the report (every sector's
+// source "read", its error byte), the console text (a line per track, each
+// sector's number and, where it is not sound, its DOS error number), with
+// contents the D64, the directory, the JSON.  A structural fault fails the
+// read, its message naming the file and the track.
+conversion read_g64(const image_request& r);
+// Reads a D64 (35 or 40 tracks, with or without an error table): each
+// sector's error byte from the table, or sound.
+conversion read_d64(const image_request& r);
+
+// Whether an image read back holds what the conversion wrote: every copied
+// sector of the conversion's D64 with its error byte and data (for error
+// byte 02 only that no header is found), every generated one as the
+// formatted, empty sector it is.  The conversion must have its sectors (or
+// contents), the image be read without its contents.
+struct verification {
+  bool passed = false;
+  std::string out; // "Verified: ..." when passed
+  std::string err; // a line per sector that differs
+};
+verification verify(const conversion& written, const conversion& read);
 
 // The size lines of the parts measured so far (one per length), and the
 // total line once all six are: what a run prints before it reads them.

@@ -238,7 +238,7 @@ std::string report_json(const trevok_report& r, int d64_tracks, const contents::
   out += "},\"dos_id\":{";
   append_id(out, r.dos_id1, r.dos_id2);
   out += ",\"from\":\"";
-  if (r.dos_id_from == TREVOK_DOS_ID_FROM_ARCHIVE) {
+  if (find(dos_id_from_words, r.dos_id_from) != nullptr) {
     out += name_of(dos_id_from_words, r.dos_id_from);
   } else {
     text::number(out, contents::directory_track);
@@ -282,6 +282,12 @@ std::string report_json(const trevok_report& r, int d64_tracks, const contents::
           }
         }
         out += "\",";
+        append_findings(out, sector);
+      } else if (sector.source == TREVOK_READ) {
+        out += '"';
+        out += name_of(source_words, sector.source);
+        out += "\",\"header\":";
+        out += (sector.markers & TREVOK_MARK_HEADER) != 0 ? "\"not-found\"," : "\"found\",";
         append_findings(out, sector);
       } else {
         out += '"';

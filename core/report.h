@@ -20,12 +20,32 @@
     "a null pointer, an image buffer too small, a size too small, unknown flags")                            \
   X(E_NO_MEMORY, -3, "Cannot allocate memory.", "no memory for the archive")                                 \
   X(E_PART_TOO_SHORT, -4, "Error: File too short!", "a part holds nothing behind its 3-byte prefix")         \
-  X(E_PART_ENDED, -5, "Error: File ended too soon!", "a part is shorter than its prefix")
+  X(E_PART_ENDED, -5, "Error: File ended too soon!", "a part is shorter than its prefix")                    \
+  X(E_G64_TRUNCATED, -14, "Cannot read G64 image NAME: the file ends inside its header or tables.",          \
+    "the G64 image ends inside its header or its tables")                                                    \
+  X(E_G64_SIGNATURE, -15, "Cannot read G64 image NAME: no G64 signature.", "no GCR-1541 signature")          \
+  X(E_G64_VERSION, -16, "Cannot read G64 image NAME: its G64 version is not 0.",                             \
+    "a G64 version other than 0")                                                                            \
+  X(E_G64_ENTRIES, -17, "Cannot read G64 image NAME: more than 84 track entries.",                           \
+    "more than 84 track entries")                                                                            \
+  X(E_G64_OFFSET, -18, "Cannot read G64 image NAME: track T begins beyond the end of the file.",             \
+    "a track's block begins beyond the end of the file")                                                     \
+  X(E_G64_EMPTY_TRACK, -19, "Cannot read G64 image NAME: track T holds 0 bytes.", "a track of 0 bytes")      \
+  X(E_G64_TRACK_SIZE, -20,                                                                                   \
+    "Cannot read G64 image NAME: track T is longer than the image's maximum track size.",                    \
+    "a track longer than the image's maximum track size")                                                    \
+  X(E_G64_TRACK_CUT, -21, "Cannot read G64 image NAME: track T runs past the end of the file.",              \
+    "a track's bytes run past the end of the file")                                                          \
+  X(E_G64_SPEED, -22, "Cannot read G64 image NAME: track T has a speed entry out of range.",                 \
+    "a speed entry that is no zone 0 to 3 and no speed map in the file")                                     \
+  X(E_D64_SIZE, -23, "Cannot read D64 image NAME: no D64 has that size.",                                    \
+    "a size no D64 has (174848, 175531, 196608 or 197376 bytes)")
 
 /* Where a sector of the image comes from. */
 #define TREVOK_SOURCE_LIST(X)                                                                                \
   X(COPIED, 1, "copied", "copied from the archive")                                                          \
-  X(GENERATED, 2, "generated", "not in the archive: written formatted and empty")
+  X(GENERATED, 2, "generated", "not in the archive: written formatted and empty")                            \
+  X(READ, 3, "read", "read from an image as a drive finds it")
 
 /* Why a sector was generated (formatted, empty); HELD for a copied one. */
 #define TREVOK_REASON_LIST(X)                                                                                \
@@ -77,7 +97,10 @@
 /* Where the ID every header is compared with came from, when not from a
  * header of track 18 (the JSON report then names that sector, "18/S"). */
 #define TREVOK_DOS_ID_FROM_LIST(X)                                                                           \
-  X(DOS_ID_FROM_ARCHIVE, 0xFF, "archive", "no header of track 18 gave it: the disk ID read from the archive")
+  X(DOS_ID_FROM_ARCHIVE, 0xFF, "archive",                                                                    \
+    "no header of track 18 gave it: the disk ID read from the archive")                                      \
+  X(DOS_ID_FROM_FIRST_HEADER, 0xFE, "first-header",                                                          \
+    "no header of track 18 gave it: the first header of a read image whose ID decodes")
 
 /* Why the chain of a file's blocks ended, as the DOS follows it. */
 #define TREVOK_CHAIN_END_LIST(X)                                                                             \

@@ -61,6 +61,27 @@ inline void json_string(std::string& out, std::string_view bytes) {
   out += '"';
 }
 
+// "Disk ID: XY (0x58 0x59)", each control byte of the ID shown as '?' and
+// the ID ending at a zero byte, or the warning that it could not be read.
+inline void disk_id_line(std::string& out, bool read, std::uint8_t id1, std::uint8_t id2) {
+  if (!read) {
+    out += "WARNING: Couldn't read disk ID!\n";
+    return;
+  }
+  out += "Disk ID: ";
+  for (const std::uint8_t c : {id1, id2}) {
+    if (c == 0) {
+      break;
+    }
+    out += terminal_safe(c);
+  }
+  out += " (0x";
+  hex(out, id1);
+  out += " 0x";
+  hex(out, id2);
+  out += ")\n";
+}
+
 } // namespace trevok::core::text
 
 #endif

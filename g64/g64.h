@@ -22,6 +22,14 @@
 // The image is written in pieces (header, each table, each track block),
 // each with one write, in file order; a piece not stored whole is a failed
 // write.
+//
+// Any G64 image is read (read.cpp) as the same fields, with what other tools
+// write in them: up to 84 entries, each offset 0 (no data) or the file
+// offset of a block (2 bytes of length, then the track's bytes, at most the
+// maximum track size), each speed entry a zone 0..3 or the file offset of a
+// speed map of (maximum track size + 3) / 4 bytes.  On a track, read as the
+// circle of bits it is, a sync is ten or more 1 bits in a row, at any bit
+// position; what follows it begins at the first 0 bit.
 #ifndef TREVOK_G64_G64_H
 #define TREVOK_G64_G64_H
 
@@ -29,6 +37,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace trevok::g64 {
 
@@ -104,6 +113,70 @@ struct piece {
 };
 inline constexpr std::size_t piece_count = 3 + track_count;
 std::array<piece, piece_count> image_pieces();
+
+// Reading an image as a 1541 finds its sectors.
+
+inline constexpr std::size_t sync_bits = 10;    // 1 bits in a row that make a sync
+inline constexpr std::uint32_t speed_zones = 4; // a speed entry below it is a zone
+
+// What makes an image unreadable as a whole; each but the first three
+// belongs to the entry (half-track position) it was found at.
+enum class image_fault : std::uint8_t {
+  none,
+  truncated,          // shorter than its header and both tables
+  signature,          // not "GCR-1541"
+  version,            // not 0
+  too_many_entries,   // more than 84 track entries
+  offset_beyond_file, // a track's block begins past the end of the file
+  track_empty,        // a track of 0 bytes
+  track_too_long,     // longer than the image's maximum track size
+  track_beyond_file,  // a track's bytes run past the end of the file
+  speed_out_of_range, // a speed entry that is no zone and no speed map in the file
+};
+
+enum class header_checksum : std::uint8_t {
+  right,
+  unchecked, // an invalid code in the checksum or in a byte it covers
+  wrong,
+};
+
+// One sector of the 1541 geometry as the drive meets it: its header after a
+// sync (mark 08, this track and sector), its data block after the next sync.
+struct sector_facts {
+  bool header_found = false;
+  header_checksum checksum = header_checksum::right;
+  bool id_valid = false;            // both ID bytes' codes valid
+  std::uint8_t id1 = 0, id2 = 0;    // header bytes 5 and 4
+  bool data_bad_code = false;       // an invalid code in the mark, the data or the checksum
+  bool data_mark_right = false;     // block byte 0 is 07
+  bool data_checksum_right = false; // block byte 257 is the XOR of the 256 data bytes
+};
+
+struct track_facts {
+  bool present = false;  // the image holds bytes for the track
+  bool no_sync = false;  // they hold no sync
+  bool all_sync = false; // they are all 1 bits
+  std::array<sector_facts, sector_map_1541[1]> sector{};
+};
+
+inline constexpr std::size_t sector_data_size = 256;
+inline constexpr std::size_t sectors_1541 = 802; // of tracks 1 to 42
+// Sector s of track t among all sectors of tracks 1 to 42, track by track
+// (the order of a D64's sectors).
+std::size_t sector_index(int track, int sector);
+
+struct image_facts {
+  image_fault fault = image_fault::none;
+  std::size_t fault_entry = 0;          // the half-track position the fault is at: 2(t-1) for track t
+  std::vector<track_facts> track;       // tracks 1 to 42, track[0] is track 1; empty on a fault
+  std::vector<std::size_t> half_tracks; // entries 2(t-1)+1 that hold data: present, not read
+  // Every found sector's 256 data bytes at 256 x sector_index, zero where
+  // its header is not found; a byte whose codes are invalid reads as 0x00.
+  std::vector<std::uint8_t> data;
+};
+
+// Reads the image; nothing outside file is read, whatever it holds.
+image_facts read_image(std::span<const std::uint8_t> file);
 
 } // namespace trevok::g64
 

@@ -4,6 +4,8 @@
 #include "gcr/gcr.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace trevok::gcr {
 
@@ -19,6 +21,24 @@ pairs split(const std::uint8_t* in) {
                              std::uint64_t{in[2]} << 16 | std::uint64_t{in[3]} << 8 | std::uint64_t{in[4]};
   return {{static_cast<unsigned>(bits >> 30) & 0x3FF, static_cast<unsigned>(bits >> 20) & 0x3FF,
            static_cast<unsigned>(bits >> 10) & 0x3FF, static_cast<unsigned>(bits) & 0x3FF}};
+}
+
+// The same from one 8-byte load, where 3 more bytes follow the group.
+pairs split_loaded(const std::uint8_t* in) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, in, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) {
+    word = __builtin_bswap64(word);
+  }
+  const std::uint64_t bits = word >> 24;
+  return {{static_cast<unsigned>(bits >> 30) & 0x3FF, static_cast<unsigned>(bits >> 20) & 0x3FF,
+           static_cast<unsigned>(bits >> 10) & 0x3FF, static_cast<unsigned>(bits) & 0x3FF}};
+}
+
+// Group g of the `size` bytes at in.
+pairs split_at(const std::uint8_t* in, std::size_t size, std::size_t g) {
+  constexpr std::size_t load = sizeof(std::uint64_t);
+  return group_size * g + load <= size ? split_loaded(in + group_size * g) : split(in + group_size * g);
 }
 
 // Bytes stored in order, each once both its codes are known to be valid, so
@@ -63,38 +83,91 @@ void decode_header(std::span<const std::uint8_t, header_gcr_size> raw, header_by
   h.valid = static_cast<std::uint8_t>(valid);
 }
 
-std::uint8_t decode_data_block(std::span<const std::uint8_t, data_block_gcr_size> raw,
-                               std::span<std::uint8_t, sector_data_size> data) {
-  // Every pair looked up, none skipped: a byte whose codes are not both
-  // valid is -1 in the table and is stored as 0x00; it marks the block
-  // where it lies in the bytes a drive reads, up to the checksum.
-  std::array<std::uint8_t, data_block_size> block{};
+std::size_t decode_block_bytes(std::span<const std::uint8_t, data_block_gcr_size> raw,
+                               std::span<std::uint8_t, data_block_size> block) {
+  // Every pair looked up, none skipped; an invalid pair is -1 in the table,
+  // so one OR over all of them says whether any is.  Each group but the
+  // last has 3 more bytes behind it: one 8-byte load.
+  constexpr std::size_t groups = data_block_size / group_data_size;
+  const auto decode = [&](std::size_t g, const pairs& k) {
+    const int b0 = GCR_decode_byte[k.p[0]];
+    const int b1 = GCR_decode_byte[k.p[1]];
+    const int b2 = GCR_decode_byte[k.p[2]];
+    const int b3 = GCR_decode_byte[k.p[3]];
+    std::uint8_t* out = block.data() + group_data_size * g;
+    out[0] = static_cast<std::uint8_t>(b0);
+    out[1] = static_cast<std::uint8_t>(b1);
+    out[2] = static_cast<std::uint8_t>(b2);
+    out[3] = static_cast<std::uint8_t>(b3);
+    return b0 | b1 | b2 | b3;
+  };
   int invalid = 0;
-  for (std::size_t g = 0; g < data_block_size / group_data_size; ++g) {
-    const pairs k = split(raw.data() + group_size * g);
+  for (std::size_t g = 0; g + 1 < groups; ++g) {
+    invalid |= decode(g, split_loaded(raw.data() + group_size * g));
+  }
+  invalid |= decode(groups - 1, split(raw.data() + group_size * (groups - 1)));
+  if (invalid >= 0) {
+    return data_block_size;
+  }
+  std::size_t first = data_block_size;
+  for (std::size_t g = 0; g < groups; ++g) {
+    const pairs k = split_at(raw.data(), raw.size(), g);
     for (std::size_t i = 0; i < group_data_size; ++i) {
-      const std::size_t at = group_data_size * g + i;
-      const int byte = GCR_decode_byte[k.p[i]];
-      invalid |= at <= data_block_checksum_at ? byte : 0;
-      block[at] = static_cast<std::uint8_t>(byte < 0 ? 0 : byte);
+      if (GCR_decode_byte[k.p[i]] < 0) {
+        block[group_data_size * g + i] = 0x00;
+        first = std::min(first, group_data_size * g + i);
+      }
     }
   }
-  std::uint8_t checksum = 0;
-  for (std::size_t i = 0; i < sector_data_size; ++i) {
-    checksum ^= block[data_block_data_at + i];
+  return first;
+}
+
+std::uint8_t data_checksum(std::span<const std::uint8_t, sector_data_size> data) {
+  // Eight bytes at a time, then the eight folded into one.
+  std::uint64_t words = 0;
+  for (std::size_t i = 0; i < sector_data_size; i += sizeof words) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, data.data() + i, sizeof w);
+    words ^= w;
   }
-  std::copy_n(block.begin() + data_block_data_at, sector_data_size, data.begin());
+  words ^= words >> 32;
+  words ^= words >> 16;
+  words ^= words >> 8;
+  return static_cast<std::uint8_t>(words);
+}
+
+std::uint8_t decode_data_block(std::span<const std::uint8_t, data_block_gcr_size> raw,
+                               std::span<std::uint8_t, sector_data_size> data) {
+  // A byte whose codes are not both valid is stored as 0x00; it marks the
+  // block where it lies in the bytes a drive reads, up to the checksum.
+  std::array<std::uint8_t, data_block_size> block; // written whole by the decoding
+  const bool invalid = decode_block_bytes(raw, block) <= data_block_checksum_at;
+  const auto bytes =
+      std::span<const std::uint8_t, data_block_size>(block).subspan<data_block_data_at, sector_data_size>();
+  std::copy(bytes.begin(), bytes.end(), data.begin());
   std::uint8_t findings = 0;
-  if (invalid < 0) {
+  if (invalid) {
     findings |= data_bad_code;
   }
   if (block[0] != data_block_mark) {
     findings |= data_bad_mark;
   }
-  if (block[data_block_checksum_at] != checksum) {
+  if (block[data_block_checksum_at] != data_checksum(bytes)) {
     findings |= data_bad_checksum;
   }
   return findings;
+}
+
+void decode_groups(std::span<const std::uint8_t> raw, std::span<std::int16_t> out) {
+  const std::size_t groups = std::min(raw.size() / group_size, out.size() / group_data_size);
+  std::int16_t* bytes = out.data();
+  for (std::size_t g = 0; g < groups; ++g, bytes += group_data_size) {
+    const pairs k = split_at(raw.data(), raw.size(), g);
+    bytes[0] = GCR_decode_byte[k.p[0]];
+    bytes[1] = GCR_decode_byte[k.p[1]];
+    bytes[2] = GCR_decode_byte[k.p[2]];
+    bytes[3] = GCR_decode_byte[k.p[3]];
+  }
 }
 
 } // namespace trevok::gcr

@@ -132,6 +132,19 @@ enum data_finding : std::uint8_t {
 std::uint8_t decode_data_block(std::span<const std::uint8_t, data_block_gcr_size> raw,
                                std::span<std::uint8_t, sector_data_size> data);
 
+// A data block's 325 GCR bytes as they lie on a track, decoded to its 260
+// bytes, each whose two codes are not both valid stored as 0x00.  Returns
+// the place of the first such byte, or data_block_size where there is none.
+std::size_t decode_block_bytes(std::span<const std::uint8_t, data_block_gcr_size> raw,
+                               std::span<std::uint8_t, data_block_size> block);
+// The checksum of a data block's 256 data bytes: their XOR.
+std::uint8_t data_checksum(std::span<const std::uint8_t, sector_data_size> data);
+
+// Whole groups of GCR bytes as they lie on a track (raw: 5 bytes a group),
+// each data byte on its own: out[i] is byte i, or -1 where either of its two
+// codes is no code.  out holds 4 values for each group of raw.
+void decode_groups(std::span<const std::uint8_t> raw, std::span<std::int16_t> out);
+
 } // namespace trevok::gcr
 
 #endif

@@ -108,40 +108,7 @@ TEST(Contents, RealDisksComeBackWhole) {
 // would give for it, in the D64's error table and in the JSON report.
 TEST(Contents, ErrorBytesWhereTheDamageIs) {
   const fixture::d64 disk = fixture::patterned_d64(3);
-  fixture::sixpack_options o;
-  o.id1 = 'E';
-  o.id2 = 'R';
-  o.stored = [](int t) { return t == 3 ? 10 : ref::sectors_on(t); };
-  o.edit_header = [](int t, int s, bytes& h) {
-    if (t == 1 && s == 1) {
-      h[3] = 7; // wrong track: '!', header not found
-    }
-    if (t == 1 && s == 2) {
-      h[1] ^= 0x40; // the checksum alone
-    }
-    if (t == 1 && s == 3) {
-      h[4] = 'X';
-      h[5] = 'Y';
-      h[1] = static_cast<std::uint8_t>(h[2] ^ h[3] ^ h[4] ^ h[5]); // a sound header of another disk
-    }
-  };
-  o.edit_block = [](int t, int s, bytes& b) {
-    if (t == 2 && s == 1) {
-      b[0] = 0x05; // data block mark
-    }
-    if (t == 2 && s == 2) {
-      b[257] ^= 0xFF; // data checksum
-    }
-    if (t == 2 && s == 4) {
-      b[0] = 0x05; // mark and checksum: the mark comes first
-      b[257] ^= 0xFF;
-    }
-  };
-  o.edit_gcr = [](int t, int s, bytes& line) {
-    if (t == 2 && s == 3) {
-      line[200] = 0xFF; // no code, and the byte decodes as 0x00
-    }
-  };
+  const fixture::sixpack_options o = fixture::one_damage_a_sector();
   const auto r = convert(fixture::build_sixpack(disk, o), {"--d64=out.d64", "--report=r.json"});
   ASSERT_EQ(r->result.err, "");
   const bytes d64 = fixture::read_file(r->dir / "out.d64");

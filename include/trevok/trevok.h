@@ -86,6 +86,32 @@ typedef struct trevok_result trevok_result;
 TREVOK_API int trevok_convert(const char* name, const trevok_part parts[TREVOK_PARTS], unsigned char* image,
                               size_t image_size, unsigned flags, trevok_result** result);
 
+/* Reads a G64 image's bytes (size of them) as a 1541 finds its sectors:
+ * syncs at any bit position, each sector's header after a sync and its data
+ * block after the next, around the end of the track; tracks 1 to 42, half
+ * tracks noted in the console text and not read.  Every sector of the 1541
+ * geometry gets the error byte a drive gives for it and, where its header is
+ * found, its 256 data bytes; its source is TREVOK_READ.  The disk ID the
+ * headers are compared with is the one in the header of track 18 sector 0,
+ * else in the lowest sector of track 18 whose ID decodes.  With
+ * TREVOK_CONTENTS the D64 (40 tracks where a sector of tracks 36 to 40 holds
+ * anything but 256 zero bytes, else 35), the directory and the JSON report.
+ * A structural fault (TREVOK_E_G64_*: its console text names the file and
+ * the track) fails the read; a track where a drive would find no sector (no
+ * sync, all sync) gives its sectors error byte 02.  name is the file's name,
+ * for the console text: a size line, the disk ID, a line per track with each
+ * sector's number and, where it is not sound, its DOS error number in
+ * parentheses.  Returns 0 or a negative trevok_error, and the result as
+ * trevok_convert does. */
+TREVOK_API int trevok_read_g64(const char* name, const unsigned char* data, size_t size, unsigned flags,
+                               trevok_result** result);
+/* Reads a D64's bytes (35 or 40 tracks, with or without an error table):
+ * each sector's state from the error table, or sound without one, its
+ * source TREVOK_READ.  With TREVOK_CONTENTS the D64 (the same bytes), the
+ * directory and the JSON report.  TREVOK_E_D64_SIZE for any other size. */
+TREVOK_API int trevok_read_d64(const char* name, const unsigned char* data, size_t size, unsigned flags,
+                               trevok_result** result);
+
 /* The console text of the run: what goes to standard output, then what goes
  * to standard error after it (the failure, or nothing).  Zero-terminated;
  * *length (if not NULL) receives its length. */

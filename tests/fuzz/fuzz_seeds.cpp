@@ -1,5 +1,10 @@
-// fuzz_seeds DIR: writes the fuzzer's seed corpus, made by the fixture
-// builder: a whole disk, a partial one, and damaged records.
+// fuzz_seeds DIR G64DIR: writes the fuzzers' seed corpora, made by the
+// fixture builder: for the archive target a whole disk, a partial one, and
+// damaged records; for the reader small G64 images of tracks 1 and 18 (a
+// few sectors each, so that the fuzzer's mutations reach them), as trevok
+// writes them and with a track shifted by 3 bits.
+#include "core/core.h"
+
 #include "fixture.h"
 #include "fuzz_input.h"
 
@@ -7,8 +12,8 @@
 #include <filesystem>
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("usage: fuzz_seeds DIR\n", stderr);
+  if (argc != 3) {
+    std::fputs("usage: fuzz_seeds DIR G64DIR\n", stderr);
     return 2;
   }
   const std::filesystem::path dir = argv[1];
@@ -38,5 +43,46 @@ int main(int argc, char** argv) {
   data.resize(data.size() - 100); // the last record cut short
   seed("damaged", data, {10, 20, 30, 40, 50});
   seed("short", fixture::bytes(data.begin(), data.begin() + 300), {0, 0, 0, 0, 0});
+
+  // trevok's image of the damaged archive, its tracks 1 and 18 cut to their
+  // first three sectors in an image of their own.
+  const std::filesystem::path g64_dir = argv[2];
+  std::filesystem::create_directories(g64_dir);
+  std::array<fixture::bytes, 6> parts;
+  std::array<std::string, 6> names;
+  trevok::core::request request;
+  request.archive_name = "disk";
+  for (std::size_t p = 0; p < 6; ++p) {
+    parts[p] = {0x01, 0x08, 0x00};
+    parts[p].insert(parts[p].end(), data.begin() + static_cast<std::ptrdiff_t>(data.size() * p / 6),
+                    data.begin() + static_cast<std::ptrdiff_t>(data.size() * (p + 1) / 6));
+    names[p] = std::to_string(p + 1) + "!!disk.prg";
+    request.parts[p] = {names[p], parts[p]};
+  }
+  static std::array<std::uint8_t, trevok::core::image_size> image;
+  trevok::core::convert(request, image);
+  constexpr std::size_t kept = 3 * 360, first = 684;
+  for (const unsigned shift : {0u, 3u}) {
+    fixture::bytes g64(image.begin(), image.begin() + first);
+    std::fill(g64.begin() + 12, g64.end(), 0);
+    for (const int t : {1, 18}) {
+      const std::size_t entry = 2 * static_cast<std::size_t>(t - 1);
+      const auto at = static_cast<std::uint32_t>(g64.size());
+      for (std::size_t b = 0; b < 4; ++b) {
+        g64[12 + 4 * entry + b] = static_cast<std::uint8_t>(at >> (8 * b));
+      }
+      g64[348 + 4 * entry] = t == 1 ? 3 : 2;
+      g64.push_back(static_cast<std::uint8_t>(kept));
+      g64.push_back(static_cast<std::uint8_t>(kept >> 8));
+      const std::uint8_t* track = image.data() + first + 7930 * static_cast<std::size_t>(t - 1) + 2;
+      for (std::size_t i = 0; i < kept; ++i) {
+        // The stream turned by `shift` bits: each byte takes the last bits of the one before it.
+        const unsigned before = track[(i + kept - 1) % kept];
+        g64.push_back(shift == 0 ? track[i]
+                                 : static_cast<std::uint8_t>(before << (8 - shift) | track[i] >> shift));
+      }
+    }
+    fixture::write_file(g64_dir / (shift == 0 ? "tracks" : "shifted"), g64);
+  }
   return 0;
 }

@@ -48,6 +48,13 @@ bytes sector_record(const bytes& data);
 bytes record_of_track_bytes(const bytes& on_track);
 bytes build_sixpack(const d64& disk, const sixpack_options& options = {});
 
+// A disk of 3 tracks (disk ID "ER") with one kind of damage a sector: 1/1
+// another track's header, 1/2 a wrong header checksum, 1/3 a sound header
+// of another disk (ID "XY"), 2/1 a wrong data block mark, 2/2 a wrong data
+// checksum, 2/3 a byte that is no GCR code among its data, 2/4 both a wrong
+// mark and checksum; track 3 holds sectors 0 to 9.
+sixpack_options one_damage_a_sector();
+
 // Writes data as the six part files "<n>!!<name>.prg" in dir (the number in
 // front of name's last component: "sub/disk" gives "sub/1!!disk.prg").  cuts are the
 // offsets in data where parts 2 to 6 begin (default: equal shares).

@@ -1,0 +1,352 @@
+// Reading an image instead of converting an archive: a G64 as a drive finds
+// its sectors, or a D64 as its error table says; both give the result a
+// conversion gives, every sector's source "read".  And the check that an
+// image read back holds what a conversion wrote.
+#include "core/core.h"
+
+#include "core/text.h"
+#include "gcr/gcr.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace trevok::core {
+
+namespace {
+
+std::span<const std::uint8_t> sector_of(std::span<const std::uint8_t> data, int track, int sector) {
+  return data.subspan(contents::d64_offset(track, sector), contents::sector_size);
+}
+
+bool all_zero(std::span<const std::uint8_t> bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+// What the drive met of a sector, in the words of the error table's rules.
+contents::sector_facts drive_met(const g64::sector_facts& f) {
+  contents::sector_facts met;
+  met.held = f.header_found;
+  met.header_found = f.header_found;
+  met.checksum = f.checksum == g64::header_checksum::right       ? contents::header_checksum::right
+                 : f.checksum == g64::header_checksum::unchecked ? contents::header_checksum::unchecked
+                                                                 : contents::header_checksum::wrong;
+  met.id_decoded = f.id_valid;
+  met.id1 = f.id1;
+  met.id2 = f.id2;
+  met.data_bad_code = f.data_bad_code;
+  met.data_bad_mark = !f.data_mark_right;
+  met.data_bad_checksum = !f.data_checksum_right;
+  return met;
+}
+
+// Where track 18 gives no ID: the first header of the disk whose ID decodes.
+std::optional<std::array<std::uint8_t, 2>> first_id(std::span<const contents::sector_facts> met) {
+  for (const contents::sector_facts& f : met) {
+    if (f.held && f.id_decoded) {
+      return std::array<std::uint8_t, 2>{f.id1, f.id2};
+    }
+  }
+  return std::nullopt;
+}
+
+// A sector's report: what the drive met, and its error byte.
+void report_sector(const contents::sector_facts& f, const contents::dos_id& id, trevok_sector& s) {
+  s.source = TREVOK_READ;
+  s.error = contents::error_byte(f, id);
+  if (!f.header_found) {
+    s.markers = TREVOK_MARK_HEADER;
+    return;
+  }
+  const bool id_matches = f.id_decoded && f.id1 == id.first && f.id2 == id.second;
+  s.markers = id_matches ? TREVOK_MARK_ID : TREVOK_MARK_NO_ID;
+  s.findings = static_cast<std::uint8_t>(
+      (f.checksum == contents::header_checksum::wrong ? TREVOK_HEADER_BAD_CHECKSUM : 0) |
+      (f.checksum == contents::header_checksum::unchecked ? TREVOK_HEADER_UNCHECKED : 0) |
+      (f.data_bad_code ? TREVOK_DATA_BAD_CODE : 0) | (f.data_bad_mark ? TREVOK_DATA_BAD_MARK : 0) |
+      (f.data_bad_checksum ? TREVOK_DATA_BAD_CHECKSUM : 0));
+}
+
+int fault_error(g64::image_fault fault) {
+  switch (fault) {
+  case g64::image_fault::none: break;
+  case g64::image_fault::truncated: return TREVOK_E_G64_TRUNCATED;
+  case g64::image_fault::signature: return TREVOK_E_G64_SIGNATURE;
+  case g64::image_fault::version: return TREVOK_E_G64_VERSION;
+  case g64::image_fault::too_many_entries: return TREVOK_E_G64_ENTRIES;
+  case g64::image_fault::offset_beyond_file: return TREVOK_E_G64_OFFSET;
+  case g64::image_fault::track_empty: return TREVOK_E_G64_EMPTY_TRACK;
+  case g64::image_fault::track_too_long: return TREVOK_E_G64_TRACK_SIZE;
+  case g64::image_fault::track_beyond_file: return TREVOK_E_G64_TRACK_CUT;
+  case g64::image_fault::speed_out_of_range: return TREVOK_E_G64_SPEED;
+  }
+  return TREVOK_OK;
+}
+
+// "18" for entry 34, "18.5" for entry 35.
+std::string track_name(std::size_t entry) {
+  std::string name;
+  text::number(name, static_cast<long long>(entry / 2) + 1);
+  if (entry % 2 != 0) {
+    name += ".5";
+  }
+  return name;
+}
+
+// The fault's message as the list of failures words it, with the file's
+// name and the track: "Cannot read G64 image NAME: track 18 runs past the
+// end of the file."
+std::string fault_text(int error, std::size_t entry, std::string_view name) {
+  std::string text = failure_text(error);
+  const std::size_t track = text.find("track T ");
+  if (track != std::string::npos) {
+    text.replace(track, 8, "track " + track_name(entry) + " ");
+  }
+  const std::size_t at = text.find("NAME");
+  if (at != std::string::npos) {
+    text.replace(at, 4, name);
+  }
+  return text;
+}
+
+void append_size_line(std::string& out, std::string_view name, std::size_t size) {
+  out += name;
+  out += ": ";
+  text::number(out, static_cast<long long>(size));
+  out += " bytes\n";
+}
+
+// What every read gives once its report and data are made.
+// What every read gives with its contents, the D64 made of the sectors'
+// own buffer.
+void make_contents(conversion& c, int tracks, bool json) {
+  c.d64 = std::move(c.sector_data);
+  c.sector_data = {};
+  contents::finish_d64(c.d64, tracks, error_bytes(c.report, tracks));
+  c.directory = contents::read_directory(c.d64, tracks);
+  c.listing = listing_text(c.directory);
+  if (json) {
+    c.json = report_json(c.report, tracks, &c.directory);
+  }
+}
+
+conversion read_failed(std::string out, int error, std::string err) {
+  conversion c;
+  c.report.size = sizeof c.report;
+  c.error = error;
+  c.out = std::move(out);
+  c.err = std::move(err);
+  c.track_text_at.fill(c.out.size());
+  return c;
+}
+
+} // namespace
+
+conversion read_g64(const image_request& r) {
+  std::string out;
+  append_size_line(out, r.name, r.bytes.size());
+  g64::image_facts facts = g64::read_image(r.bytes);
+  if (facts.fault != g64::image_fault::none) {
+    const int error = fault_error(facts.fault);
+    return read_failed(std::move(out), error, fault_text(error, facts.fault_entry, r.name));
+  }
+  conversion c;
+  c.report.size = sizeof c.report;
+  c.out = std::move(out);
+  // Every header compared with the ID the DOS reads from track 18, else
+  // with the first one of the disk whose ID decodes.
+  constexpr auto per_track = static_cast<std::size_t>(TREVOK_MAX_SECTORS);
+  std::vector<contents::sector_facts> met(per_track * g64::track_count);
+  for (std::size_t t = 0; t < facts.track.size(); ++t) {
+    std::transform(facts.track[t].sector.begin(), facts.track[t].sector.end(),
+                   met.begin() + static_cast<std::ptrdiff_t>(per_track * t), drive_met);
+  }
+  const auto fallback = first_id(met);
+  const auto track_18 = std::span(met).subspan(per_track * (contents::directory_track - 1), per_track);
+  const contents::dos_id id =
+      contents::read_dos_id(track_18, fallback ? (*fallback)[0] : 0, fallback ? (*fallback)[1] : 0);
+  const bool id_read = fallback.has_value();
+  c.report.id_read = id_read ? 1 : 0;
+  c.report.id1 = c.report.dos_id1 = id.first;
+  c.report.id2 = c.report.dos_id2 = id.second;
+  c.report.dos_id_from = static_cast<std::uint8_t>(
+      id.from == contents::dos_id_given ? TREVOK_DOS_ID_FROM_FIRST_HEADER : id.from);
+  c.report.findings = 1;
+  text::disk_id_line(c.out, id_read, id.first, id.second);
+  c.out += '\n';
+  c.track_text_at[0] = c.out.size();
+
+  // The sectors of tracks 1 to 40 lie first, as a D64 lays them out.
+  static_assert(contents::sector_size == g64::sector_data_size);
+  c.sector_data = std::move(facts.data);
+  c.sector_data.resize(contents::d64_sectors(contents::d64_tracks_max) * contents::sector_size);
+  int tracks = contents::d64_tracks_standard;
+  auto half = facts.half_tracks.begin();
+  for (int t = 1; t <= g64::track_count; ++t) {
+    const g64::track_facts& tf = facts.track[static_cast<std::size_t>(t - 1)];
+    trevok_track& report = c.report.track[t - 1];
+    const int sectors = g64::sectors_on_track(t);
+    report.sectors = static_cast<std::uint8_t>(sectors);
+    report.stored = -1;
+    if (tf.present) {
+      c.out += "Track: ";
+      text::number(c.out, static_cast<int>(t));
+      c.out += " - Sector: ";
+    }
+    std::int16_t found = 0;
+    for (int s = 0; s < sectors; ++s) {
+      const g64::sector_facts& f = tf.sector[static_cast<std::size_t>(s)];
+      trevok_sector& sr = report.sector[s];
+      report_sector(met[per_track * static_cast<std::size_t>(t - 1) + static_cast<std::size_t>(s)], id, sr);
+      found = static_cast<std::int16_t>(found + (f.header_found ? 1 : 0));
+      // A formatted, empty track is no track of the disk.
+      if (f.header_found && t > contents::d64_tracks_standard && t <= contents::d64_tracks_max &&
+          !all_zero(sector_of(c.sector_data, t, s))) {
+        tracks = contents::d64_tracks_max;
+      }
+      if (tf.present) {
+        if (s > 0) {
+          c.out += ' ';
+        }
+        text::number(c.out, static_cast<int>(s));
+        if (sr.error != TREVOK_SECTOR_OK) {
+          c.out += '(';
+          text::number(c.out, static_cast<int>(dos_error(sr.error)));
+          c.out += ')';
+        }
+      }
+    }
+    if (tf.present) {
+      report.stored = found; // the sectors found on the track
+      c.out += '\n';
+    }
+    for (; half != facts.half_tracks.end() && *half / 2 + 1 == static_cast<std::size_t>(t); ++half) {
+      c.out += "Track: " + track_name(*half) + " - not read\n";
+      c.half_tracks.push_back(*half);
+    }
+    c.track_text_at[static_cast<std::size_t>(t)] = c.out.size();
+  }
+  c.d64_tracks = tracks;
+  if (r.contents) {
+    make_contents(c, tracks, r.json);
+  }
+  return c;
+}
+
+conversion read_d64(const image_request& r) {
+  std::string out;
+  append_size_line(out, r.name, r.bytes.size());
+  int tracks = 0;
+  bool with_errors = false;
+  for (const int t : {contents::d64_tracks_standard, contents::d64_tracks_max}) {
+    const std::size_t sectors = contents::d64_sectors(t);
+    if (r.bytes.size() == sectors * contents::sector_size ||
+        r.bytes.size() == sectors * (contents::sector_size + 1)) {
+      tracks = t;
+      with_errors = r.bytes.size() != sectors * contents::sector_size;
+    }
+  }
+  if (tracks == 0) {
+    return read_failed(std::move(out), TREVOK_E_D64_SIZE, fault_text(TREVOK_E_D64_SIZE, 0, r.name));
+  }
+  conversion c;
+  c.report.size = sizeof c.report;
+  c.out = std::move(out);
+  const std::size_t data_size = contents::d64_sectors(tracks) * contents::sector_size;
+  // The disk ID as the directory's header holds it.
+  constexpr std::size_t bam_id_at = 0xA2;
+  const std::size_t bam = contents::d64_offset(18, 0);
+  c.report.id_read = 1;
+  c.report.id1 = r.bytes[bam + bam_id_at];
+  c.report.id2 = r.bytes[bam + bam_id_at + 1];
+  c.report.findings = 1;
+  text::disk_id_line(c.out, true, c.report.id1, c.report.id2);
+  c.track_text_at[0] = c.out.size();
+  std::size_t index = 0;
+  for (int t = 1; t <= g64::track_count; ++t) {
+    trevok_track& report = c.report.track[t - 1];
+    report.sectors = static_cast<std::uint8_t>(g64::sectors_on_track(t));
+    report.stored = static_cast<std::int16_t>(t <= tracks ? report.sectors : -1);
+    for (int s = 0; s < report.sectors; ++s) {
+      trevok_sector& sr = report.sector[s];
+      sr.source = TREVOK_READ;
+      if (t > tracks) {
+        sr.error = TREVOK_HEADER_NOT_FOUND;
+        sr.markers = TREVOK_MARK_HEADER;
+        continue;
+      }
+      sr.error = with_errors ? r.bytes[data_size + index] : std::uint8_t{TREVOK_SECTOR_OK};
+      ++index;
+      sr.markers = static_cast<std::uint8_t>(
+          sr.error == TREVOK_HEADER_NOT_FOUND
+              ? TREVOK_MARK_HEADER
+              : (sr.error == TREVOK_ID_MISMATCH ? TREVOK_MARK_NO_ID : TREVOK_MARK_ID));
+      sr.findings = static_cast<std::uint8_t>(sr.error == TREVOK_HEADER_CHECKSUM  ? TREVOK_HEADER_BAD_CHECKSUM
+                                              : sr.error == TREVOK_DATA_CODE      ? TREVOK_DATA_BAD_CODE
+                                              : sr.error == TREVOK_DATA_NOT_FOUND ? TREVOK_DATA_BAD_MARK
+                                              : sr.error == TREVOK_DATA_CHECKSUM  ? TREVOK_DATA_BAD_CHECKSUM
+                                                                                  : 0);
+    }
+    c.track_text_at[static_cast<std::size_t>(t)] = c.out.size();
+  }
+  if (r.contents) {
+    c.sector_data.assign(r.bytes.begin(), r.bytes.begin() + static_cast<std::ptrdiff_t>(data_size));
+    make_contents(c, tracks, r.json);
+  }
+  return c;
+}
+
+verification verify(const conversion& written, const conversion& read) {
+  verification v;
+  const int tracks = written.d64_tracks;
+  const std::span<const std::uint8_t> data = written.sector_data;
+  const std::size_t needed = contents::d64_sectors(tracks) * contents::sector_size;
+  if (data.size() < needed || read.sector_data.size() < needed) {
+    v.err = "The sectors to compare are not at hand.\n"; // a caller's fault: asked without them
+    return v;
+  }
+  const std::array<std::uint8_t, gcr::sector_data_size> empty{};
+  std::size_t sectors = 0;
+  for (int t = 1; t <= tracks; ++t) {
+    for (int s = 0; s < g64::sectors_on_track(t); ++s) {
+      ++sectors;
+      const trevok_sector& w = written.report.track[t - 1].sector[s];
+      const trevok_sector& got = read.report.track[t - 1].sector[s];
+      const auto got_data = sector_of(read.sector_data, t, s);
+      std::uint8_t want_error = w.error;
+      std::span<const std::uint8_t> want_data = sector_of(data, t, s);
+      if (w.source == TREVOK_GENERATED) {
+        const bool same_id = written.report.id1 == read.report.id1 && written.report.id2 == read.report.id2;
+        want_error = same_id ? TREVOK_SECTOR_OK : TREVOK_ID_MISMATCH;
+        want_data = empty;
+      }
+      const bool data_counts = want_error != TREVOK_HEADER_NOT_FOUND;
+      if (got.error == want_error &&
+          (!data_counts || std::equal(want_data.begin(), want_data.end(), got_data.begin()))) {
+        continue;
+      }
+      std::string line = "Track ";
+      text::number(line, static_cast<int>(t));
+      line += " sector ";
+      text::number(line, static_cast<int>(s));
+      if (got.error != want_error) {
+        line += ": reads back with DOS error ";
+        text::number(line, static_cast<int>(dos_error(got.error)));
+        line += ", written with ";
+        text::number(line, static_cast<int>(dos_error(want_error)));
+        line += ".\n";
+      } else {
+        line += ": reads back with other data than written.\n";
+      }
+      v.err += line;
+    }
+  }
+  v.passed = v.err.empty();
+  if (v.passed) {
+    v.out = "Verified: all ";
+    text::number(v.out, static_cast<long long>(sectors));
+    v.out += " sectors read back as written.\n";
+  }
+  return v;
+}
+
+} // namespace trevok::core

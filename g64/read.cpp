@@ -1,0 +1,289 @@
+// Reading a G64 image as a 1541 finds its sectors: the syncs of each track
+// at any bit position, a header after a sync, its data block after the next
+// sync, around the track's end as the disk turns.
+#include "g64/g64.h"
+
+#include "gcr/gcr.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace trevok::g64 {
+
+namespace {
+
+std::uint32_t le(std::span<const std::uint8_t> file, std::size_t at, std::size_t size) {
+  std::uint32_t value = 0;
+  for (std::size_t i = size; i-- > 0;) {
+    value = value << 8 | file[at + i];
+  }
+  return value;
+}
+
+// A drive that meets a sector's header again and again gives up: a track
+// that repeats one header thousands of times reads no further than this.
+constexpr int tries_per_sector = 8;
+
+// One revolution of a track: its bytes as a circle of bits, most
+// significant bit first.
+class track_circle {
+public:
+  explicit track_circle(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+  // Where what follows each sync begins (the first 0 bit after ten or more
+  // 1 bits), in bit order from the track's start; a sync that runs over the
+  // track's end is counted where it ends.  The track must hold a 0 bit.
+  //
+  // The scan goes once around the circle, from the track's first 0 bit to
+  // it again, in bit positions that go on counting past the track's end.
+  std::vector<std::size_t> sync_ends() const {
+    const std::size_t n = bytes_.size();
+    const std::size_t bits = 8 * n;
+    std::size_t first = 0;
+    while (bytes_[first] == 0xFF) {
+      ++first;
+    }
+    const std::size_t start = 8 * first + static_cast<std::size_t>(std::countl_one(bytes_[first]));
+    const std::size_t limit = start + bits;
+    std::vector<std::size_t> ends;
+    for (std::size_t p = start; p < limit;) {
+      // 64 bits from byte i, bit 63 first; a run of ten 1 bits that begins
+      // at bit q of them (q below 48) is whole in the word.
+      const std::size_t i = p / 8;
+      const std::uint64_t w = word(i);
+      std::uint64_t run = w & w << 1; // 2 ones from q on
+      run &= run << 2;                // 4
+      run &= run << 4;                // 8
+      run &= w << 8 & w << 9;         // 10
+      run &= ~(~std::uint64_t{0} >> word_starts);
+      if (p != 8 * i) { // only right behind a sync
+        run &= ~std::uint64_t{0} >> (p - 8 * i);
+      }
+      if (run == 0) {
+        p = 8 * i + word_starts;
+        continue;
+      }
+      const std::size_t sync = 8 * i + static_cast<std::size_t>(std::countl_zero(run));
+      if (sync >= limit) {
+        break;
+      }
+      const std::size_t end = first_zero(sync + sync_bits);
+      ends.push_back(end % bits);
+      p = end + 1;
+    }
+    std::sort(ends.begin(), ends.end());
+    return ends;
+  }
+
+  // The bytes that begin at bit `at`, as the drive's shift register
+  // assembles them, around the track's end where they reach it: the
+  // track's own bytes where they lie whole and on byte boundaries, else
+  // assembled in `buffer`.
+  std::span<const std::uint8_t> read(std::size_t at, std::span<std::uint8_t> buffer) const {
+    const std::size_t n = bytes_.size();
+    std::size_t i = at / 8 % n;
+    const unsigned shift = at % 8;
+    if (shift == 0 && n - i >= buffer.size()) {
+      return bytes_.subspan(i, buffer.size());
+    }
+    for (std::uint8_t& byte : buffer) {
+      const std::size_t next = i + 1 == n ? 0 : i + 1;
+      byte = static_cast<std::uint8_t>(bytes_[i] << shift | bytes_[next] >> (8 - shift));
+      i = next;
+    }
+    return buffer;
+  }
+
+private:
+  static constexpr std::size_t word_starts = 48; // of a 64-bit word's bits, those a whole run may begin at
+
+  // Byte i of the circle, i counting on past the track's end.
+  std::uint8_t byte(std::size_t i) const { return bytes_[i < bytes_.size() ? i : i % bytes_.size()]; }
+
+  // The 8 bytes from byte i, the first in the most significant bits.
+  std::uint64_t word(std::size_t i) const {
+    std::uint64_t w = 0;
+    if (i + sizeof w <= bytes_.size()) {
+      std::memcpy(&w, bytes_.data() + i, sizeof w);
+      if constexpr (std::endian::native == std::endian::little) {
+        w = __builtin_bswap64(w);
+      }
+      return w;
+    }
+    for (std::size_t k = 0; k < sizeof w; ++k) {
+      w = w << 8 | byte(i + k);
+    }
+    return w;
+  }
+
+  // The first 0 bit at or after bit `at`; the circle holds one.
+  std::size_t first_zero(std::size_t at) const {
+    std::size_t k = at / 8;
+    const unsigned used = at % 8;
+    // The byte's bits before `at` count as 1 bits.
+    const auto rest = static_cast<std::uint8_t>(byte(k) << used | ((1u << used) - 1));
+    if (rest != 0xFF) {
+      return 8 * k + static_cast<std::size_t>(std::countl_one(rest));
+    }
+    while (byte(++k) == 0xFF) {
+    }
+    return 8 * k + static_cast<std::size_t>(std::countl_one(byte(k)));
+  }
+
+  std::span<const std::uint8_t> bytes_;
+};
+
+bool sound(const sector_facts& f) {
+  return f.header_found && f.checksum == header_checksum::right && f.id_valid && !f.data_bad_code &&
+         f.data_mark_right && f.data_checksum_right;
+}
+
+void read_data_block(const track_circle& circle, std::size_t at, sector_facts& f,
+                     std::span<std::uint8_t, sector_data_size> data) {
+  std::array<std::uint8_t, gcr::data_block_gcr_size> buffer; // written whole where it is used
+  std::array<std::uint8_t, gcr::data_block_size> block;      // written whole by the decoding
+  const std::size_t invalid_at =
+      gcr::decode_block_bytes(circle.read(at, buffer).first<gcr::data_block_gcr_size>(), block);
+  const auto bytes = std::span<const std::uint8_t, gcr::data_block_size>(block)
+                         .subspan<gcr::data_block_data_at, sector_data_size>();
+  std::copy(bytes.begin(), bytes.end(), data.begin());
+  // What the drive reads of the block: the mark, the data and the checksum.
+  f.data_bad_code = invalid_at <= gcr::data_block_checksum_at;
+  f.data_mark_right = block[0] == gcr::data_block_mark;
+  f.data_checksum_right = block[gcr::data_block_checksum_at] == gcr::data_checksum(bytes);
+}
+
+void read_track(std::span<const std::uint8_t> bytes, int track, track_facts& facts,
+                std::span<std::uint8_t> data) {
+  facts.present = true;
+  if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0xFF; })) {
+    facts.all_sync = true;
+    return;
+  }
+  const track_circle circle(bytes);
+  const std::vector<std::size_t> ends = circle.sync_ends();
+  facts.no_sync = ends.empty();
+  const int sectors = sectors_on_track(track);
+  std::array<int, sector_map_1541[1]> tries{};
+  for (std::size_t k = 0; k < ends.size(); ++k) {
+    std::array<std::uint8_t, gcr::header_gcr_size> buffer{};
+    std::array<std::int16_t, gcr::header_size> h{};
+    gcr::decode_groups(circle.read(ends[k], buffer), h);
+    const int sector = h[gcr::header_sector_at];
+    if (h[gcr::header_mark_at] != gcr::header_mark || h[gcr::header_track_at] != track || sector < 0 ||
+        sector >= sectors) {
+      continue; // a data block, another track's header, or noise
+    }
+    sector_facts& kept = facts.sector[static_cast<std::size_t>(sector)];
+    // The first header met counts, unless it does not read and a later one does.
+    if (tries[static_cast<std::size_t>(sector)]++ >= tries_per_sector || sound(kept)) {
+      continue;
+    }
+    // Read in place where nothing was kept yet; else beside it.
+    sector_facts later;
+    std::array<std::uint8_t, sector_data_size> later_data; // written whole where it is used
+    const auto kept_data =
+        data.subspan(sector_data_size * sector_index(track, sector)).first<sector_data_size>();
+    sector_facts& f = kept.header_found ? later : kept;
+    f.header_found = true;
+    const auto valid = [&](std::size_t i) { return h[i] >= 0; };
+    f.id_valid = valid(gcr::header_id1_at) && valid(gcr::header_id2_at);
+    f.id1 = static_cast<std::uint8_t>(h[gcr::header_id1_at]);
+    f.id2 = static_cast<std::uint8_t>(h[gcr::header_id2_at]);
+    if (!valid(gcr::header_checksum_at) || !f.id_valid) {
+      f.checksum = header_checksum::unchecked;
+    } else if ((h[gcr::header_checksum_at] ^ h[gcr::header_sector_at] ^ h[gcr::header_track_at] ^
+                h[gcr::header_id2_at] ^ h[gcr::header_id1_at]) != 0) {
+      f.checksum = header_checksum::wrong;
+    }
+    // The data block after the next sync: around the track, the first
+    // sync again where the header's is the last.
+    read_data_block(circle, ends[(k + 1) % ends.size()], f, &f == &later ? later_data : kept_data);
+    if (&f == &later && sound(later)) {
+      kept = later;
+      std::copy(later_data.begin(), later_data.end(), kept_data.begin());
+    }
+  }
+}
+
+image_facts failed(image_fault fault, std::size_t entry = 0) {
+  image_facts facts;
+  facts.fault = fault;
+  facts.fault_entry = entry;
+  return facts;
+}
+
+} // namespace
+
+std::size_t sector_index(int track, int sector) {
+  std::size_t index = static_cast<std::size_t>(sector);
+  for (int t = 1; t < track; ++t) {
+    index += static_cast<std::size_t>(sectors_on_track(t));
+  }
+  return index;
+}
+
+image_facts read_image(std::span<const std::uint8_t> file) {
+  if (file.size() < header_size) {
+    return failed(image_fault::truncated);
+  }
+  if (!std::equal(signature.begin(), signature.end(), file.begin())) {
+    return failed(image_fault::signature);
+  }
+  if (file[signature.size()] != version) {
+    return failed(image_fault::version);
+  }
+  const std::size_t entries = file[signature.size() + 1];
+  if (entries > table_entries) {
+    return failed(image_fault::too_many_entries);
+  }
+  const std::size_t max_size = le(file, signature.size() + 2, 2);
+  const std::size_t speeds_at = offset_table_at + entry_size * entries;
+  if (file.size() < speeds_at + entry_size * entries) {
+    return failed(image_fault::truncated);
+  }
+  const std::size_t speed_map_size = (max_size + 3) / 4;
+
+  // Every entry checked before any track is read.
+  std::array<std::span<const std::uint8_t>, table_entries> bytes{};
+  image_facts facts;
+  for (std::size_t e = 0; e < entries; ++e) {
+    const std::size_t offset = le(file, offset_table_at + entry_size * e, entry_size);
+    if (offset == 0) {
+      continue;
+    }
+    if (offset > file.size() || file.size() - offset < track_length_size) {
+      return failed(image_fault::offset_beyond_file, e);
+    }
+    const std::size_t length = le(file, offset, track_length_size);
+    if (length == 0) {
+      return failed(image_fault::track_empty, e);
+    }
+    if (length > max_size) {
+      return failed(image_fault::track_too_long, e);
+    }
+    if (file.size() - offset - track_length_size < length) {
+      return failed(image_fault::track_beyond_file, e);
+    }
+    const std::size_t speed = le(file, speeds_at + entry_size * e, entry_size);
+    if (speed >= speed_zones && (speed > file.size() || file.size() - speed < speed_map_size)) {
+      return failed(image_fault::speed_out_of_range, e);
+    }
+    bytes[e] = file.subspan(offset + track_length_size, length);
+    if (e % 2 != 0) {
+      facts.half_tracks.push_back(e);
+    }
+  }
+  facts.track.resize(track_count);
+  facts.data.assign(sector_data_size * sectors_1541, 0);
+  for (int t = 1; t <= track_count; ++t) {
+    const std::span<const std::uint8_t> track = bytes[2 * static_cast<std::size_t>(t - 1)];
+    if (!track.empty()) {
+      read_track(track, t, facts.track[static_cast<std::size_t>(t - 1)], facts.data);
+    }
+  }
+  return facts;
+}
+
+} // namespace trevok::g64

@@ -1,0 +1,570 @@
+// Reading images as a 1541 reads the disk: G64 images made by cc1541 and by
+// trevok from the fixture builder's damaged archives, the same images with
+// every track turned and shifted by bits, hostile images, D64 images; the
+// C API over the readers; --verify and a G64 named where an archive stands.
+#include "cli/cli.h"
+#include "core/core.h"
+#include "trevok/trevok.h"
+
+#include "console_text.h"
+#include "fixture.h"
+#include "g64_reader.h"
+#include "process.h"
+#include "reference_gcr.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include <unistd.h>
+
+namespace {
+
+using fixture::bytes;
+
+const std::filesystem::path fixtures = TREVOK_FIXTURES;
+
+constexpr std::size_t first_track_at = 684, block_size = 7930;
+
+std::size_t block_of(int track) { return first_track_at + block_size * static_cast<std::size_t>(track - 1); }
+
+std::array<trevok::core::part, 6> parts_of(const bytes& archive, std::vector<bytes>& files,
+                                           std::vector<std::string>& names) {
+  std::array<trevok::core::part, 6> parts{};
+  files.clear();
+  names.clear();
+  for (std::size_t p = 0; p < 6; ++p) {
+    bytes part = {0x01, 0x08, 0x00};
+    part.insert(part.end(), archive.begin() + static_cast<std::ptrdiff_t>(archive.size() * p / 6),
+                archive.begin() + static_cast<std::ptrdiff_t>(archive.size() * (p + 1) / 6));
+    files.push_back(std::move(part));
+    names.push_back(std::to_string(p + 1) + "!!disk.prg");
+  }
+  for (std::size_t p = 0; p < 6; ++p) {
+    parts[p] = {names[p], files[p]};
+  }
+  return parts;
+}
+
+// trevok's image of an archive, and the conversion's result with its contents.
+struct written {
+  trevok::core::conversion conversion;
+  bytes image;
+};
+written convert(const bytes& archive) {
+  std::vector<bytes> files;
+  std::vector<std::string> names;
+  trevok::core::request r;
+  r.archive_name = "disk";
+  r.contents = true;
+  r.parts = parts_of(archive, files, names);
+  written w;
+  w.image.assign(333744, 0);
+  w.conversion = trevok::core::convert(r, trevok::core::image(w.image.data(), w.image.size()));
+  return w;
+}
+
+trevok::core::conversion read(const bytes& image, const std::string& name = "disk.g64") {
+  return trevok::core::read_g64({name, image, true});
+}
+
+std::uint8_t error_in(const trevok::core::conversion& c, int t, int s) {
+  return c.report.track[t - 1].sector[s].error;
+}
+bytes data_in(const bytes& d64, int t, int s) {
+  const auto at = static_cast<std::ptrdiff_t>(fixture::d64_offset(t, s));
+  return {d64.begin() + at, d64.begin() + at + 256};
+}
+
+// What a drive reads from trevok's image of the damaged archive: the error
+// byte the builder's damage gives; the data the disk holds, zero where the
+// archive does not hold the sector (track 3 from sector 10 on, tracks 4 to
+// 35: written formatted and empty, so sound).
+struct expected_read {
+  std::map<std::pair<int, int>, std::uint8_t> errors = {{{1, 1}, 0x02}, {{1, 2}, 0x09}, {{1, 3}, 0x0B},
+                                                        {{2, 1}, 0x04}, {{2, 2}, 0x05}, {{2, 3}, 0x06},
+                                                        {{2, 4}, 0x04}};
+  std::uint8_t error(int t, int s) const {
+    const auto e = errors.find({t, s});
+    return e == errors.end() ? 0x01 : e->second;
+  }
+  bytes data(const fixture::d64& disk, int t, int s) const {
+    const bool held = t <= 2 || (t == 3 && s < 10);
+    return held && !(t == 1 && s == 1) ? fixture::d64_sector(disk, t, s) : bytes(256, 0);
+  }
+};
+
+void expect_damaged_read(const trevok::core::conversion& c, const fixture::d64& disk,
+                         const std::string& what) {
+  ASSERT_EQ(c.error, TREVOK_OK) << what << c.err;
+  const expected_read want;
+  ASSERT_EQ(c.d64.size(), 175531u) << what;
+  for (int t = 1; t <= 35; ++t) {
+    for (int s = 0; s < ref::sectors_on(t); ++s) {
+      EXPECT_EQ(error_in(c, t, s), want.error(t, s)) << what << " " << t << "/" << s;
+      EXPECT_EQ(c.d64[174848 + fixture::d64_offset(t, s) / 256], want.error(t, s))
+          << what << " " << t << "/" << s;
+      EXPECT_EQ(c.report.track[t - 1].sector[s].source, TREVOK_READ);
+      if (!(t == 2 && s == 3)) { // its invalid code reads as 0x00
+        EXPECT_EQ(data_in(c.d64, t, s), want.data(disk, t, s)) << what << " " << t << "/" << s;
+      }
+    }
+  }
+}
+
+// Every track of the image turned by `bits` as the disk turns: bit i of the
+// new track is bit i + bits of the old, around its end.
+bytes turned(const bytes& image, std::size_t bits) {
+  bytes out = image;
+  for (int t = 1; t <= 42; ++t) {
+    const std::size_t at = block_of(t) + 2;
+    const std::size_t n = 8 * std::size_t{static_cast<std::size_t>(image[at - 2] | image[at - 1] << 8)};
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t from = (i + bits) % n;
+      const unsigned bit = (image[at + from / 8] >> (7 - from % 8)) & 1u;
+      auto& byte = out[at + i / 8];
+      byte = static_cast<std::uint8_t>((byte & ~(0x80u >> (i % 8))) | bit << (7 - i % 8));
+    }
+  }
+  return out;
+}
+
+TEST(ReadG64, Cc1541ImageReadsToItsD64) {
+  // tests/fixtures/cc1541.g64 is cc1541 -g's image of cc1541.d64.
+  const bytes image = fixture::read_file(fixtures / "cc1541.g64");
+  const trevok::core::conversion c = read(image, "cc1541.g64");
+  ASSERT_EQ(c.error, TREVOK_OK) << c.err;
+  EXPECT_EQ(c.d64, fixture::read_file(fixtures / "cc1541.d64")); // 35 tracks, no error table
+  // The ID its headers carry, as the tests' own drive-like reader finds it.
+  const reader::disk independent = reader::read_g64(image);
+  ASSERT_EQ(independent.errors, std::vector<std::string>{});
+  EXPECT_EQ(c.report.id1, independent.sectors.at({18, 0}).id1);
+  EXPECT_EQ(c.report.id2, independent.sectors.at({18, 0}).id2);
+  EXPECT_NE(c.listing.find("\"GAME\""), std::string::npos) << c.listing;
+  EXPECT_NE(c.out.find("\nTrack: 18 - Sector: 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18\n"),
+            std::string::npos)
+      << c.out;
+  EXPECT_EQ(c.out.find("Track: 36"), std::string::npos); // the image holds 35 tracks
+  EXPECT_NE(c.json.find("\"source\":\"read\""), std::string::npos);
+}
+
+// More images of cc1541's own, made here where it is installed: an empty
+// disk, a full one with interleave 1, one with another disk name and ID;
+// each reads to the D64 cc1541 writes beside it, with the ID its headers
+// carry as the tests' own reader finds it.
+TEST(ReadG64, Cc1541ImagesMadeHere) {
+  if (proc::run_in_child(std::filesystem::current_path(), [] {
+        execlp("cc1541", "cc1541", "-h", nullptr);
+        return 127;
+      }).status == 127) {
+    GTEST_SKIP() << "cc1541 is not installed";
+  }
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    std::size_t file_size; // of each of the files written, none where 0
+  } cases[] = {
+      {"empty", {"-n", "empty"}, 0},
+      {"full, interleave 1", {"-n", "full", "-i", "fu", "-S", "1"}, 40000},
+      {"another name and ID", {"-n", "digits 0123", "-i", "9z"}, 3000},
+  };
+  for (const auto& c : cases) {
+    proc::temp_dir dir;
+    std::vector<std::string> args = {"cc1541", "-q"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    for (int f = 0; c.file_size != 0 && f < 4; ++f) {
+      bytes file(c.file_size);
+      for (std::size_t i = 0; i < file.size(); ++i) {
+        file[i] = static_cast<std::uint8_t>(i * 7 + static_cast<std::size_t>(f) * 31 + i / 251);
+      }
+      const std::string name = "file" + std::to_string(f);
+      fixture::write_file(dir / name, file);
+      args.insert(args.end(), {"-f", name, "-w", name});
+    }
+    args.insert(args.end(), {"-g", "disk.g64", "disk.d64"});
+    const proc::result made = proc::run_in_child(dir.path(), [&] {
+      std::vector<char*> argv;
+      for (std::string& a : args) {
+        argv.push_back(a.data());
+      }
+      argv.push_back(nullptr);
+      execvp("cc1541", argv.data());
+      return 127;
+    });
+    ASSERT_EQ(made.status, 0) << c.what << made.err;
+    const bytes image = fixture::read_file(dir / "disk.g64");
+    const trevok::core::conversion r = read(image);
+    ASSERT_EQ(r.error, TREVOK_OK) << c.what << r.err;
+    EXPECT_TRUE(r.d64 == fixture::read_file(dir / "disk.d64")) << c.what;
+    const reader::disk independent = reader::read_g64(image);
+    ASSERT_EQ(independent.errors, std::vector<std::string>{}) << c.what;
+    EXPECT_EQ(r.report.id1, independent.sectors.at({18, 0}).id1) << c.what;
+    EXPECT_EQ(r.report.id2, independent.sectors.at({18, 0}).id2) << c.what;
+  }
+}
+
+TEST(ReadG64, TrevoksImageOfDamagedArchiveReadsAsTheDamage) {
+  const fixture::d64 disk = fixture::patterned_d64(3);
+  const written w = convert(fixture::build_sixpack(disk, fixture::one_damage_a_sector()));
+  const trevok::core::conversion c = read(w.image);
+  expect_damaged_read(c, disk, "as written");
+  EXPECT_NE(c.out.find("\nTrack: 1 - Sector: 0 1(20) 2(27) 3(29) 4 "), std::string::npos) << c.out;
+  EXPECT_NE(c.out.find("\nTrack: 2 - Sector: 0 1(22) 2(23) 3(24) 4(22) 5 "), std::string::npos) << c.out;
+  EXPECT_TRUE(trevok::core::verify(w.conversion, trevok::core::read_g64({"disk.g64", w.image})).passed);
+}
+
+// Turned by whole bytes and by 1 to 7 bits, the same sectors read; a turn
+// that puts sector 0's data block across the track's end, and one that
+// splits its sync there, too.
+TEST(ReadG64, TurnedAndShiftedTracksReadTheSame) {
+  const fixture::d64 disk = fixture::patterned_d64(3);
+  const written w = convert(fixture::build_sixpack(disk, fixture::one_damage_a_sector()));
+  const std::size_t data_at = std::size_t{8} * 29; // sector 0's data block, in bits from the track's start
+  const std::size_t across_the_end =
+      data_at + std::size_t{8} * 100 + 3; // it begins 100 bytes and 3 bits before the end
+  for (const std::size_t bits :
+       {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4}, std::size_t{5}, std::size_t{6},
+        std::size_t{7}, std::size_t{8 * 3 + 5}, std::size_t{8 * 4001 + 1}, across_the_end}) {
+    expect_damaged_read(read(turned(w.image, bits)), disk, "turned " + std::to_string(bits));
+  }
+}
+
+TEST(ReadG64, WhereTheDataBlockWrapsTheTrackItIsRead) {
+  // One sector on a track of its own length: its data block runs past the
+  // end of the track's bytes and on at their start.
+  fixture::d64 disk = fixture::patterned_d64(35);
+  const written w = convert(fixture::build_sixpack(disk));
+  bytes image = w.image;
+  const std::size_t at = block_of(1) + 2;
+  const bytes sector0(image.begin() + static_cast<std::ptrdiff_t>(at),
+                      image.begin() + static_cast<std::ptrdiff_t>(at + 360));
+  std::fill(image.begin() + static_cast<std::ptrdiff_t>(at),
+            image.begin() + static_cast<std::ptrdiff_t>(at + 7692), 0x55);
+  // The sector's 360 bytes begin 100 bytes before the end of the 7692.
+  for (std::size_t i = 0; i < 360; ++i) {
+    image[at + (7692 - 100 + i) % 7692] = sector0[i];
+  }
+  const trevok::core::conversion c = read(image);
+  ASSERT_EQ(c.error, TREVOK_OK);
+  EXPECT_EQ(error_in(c, 1, 0), 0x01);
+  EXPECT_EQ(data_in(c.d64, 1, 0), fixture::d64_sector(disk, 1, 0));
+  EXPECT_EQ(error_in(c, 1, 1), 0x02); // gone with the rest of the track
+}
+
+// A 40-track disk reads to a 40-track D64; one whose tracks 36 to 40 are
+// formatted and empty to a 35-track one.
+TEST(ReadG64, FortyTracksWhereTracksAbove35HoldData) {
+  for (const bool empty_above_35 : {false, true}) {
+    fixture::d64 disk = fixture::patterned_d64(40);
+    if (empty_above_35) {
+      std::fill(disk.data.begin() + static_cast<std::ptrdiff_t>(fixture::d64_offset(36, 0)), disk.data.end(),
+                0);
+    }
+    const written w = convert(fixture::build_sixpack(disk));
+    const trevok::core::conversion c = read(w.image);
+    ASSERT_EQ(c.error, TREVOK_OK);
+    EXPECT_EQ(c.d64.size(), fixture::d64_size(empty_above_35 ? 35 : 40)) << empty_above_35;
+    EXPECT_TRUE(std::equal(c.d64.begin(), c.d64.end(), disk.data.begin())) << empty_above_35;
+    const trevok::core::verification v =
+        trevok::core::verify(w.conversion, trevok::core::read_g64({"d.g64", w.image}));
+    EXPECT_EQ(v.out, "Verified: all 768 sectors read back as written.\n") << v.err;
+  }
+}
+
+void put_le(bytes& b, std::size_t at, std::uint32_t v, int size) {
+  for (int i = 0; i < size; ++i) {
+    b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  }
+}
+
+// Each hostile image refused with its code and a message naming the file
+// and, where the fault is a track's, the track; the buffer is exactly the
+// file, so a read past it is the address sanitizer's finding.
+TEST(ReadG64, HostileImagesAreRefused) {
+  const written w = convert(fixture::build_sixpack(fixture::patterned_d64(35)));
+  const struct {
+    const char* what;
+    std::function<void(bytes&)> edit;
+    int error;
+    const char* message;
+  } cases[] = {
+      {"signature", [](bytes& b) { b[3] = 'X'; }, TREVOK_E_G64_SIGNATURE, "no G64 signature"},
+      {"version", [](bytes& b) { b[8] = 1; }, TREVOK_E_G64_VERSION, "its G64 version is not 0"},
+      {"entries", [](bytes& b) { b[9] = 86; }, TREVOK_E_G64_ENTRIES, "more than 84 track entries"},
+      {"header cut", [](bytes& b) { b.resize(11); }, TREVOK_E_G64_TRUNCATED,
+       "the file ends inside its header or tables"},
+      {"tables cut", [](bytes& b) { b.resize(600); }, TREVOK_E_G64_TRUNCATED,
+       "the file ends inside its header or tables"},
+      {"offset", [](bytes& b) { put_le(b, 12 + 4 * 34, 333743, 4); }, TREVOK_E_G64_OFFSET,
+       "track 18 begins beyond the end of the file"},
+      {"half-track offset", [](bytes& b) { put_le(b, 12 + 4 * 35, 0xFFFFFFFF, 4); }, TREVOK_E_G64_OFFSET,
+       "track 18.5 begins beyond the end of the file"},
+      {"empty track", [](bytes& b) { put_le(b, block_of(5), 0, 2); }, TREVOK_E_G64_EMPTY_TRACK,
+       "track 5 holds 0 bytes"},
+      {"track too long", [](bytes& b) { put_le(b, block_of(7), 7929, 2); }, TREVOK_E_G64_TRACK_SIZE,
+       "track 7 is longer than the image's maximum track size"},
+      {"maximum too small", [](bytes& b) { put_le(b, 10, 6000, 2); }, TREVOK_E_G64_TRACK_SIZE,
+       "track 1 is longer than the image's maximum track size"},
+      {"file cut in a track", [](bytes& b) { b.resize(b.size() - 2000); }, TREVOK_E_G64_TRACK_CUT,
+       "track 42 runs past the end of the file"},
+      {"track past the end",
+       [](bytes& b) {
+         put_le(b, 12 + 4 * 2, 333744 - 100, 4);
+         put_le(b, 333744 - 100, 7000, 2);
+       },
+       TREVOK_E_G64_TRACK_CUT, "track 2 runs past the end of the file"},
+      {"speed", [](bytes& b) { put_le(b, 348 + 4 * 4, 333744 - 10, 4); }, TREVOK_E_G64_SPEED,
+       "track 3 has a speed entry out of range"},
+  };
+  for (const auto& c : cases) {
+    bytes image = w.image;
+    c.edit(image);
+    const trevok::core::conversion r = read(image, "bad.g64");
+    EXPECT_EQ(r.error, c.error) << c.what;
+    EXPECT_EQ(r.err, std::string("Cannot read G64 image bad.g64: ") + c.message + ".\n") << c.what;
+    EXPECT_NE(std::string(trevok_strerror(c.error)), "unknown error") << c.what;
+  }
+}
+
+// Where a drive merely finds no sector, the image reads and those sectors
+// have error byte 02; a half track is noted and not read.
+TEST(ReadG64, TracksWithoutSectors) {
+  const fixture::d64 disk = fixture::patterned_d64(35);
+  const written w = convert(fixture::build_sixpack(disk));
+  bytes image = w.image;
+  const auto fill_track = [&](int t, std::uint8_t byte) {
+    std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(block_of(t) + 2), 7692, byte);
+  };
+  fill_track(5, 0x55);                                                     // no sync
+  fill_track(6, 0xFF);                                                     // all sync
+  put_le(image, 12 + 4 * 38, 0, 4);                                        // track 20 not in the image
+  put_le(image, 12 + 4 * 35, static_cast<std::uint32_t>(block_of(19)), 4); // a half track 18.5
+  const trevok::core::conversion c = read(image);
+  ASSERT_EQ(c.error, TREVOK_OK) << c.err;
+  for (const int t : {5, 6, 20}) {
+    for (int s = 0; s < ref::sectors_on(t); ++s) {
+      EXPECT_EQ(error_in(c, t, s), 0x02) << t << "/" << s;
+    }
+  }
+  EXPECT_NE(c.out.find("\nTrack: 5 - Sector: 0(20) 1(20) 2(20) "), std::string::npos) << c.out;
+  EXPECT_EQ(c.out.find("Track: 20 "), std::string::npos);
+  EXPECT_NE(c.out.find("\nTrack: 18.5 - not read\nTrack: 19 - Sector: 0 1 "), std::string::npos);
+  EXPECT_EQ(c.half_tracks, std::vector<std::size_t>{35});
+  EXPECT_EQ(error_in(c, 19, 3), 0x01);
+  EXPECT_EQ(data_in(c.d64, 19, 3), fixture::d64_sector(disk, 19, 3));
+}
+
+// Only the bytes a drive reads count: an invalid code in a header's two
+// padding bytes, or in the two bytes behind a data block's checksum, leaves
+// the sector sound; one in its checksum does not.
+TEST(ReadG64, InvalidCodesWhereADriveDoesNotLook) {
+  const fixture::d64 disk = fixture::patterned_d64(35);
+  bytes image = convert(fixture::build_sixpack(disk)).image;
+  const auto slot = [&](int s) { return block_of(2) + 2 + std::size_t{360} * static_cast<std::size_t>(s); };
+  image[slot(5) + 5 + 9] = 0x00;    // header bytes 6 and 7 (0F 0F)
+  image[slot(6) + 29 + 324] = 0x00; // block byte 259
+  image[slot(7) + 29 + 321] = 0x00; // block bytes 256 and 257: the last data byte and the checksum
+  const trevok::core::conversion c = read(image);
+  ASSERT_EQ(c.error, TREVOK_OK);
+  EXPECT_EQ(error_in(c, 2, 5), 0x01);
+  EXPECT_EQ(error_in(c, 2, 6), 0x01);
+  EXPECT_EQ(error_in(c, 2, 7), 0x06);
+  EXPECT_EQ(data_in(c.d64, 2, 5), fixture::d64_sector(disk, 2, 5));
+  EXPECT_EQ(data_in(c.d64, 2, 6), fixture::d64_sector(disk, 2, 6));
+}
+
+// The ID headers are compared with is track 18's: a disk whose first
+// header carries a foreign ID keeps every other sector sound; where the ID
+// of 18/0 does not decode, 18/1's is the disk's, and the report says so.
+TEST(ReadG64, DiskIdFromTrack18) {
+  fixture::sixpack_options o;
+  o.id1 = 'O';
+  o.id2 = 'K';
+  o.edit_header = [&](int t, int s, bytes& h) {
+    if (t == 1 && s == 0) {
+      h[4] = 0xAA;
+      h[5] = 'Z';
+      h[1] = static_cast<std::uint8_t>(h[2] ^ h[3] ^ h[4] ^ h[5]);
+    }
+  };
+  bytes image = convert(fixture::build_sixpack(fixture::patterned_d64(35), o)).image;
+  for (const bool id_18_0_decodes : {true, false}) {
+    if (!id_18_0_decodes) {
+      std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(block_of(18) + 2 + 5 + 5), 5, 0x00);
+    }
+    const trevok::core::conversion c = read(image);
+    EXPECT_EQ(c.report.id1, 'O') << id_18_0_decodes;
+    EXPECT_EQ(c.report.dos_id_from, id_18_0_decodes ? 0 : 1);
+    EXPECT_EQ(c.report.id2, 'K') << id_18_0_decodes;
+    EXPECT_EQ(error_in(c, 1, 0), 0x0B);
+    // An ID byte that does not decode leaves the checksum unchecked: 09.
+    EXPECT_EQ(error_in(c, 18, 0), id_18_0_decodes ? 0x01 : 0x09);
+    EXPECT_EQ(error_in(c, 1, 1), 0x01);
+    EXPECT_EQ(error_in(c, 35, 16), 0x01);
+  }
+}
+
+TEST(ReadD64, StatesFromTheErrorTable) {
+  const bytes plain = fixture::read_file(fixtures / "cc1541.d64");
+  const trevok::core::conversion g64 = read(fixture::read_file(fixtures / "cc1541.g64"));
+  bytes with_table = plain;
+  with_table.resize(175531, 0x01);
+  with_table[174848 + fixture::d64_offset(18, 1) / 256] = 0x05;
+  with_table[174848 + fixture::d64_offset(35, 16) / 256] = 0x02;
+  bytes forty = fixture::patterned_d64(40).data;
+  for (const auto& [what, d64, tracks] :
+       {std::tuple{"35", plain, 35}, std::tuple{"35 with errors", with_table, 35},
+        std::tuple{"40", forty, 40}}) {
+    const trevok::core::conversion c = trevok::core::read_d64({"disk.d64", d64, true});
+    ASSERT_EQ(c.error, TREVOK_OK) << what;
+    EXPECT_EQ(c.d64, d64) << what;
+    EXPECT_EQ(c.report.track[tracks - 1].stored, ref::sectors_on(tracks)) << what;
+    EXPECT_EQ(c.report.track[tracks].stored, -1) << what;
+    for (int t = 1; t <= tracks; ++t) {
+      for (int s = 0; s < ref::sectors_on(t); ++s) {
+        const std::uint8_t want = d64.size() > fixture::d64_size(tracks)
+                                      ? d64[fixture::d64_size(tracks) + fixture::d64_offset(t, s) / 256]
+                                      : 0x01;
+        EXPECT_EQ(error_in(c, t, s), want) << what << " " << t << "/" << s;
+        EXPECT_EQ(c.report.track[t - 1].sector[s].source, TREVOK_READ);
+      }
+    }
+    if (d64 == plain) {
+      EXPECT_EQ(c.listing, g64.listing) << what;
+    }
+  }
+  const trevok::core::conversion damaged = trevok::core::read_d64({"disk.d64", with_table, true});
+  EXPECT_NE(damaged.json.find("\"data\":[\"bad-checksum\"]"), std::string::npos);
+  EXPECT_NE(damaged.listing.find("SECTOR 18/1 IS DAMAGED (ERROR BYTE 05, DOS ERROR 23)"), std::string::npos);
+  const trevok::core::conversion bad = trevok::core::read_d64({"x.d64", bytes(1000), true});
+  EXPECT_EQ(bad.error, TREVOK_E_D64_SIZE);
+  EXPECT_EQ(bad.err, "Cannot read D64 image x.d64: no D64 has that size.\n");
+}
+
+TEST(CApi, ReadsG64AndD64) {
+  const bytes g64 = fixture::read_file(fixtures / "cc1541.g64");
+  const bytes d64 = fixture::read_file(fixtures / "cc1541.d64");
+  trevok_result* result = nullptr;
+  ASSERT_EQ(trevok_read_g64("cc1541.g64", g64.data(), g64.size(), TREVOK_CONTENTS, &result), TREVOK_OK);
+  std::size_t size = 0;
+  const unsigned char* out = trevok_result_d64(result, &size);
+  ASSERT_NE(out, nullptr);
+  EXPECT_TRUE(bytes(out, out + size) == d64);
+  trevok_report report{};
+  report.size = sizeof report;
+  ASSERT_EQ(trevok_result_report(result, &report), TREVOK_OK);
+  EXPECT_EQ(report.track[17].sector[0].source, TREVOK_READ);
+  EXPECT_EQ(trevok_result_entry_count(result), 10u);
+  trevok_result_free(result);
+
+  ASSERT_EQ(trevok_read_d64("cc1541.d64", d64.data(), d64.size(), TREVOK_CONTENTS, &result), TREVOK_OK);
+  EXPECT_EQ(trevok_result_entry_count(result), 10u);
+  trevok_result_free(result);
+
+  EXPECT_EQ(trevok_read_g64("x", g64.data(), 100, 0, &result), TREVOK_E_G64_TRUNCATED);
+  ASSERT_NE(result, nullptr);
+  EXPECT_STREQ(trevok_result_err(result, nullptr),
+               "Cannot read G64 image x: the file ends inside its header or tables.\n");
+  trevok_result_free(result);
+  EXPECT_EQ(trevok_read_g64(nullptr, g64.data(), g64.size(), 0, nullptr), TREVOK_E_ARGUMENT);
+  EXPECT_EQ(trevok_read_d64("x", nullptr, 10, 0, nullptr), TREVOK_E_ARGUMENT);
+}
+
+// The command line: --verify on trevok's own image; a verification that
+// fails when the image on the medium is not what was written (the file seam
+// changes it as it is read back).
+TEST(Verify, WrittenImageReadsBack) {
+  for (const auto& [tracks, count] : {std::pair{35, "683"}, std::pair{40, "768"}}) {
+    proc::temp_dir dir;
+    fixture::write_parts(dir.path(), "disk", fixture::build_sixpack(fixture::patterned_d64(tracks)));
+    const proc::result r = proc::run_trevok(dir.path(), {"--verify", "disk"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 255);
+    const std::string tail = std::string("\nVerified: all ") + count + " sectors read back as written.\n";
+    ASSERT_GE(r.out.size(), tail.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+  }
+}
+
+class altering_reader : public trevok::files::reader {
+public:
+  explicit altering_reader(std::string image) : image_(std::move(image)) {}
+  trevok::files::opened open(const std::string& name, trevok::files::handle& h,
+                             std::uint64_t& length) override {
+    reading_image_ = name == image_;
+    return trevok::files::reader::open(name, h, length);
+  }
+  bool read(trevok::files::handle h, std::span<std::uint8_t> head, std::span<std::uint8_t> rest) override {
+    const bool read = trevok::files::reader::read(h, head, rest);
+    if (reading_image_) {
+      rest[block_of(18) + 2 + 29 + 40] ^= 0x10;                    // 18/0's data block
+      rest[block_of(3) + 2 + std::size_t{360} * 2 + 5 + 3] = 0x00; // 3/2's header: not found
+    }
+    return read;
+  }
+
+private:
+  std::string image_;
+  bool reading_image_ = false;
+};
+
+TEST(Verify, ImageThatDiffersFails) {
+  if (proc::windows_binary()) {
+    GTEST_SKIP() << "runs in this process";
+  }
+  proc::temp_dir dir;
+  fixture::write_parts(dir.path(), "disk", fixture::build_sixpack(fixture::patterned_d64(35)));
+  const proc::result r = proc::run_in_child(dir.path(), [&] {
+    altering_reader reader("disk.g64");
+    trevok::cli::extras also;
+    also.verify = true;
+    trevok::cli::convert("disk", "disk.g64", reader, also);
+    return 0;
+  });
+  EXPECT_EQ(r.err, "Track 3 sector 2: reads back with DOS error 20, written with 0.\n"
+                   "Track 18 sector 0: reads back with DOS error 24, written with 0.\n"
+                   "Verification failed.\n");
+  EXPECT_EQ(r.out.find("Verified"), std::string::npos);
+}
+
+// A G64 named where an archive stands is read: a line per track, the
+// extras as for an archive, no image written.
+TEST(G64Input, ReadInsteadOfConverted) {
+  proc::temp_dir dir;
+  const fixture::d64 disk = fixture::patterned_d64(3);
+  fixture::write_file(dir / "damaged.g64",
+                      convert(fixture::build_sixpack(disk, fixture::one_damage_a_sector())).image);
+  const proc::result r =
+      proc::run_trevok(dir.path(), {"--list", "--d64", "--report=damaged.json", "damaged.g64"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out.substr(0, banner.size()), banner);
+  EXPECT_NE(
+      r.out.find(
+          "damaged.g64: 333744 bytes\nDisk ID: ER (0x45 0x52)\n\nTrack: 1 - Sector: 0 1(20) 2(27) 3(29) 4 "),
+      std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\nTrack: 42 - Sector: 0 1 2 "), std::string::npos);
+  const bytes d64 = fixture::read_file(dir / "damaged.d64");
+  ASSERT_EQ(d64.size(), 175531u);
+  EXPECT_EQ(d64[174848 + fixture::d64_offset(2, 2) / 256], 0x05);
+  EXPECT_TRUE(std::filesystem::exists(dir / "damaged.json"));
+  EXPECT_EQ(dir.files().size(), 3u); // the image, the D64, the report
+
+  // A hostile one names its track; an archive of the same name is converted.
+  bytes bad = fixture::read_file(dir / "damaged.g64");
+  put_le(bad, block_of(9), 9000, 2);
+  fixture::write_file(dir / "bad.g64", bad);
+  const proc::result refused = proc::run_trevok(dir.path(), {"bad.g64"});
+  EXPECT_EQ(refused.err,
+            "Cannot read G64 image bad.g64: track 9 is longer than the image's maximum track size.\n");
+  EXPECT_EQ(refused.status, 255);
+  fixture::write_parts(dir.path(), "bad.g64", fixture::build_sixpack(disk));
+  const proc::result converted = proc::run_trevok(dir.path(), {"bad.g64"});
+  EXPECT_EQ(converted.err, "");
+  EXPECT_NE(converted.out.find("1!!bad.g64.prg"), std::string::npos);
+}
+
+} // namespace
