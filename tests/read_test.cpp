@@ -186,6 +186,7 @@ TEST(ReadG64, Cc1541ImagesMadeHere) {
     args.insert(args.end(), {"-g", "disk.g64", "disk.d64"});
     const proc::result made = proc::run_in_child(dir.path(), [&] {
       std::vector<char*> argv;
+      argv.reserve(args.size() + 1);
       for (std::string& a : args) {
         argv.push_back(a.data());
       }
