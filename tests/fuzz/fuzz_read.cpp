@@ -45,10 +45,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
       if (((r.markers & TREVOK_MARK_HEADER) != 0) != (r.error == TREVOK_HEADER_NOT_FOUND)) {
         broken("header not found without error byte 02", t, s);
       }
-      if (contents && t <= 40 && (r.markers & TREVOK_MARK_HEADER) != 0) {
-        const auto at =
-            c.sector_data.begin() + static_cast<std::ptrdiff_t>(trevok::contents::d64_offset(t, s));
-        if (std::any_of(at, at + 256, [](std::uint8_t b) { return b != 0; })) {
+      // Without contents the data are in sector_data (40 tracks); with
+      // them, in the D64 (its tracks).
+      const std::vector<std::uint8_t>& data = contents ? c.d64 : c.sector_data;
+      const int data_tracks = contents ? c.d64_tracks : 40;
+      if (t <= data_tracks && (r.markers & TREVOK_MARK_HEADER) != 0) {
+        const auto at = trevok::contents::d64_offset(t, s);
+        if (at + 256 > data.size()) {
+          broken("no data for a sector", t, s);
+        }
+        const auto from = data.begin() + static_cast<std::ptrdiff_t>(at);
+        if (std::any_of(from, from + 256, [](std::uint8_t b) { return b != 0; })) {
           broken("data of a sector not found", t, s);
         }
       }
