@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -82,6 +83,12 @@ core::joined_request request_for(const std::string& archive_name, const parts_re
 bool is_a_part(const std::string& name, const parts_read& parts);
 // The failure of a write of the image's piece of that kind.
 failure write_failure(core::piece_kind kind);
+
+// A whole file, as it is, in `room` where it fits (a buffer whose pages are
+// in use already) or else in `owned`; false where it cannot be opened or
+// read.
+bool read_whole(files::reader& reader, const std::string& name, std::span<std::uint8_t> room,
+                std::unique_ptr<std::uint8_t[]>& owned, std::span<const std::uint8_t>& bytes);
 
 // What the run makes beside the image, when asked: the directory printed
 // after the progress text, a D64 and the report as JSON, each written whole

@@ -139,9 +139,6 @@ std::optional<part_failure> read_parts(const std::string& archive_name, files::r
   return std::nullopt;
 }
 
-// A whole file, as it is, in `room` where it fits (the image buffer, whose
-// pages are then already in use) or else in `owned`; false where it cannot
-// be opened or read.
 bool read_whole(files::reader& reader, const std::string& name, std::span<std::uint8_t> room,
                 std::unique_ptr<std::uint8_t[]>& owned, std::span<const std::uint8_t>& bytes) {
   files::handle h{};
@@ -167,6 +164,8 @@ bool read_whole(files::reader& reader, const std::string& name, std::span<std::u
   bytes = room.first(size);
   return read;
 }
+
+namespace {
 
 // The D64 and the report, where asked for.  Two outputs of one name, or one
 // of the name of `image` (the image written, or the image read): the later
@@ -213,6 +212,8 @@ template <typename Input> void write_outputs(const outputs& planned, Input input
     }
   }
 }
+
+} // namespace
 
 failure write_failure(core::piece_kind kind) {
   switch (kind) {

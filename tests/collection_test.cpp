@@ -299,6 +299,40 @@ TEST(Collection, UpdateLeavesWhatIsNewerThanItsParts) {
   EXPECT_TRUE(fs::exists(dir / "c/a/b/forty.d64"));
 }
 
+// --verify reads each image back from its file: every one written reads as
+// written; an image left unchanged that no longer reads as its archive
+// says (a byte of it changed on the medium) makes its archive failed.
+TEST(Collection, VerifiedColumn) {
+  proc::temp_dir dir;
+  write_collection(dir.path());
+  ASSERT_EQ(proc::run_trevok(dir.path(), {"--all", "--summary=plain.csv", "c"}).status, 0);
+  for (const auto& [archive, row] : summary_rows(dir / "plain.csv")) {
+    EXPECT_EQ(row.at("verified"), "") << archive;
+  }
+  const std::vector<std::string> args = {"--all", "--update", "--verify", "--summary=s.csv", "c"};
+  const proc::result first = proc::run_trevok(dir.path(), args);
+  EXPECT_EQ(first.status, 0) << first.err;
+  for (const auto& [archive, row] : summary_rows(dir / "s.csv")) {
+    EXPECT_EQ(row.at("verified"), "yes") << archive;
+  }
+
+  const fs::path image = dir / "c/sample.g64";
+  const auto written = fs::last_write_time(image);
+  bytes changed = fixture::read_file(image);
+  changed[684 + 7930 * 17 + 2 + 29 + 40] ^= 0x10; // 18/0's data block
+  fixture::write_file(image, changed);
+  fs::last_write_time(image, written);
+  const proc::result again = proc::run_trevok(dir.path(), args);
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("Verification failed."), std::string::npos) << again.err;
+  const auto rows = summary_rows(dir / "s.csv");
+  EXPECT_EQ(rows.at("c/sample").at("verified"), "no");
+  EXPECT_EQ(rows.at("c/sample").at("status"), "failed");
+  EXPECT_EQ(rows.at("c/sample").at("message"), "Verification failed.");
+  EXPECT_EQ(rows.at("c/damaged").at("verified"), "yes");
+  EXPECT_EQ(rows.at("c/damaged").at("status"), "unchanged");
+}
+
 TEST(Collection, OutKeepsThePathsBelowEachFolder) {
   proc::temp_dir dir;
   write_collection(dir.path());

@@ -28,7 +28,7 @@ constexpr unsigned most_jobs = 1024;
 struct options {
   unsigned jobs = 0; // 0: as many as the processors the process may use
   std::optional<std::string> out, summary;
-  bool update = false, d64 = false, report = false;
+  bool update = false, d64 = false, report = false, verify = false;
   std::vector<std::string> arguments;
 };
 
@@ -60,6 +60,8 @@ std::optional<options> parse(std::span<char* const> args, std::string& wrong) {
       o.d64 = true;
     } else if (a == "--report") {
       o.report = true;
+    } else if (a == "--verify") {
+      o.verify = true;
     } else if (const auto dir = value("--out=")) {
       o.out = *dir;
     } else if (const auto file = value("--summary=")) {
@@ -312,16 +314,28 @@ private:
     if (n.image_taken || is_a_part(n.image, parts)) {
       return failed(failure_text(failure::open_image, n.image));
     }
-    if (o_.update && up_to_date(n, parts)) {
-      r.state = status::unchanged;
-      return;
+    const bool unchanged = o_.update && up_to_date(n, parts);
+    if (!unchanged) {
+      if (const auto unwritten = write_outputs(n, parts, image, c)) {
+        return failed(*unwritten);
+      }
     }
-    if (const auto unwritten = write_outputs(n, parts, image, c)) {
-      return failed(*unwritten);
+    r.state = unchanged ? status::unchanged : status::converted;
+    if (o_.verify && !verified(n, c, image, reader)) {
+      r.verified = "no";
+      return failed(failure_text(failure::verify));
     }
-    r.state = status::converted;
-    // A verification of the files written would come here, as its own
-    // step with its own column.
+    r.verified = o_.verify ? "yes" : "";
+  }
+
+  // The image on the medium read back, as the single form's --verify does,
+  // into the worker's image buffer: what it held is written.
+  static bool verified(const outputs& n, const core::conversion& c, std::span<std::uint8_t> image,
+                       files::reader& reader) {
+    std::unique_ptr<std::uint8_t[]> owned;
+    std::span<const std::uint8_t> bytes;
+    return read_whole(reader, n.image, image, owned, bytes) &&
+           core::verify(c, core::read_g64({n.image, bytes})).passed;
   }
 
   void describe(row& r, const core::conversion& c, std::span<const std::uint8_t> image) const {

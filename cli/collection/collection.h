@@ -9,7 +9,7 @@
 //     archive status message disk_id disk_name tracks sectors_copied
 //     sectors_generated sectors_damaged error_02 error_04 error_05 error_06
 //     error_09 error_0b files blocks_free image g64_sha1 d64_sha1 d64_crc32
-//     duplicate_of
+//     duplicate_of verified
 //
 // Counts are over the D64's tracks (35, or 40); the hashes are of the image
 // and of the D64 as --d64 writes it, in lower-case hex.
@@ -59,6 +59,7 @@ struct row {
   std::string image; // shown
   std::string g64_sha1, d64_sha1, d64_crc32;
   std::string duplicate_of; // shown
+  std::string verified;     // with --verify: "yes" or "no"; else empty
 };
 
 // The summary of the rows, in the order given.

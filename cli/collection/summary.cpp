@@ -79,6 +79,7 @@ const std::vector<column>& columns() {
     c.push_back({"d64_sha1", [](const row& r) { return r.d64_sha1; }});
     c.push_back({"d64_crc32", [](const row& r) { return r.d64_crc32; }});
     c.push_back({"duplicate_of", [](const row& r) { return r.duplicate_of; }});
+    c.push_back({"verified", [](const row& r) { return r.verified; }});
     return c;
   }();
   return all;
