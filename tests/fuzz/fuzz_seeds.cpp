@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   }
   static std::array<std::uint8_t, trevok::core::image_size> image;
   trevok::core::convert(request, image);
-  constexpr std::size_t kept = 3 * 360, first = 684;
+  constexpr std::size_t kept = std::size_t{3} * 360, first = 684;
   for (const unsigned shift : {0u, 3u}) {
     fixture::bytes g64(image.begin(), image.begin() + first);
     std::fill(g64.begin() + 12, g64.end(), 0);
