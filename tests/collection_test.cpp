@@ -333,6 +333,34 @@ TEST(Collection, VerifiedColumn) {
   EXPECT_EQ(rows.at("c/damaged").at("status"), "unchanged");
 }
 
+// With --g64, G64 images found are read as where an archive name stands:
+// their rows say read, their D64 is the one the reader makes; an archive's
+// own image is no disk of its own, and a file named .g64 that is no G64
+// image is passed over.
+TEST(Collection, G64ImagesAreRead) {
+  proc::temp_dir dir;
+  write_archive(dir.path(), "c/sample", disk("sample"), with_id('S', 'X'));
+  fs::create_directories(dir / "c/images");
+  fs::copy_file(fs::path(TREVOK_FIXTURES) / "cc1541.g64", dir / "c/images/cc.g64");
+  fixture::write_file(dir / "c/images/not.g64", bytes(100, 0x47));
+  const std::vector<std::string> args = {"--all", "--g64", "--d64", "--summary=s.csv", "c"};
+  for (int run = 0; run < 2; ++run) { // the second finds the sample's image written by the first
+    const proc::result r = proc::run_trevok(dir.path(), args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("2 archives found, 1 converted, 0 unchanged, 1 read,"), std::string::npos) << r.out;
+    const auto rows = summary_rows(dir / "s.csv");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.at("c/images/cc.g64").at("status"), "read");
+    EXPECT_EQ(rows.at("c/images/cc.g64").at("tracks"), "35");
+    EXPECT_EQ(rows.at("c/images/cc.g64").at("files"), "10");
+    EXPECT_EQ(rows.at("c/images/cc.g64").at("sectors_damaged"), "0");
+    EXPECT_EQ(rows.at("c/sample").at("status"), "converted");
+  }
+  EXPECT_EQ(fixture::read_file(dir / "c/images/cc.d64"),
+            fixture::read_file(fs::path(TREVOK_FIXTURES) / "cc1541.d64"));
+  EXPECT_FALSE(fs::exists(dir / "c/images/not.d64"));
+}
+
 TEST(Collection, OutKeepsThePathsBelowEachFolder) {
   proc::temp_dir dir;
   write_collection(dir.path());

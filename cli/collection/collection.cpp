@@ -29,6 +29,7 @@ struct options {
   unsigned jobs = 0; // 0: as many as the processors the process may use
   std::optional<std::string> out, summary;
   bool update = false, d64 = false, report = false, verify = false;
+  bool g64 = false; // G64 images found are read, as where an archive name stands
   std::vector<std::string> arguments;
 };
 
@@ -62,6 +63,8 @@ std::optional<options> parse(std::span<char* const> args, std::string& wrong) {
       o.report = true;
     } else if (a == "--verify") {
       o.verify = true;
+    } else if (a == "--g64") {
+      o.g64 = true;
     } else if (const auto dir = value("--out=")) {
       o.out = *dir;
     } else if (const auto file = value("--summary=")) {
@@ -91,10 +94,11 @@ std::optional<options> parse(std::span<char* const> args, std::string& wrong) {
 // (its last component for one given by a part file), and what makes its
 // first part one file.
 struct found {
-  std::string archive;
+  std::string archive; // or the G64 image's name
   std::string below;
   std::string key;
   std::string order; // shown, the summary's order
+  bool g64 = false;  // an image to read, not an archive
 };
 
 bool ends_in_prg(std::string_view name) {
@@ -116,11 +120,20 @@ std::string first_part(const std::string& archive) {
   return lower.substr(0, lower.size() - 4) + ".PRG";
 }
 
-void add(std::vector<found>& all, std::string archive, std::string below) {
-  const std::optional<std::string> id = files::identity(first_part(archive));
+void add(std::vector<found>& all, std::string archive, std::string below, bool g64 = false) {
+  const std::optional<std::string> id = files::identity(g64 ? archive : first_part(archive));
   std::string key = id ? "file " + *id : "name " + archive;
   std::string order = shown(archive);
-  all.push_back({std::move(archive), std::move(below), std::move(key), std::move(order)});
+  all.push_back({std::move(archive), std::move(below), std::move(key), std::move(order), g64});
+}
+
+bool ends_in(std::string_view name, std::string_view ending) {
+  if (name.size() <= ending.size()) {
+    return false;
+  }
+  const std::string_view tail = name.substr(name.size() - ending.size());
+  return std::equal(tail.begin(), tail.end(), ending.begin(),
+                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
 }
 
 // Every archive under the arguments, in the summary's order, each once;
@@ -128,6 +141,10 @@ void add(std::vector<found>& all, std::string archive, std::string below) {
 std::vector<found> find_archives(const options& o, bool& unreadable) {
   std::vector<found> all;
   for (const std::string& argument : o.arguments) {
+    if (!files::is_folder(argument) && o.g64 && names_g64_image(argument)) {
+      add(all, argument, argument.substr(last_component(argument)), true);
+      continue;
+    }
     if (!files::is_folder(argument)) {
       std::string archive = archive_for_argument(argument);
       std::string below = archive.substr(last_component(archive));
@@ -139,6 +156,11 @@ std::vector<found> find_archives(const options& o, bool& unreadable) {
         [&](const std::string& name, const std::string& below) {
           const std::size_t base = last_component(name);
           const std::string_view last = std::string_view(name).substr(base);
+          // With --g64, "NAME.g64" (in any case) that is a G64 image and no archive's.
+          if (o.g64 && ends_in(last, ".g64") && names_g64_image(name)) {
+            add(all, name, below, true);
+            return;
+          }
           // "1!!NAME.prg", the ending in any case, NAME not empty.
           if (last.size() <= 3 + 4 || !last.starts_with("1!!") || !ends_in_prg(last)) {
             return;
@@ -158,6 +180,15 @@ std::vector<found> find_archives(const options& o, bool& unreadable) {
   // first in path order stays.
   std::set<std::string> seen;
   std::erase_if(all, [&](const found& f) { return !seen.insert(f.key).second; });
+  // A G64 that is the image of an archive found beside it is that archive's
+  // output, not a disk of its own.
+  std::set<std::string> images;
+  for (const found& f : all) {
+    if (!f.g64) {
+      images.insert(image_name_for(f.archive));
+    }
+  }
+  std::erase_if(all, [&](const found& f) { return f.g64 && images.count(f.archive) != 0; });
   return all;
 }
 
@@ -267,10 +298,10 @@ private:
       outputs n;
       const std::string base =
           o_.out ? (o_.out->ends_with('/') ? *o_.out : *o_.out + '/') + f.below : f.archive;
-      n.image = image_name_for(base);
-      n.d64 = name_with_ending(n.image, ".d64");
-      n.json = name_with_ending(n.image, ".json");
-      n.image_taken = !taken.insert(n.image).second;
+      n.image = f.g64 ? f.archive : image_name_for(base);
+      n.d64 = name_with_ending(f.g64 ? base : n.image, ".d64");
+      n.json = name_with_ending(f.g64 ? base : n.image, ".json");
+      n.image_taken = !f.g64 && !taken.insert(n.image).second;
       names_.push_back(std::move(n));
     }
   }
@@ -299,6 +330,9 @@ private:
       r.message = shown(message.substr(0, message.find_last_not_of('\n') + 1));
     };
 
+    if (f.g64) {
+      return read_one(i, image, reader);
+    }
     parts_read parts;
     if (const auto unread = read_parts(f.archive, reader, parts)) {
       return failed(unread->message);
@@ -326,6 +360,42 @@ private:
       return failed(failure_text(failure::verify));
     }
     r.verified = o_.verify ? "yes" : "";
+  }
+
+  // A G64 image read as the single form reads one where an archive name
+  // stands: no image written, its D64 and report where asked for.
+  void read_one(std::size_t i, std::array<std::uint8_t, core::image_size>& image, files::reader& reader) {
+    const found& f = archives_[i];
+    const outputs& n = names_[i];
+    row& r = rows_[i];
+    r.archive = f.order;
+    r.image = shown(n.image);
+    const auto failed = [&](const std::string& message) {
+      r.state = status::failed;
+      r.message = shown(message.substr(0, message.find_last_not_of('\n') + 1));
+    };
+    std::unique_ptr<std::uint8_t[]> owned;
+    std::span<const std::uint8_t> bytes;
+    if (!read_whole(reader, f.archive, image, owned, bytes)) {
+      return failed(failure_text(failure::read_image, f.archive));
+    }
+    const core::conversion c = core::read_g64({f.archive, bytes, true});
+    if (c.error != TREVOK_OK) {
+      return failed(c.err);
+    }
+    describe(r, c, bytes);
+    const auto writes = [&](const std::string& name, std::span<const std::uint8_t> out) {
+      return !files::same_file(name, n.image) && files::make_folders_above(name) &&
+             files::write_whole(name, out);
+    };
+    if (o_.d64 && !writes(n.d64, c.d64)) {
+      return failed(failure_text(failure::write_d64, n.d64));
+    }
+    const auto json = std::span(reinterpret_cast<const std::uint8_t*>(c.json.data()), c.json.size());
+    if (o_.report && !writes(n.json, json)) {
+      return failed(failure_text(failure::write_report, n.json));
+    }
+    r.state = status::read;
   }
 
   // The image on the medium read back, as the single form's --verify does,
@@ -358,7 +428,8 @@ private:
       const trevok_track& track = report.track[t - 1];
       for (int s = 0; s < track.sectors; ++s) {
         const trevok_sector& sector = track.sector[s];
-        const bool copied = sector.source == TREVOK_COPIED;
+        // A read image's sectors are the disk's own, as a copied one is.
+        const bool copied = sector.source == TREVOK_COPIED || sector.source == TREVOK_READ;
         ++(copied ? r.copied : r.generated);
         if (copied && sector.error != TREVOK_SECTOR_OK) {
           ++r.damaged;
@@ -447,7 +518,9 @@ private:
     if (r.state == status::failed) {
       line += "failed\n";
     } else {
-      line += r.state == status::converted ? "converted" : "unchanged";
+      line += r.state == status::converted   ? "converted"
+              : r.state == status::unchanged ? "unchanged"
+                                             : "read";
       line += ", disk ID \"" + r.disk_id + "\", disk name \"" + r.disk_name + "\", ";
       line += std::to_string(r.damaged) + (r.damaged == 1 ? " damaged sector" : " damaged sectors");
       for (std::size_t k = 0; k < r.damaged_sectors.size(); ++k) {
@@ -500,7 +573,7 @@ int run(std::span<char* const> args) {
   workers.run();
   const std::vector<row> rows = workers.rows();
 
-  std::array<std::size_t, 3> by_state{};
+  std::array<std::size_t, 4> by_state{};
   std::size_t damaged = 0, duplicates = 0;
   for (const row& r : rows) {
     ++by_state[static_cast<std::size_t>(r.state)];
@@ -508,11 +581,13 @@ int run(std::span<char* const> args) {
     duplicates += r.duplicate_of.empty() ? 0 : 1;
   }
   const std::size_t failed = by_state[static_cast<std::size_t>(status::failed)];
-  std::string end = std::to_string(archives.size()) + " archives found, " +
-                    std::to_string(by_state[static_cast<std::size_t>(status::converted)]) + " converted, " +
-                    std::to_string(by_state[static_cast<std::size_t>(status::unchanged)]) + " unchanged, " +
-                    std::to_string(damaged) + " with damaged sectors, " + std::to_string(failed) +
-                    " failed, " + std::to_string(duplicates) + " duplicates";
+  std::string end =
+      std::to_string(archives.size()) + " archives found, " +
+      std::to_string(by_state[static_cast<std::size_t>(status::converted)]) + " converted, " +
+      std::to_string(by_state[static_cast<std::size_t>(status::unchanged)]) + " unchanged, " +
+      (o->g64 ? std::to_string(by_state[static_cast<std::size_t>(status::read)]) + " read, " : "") +
+      std::to_string(damaged) + " with damaged sectors, " + std::to_string(failed) + " failed, " +
+      std::to_string(duplicates) + " duplicates";
   const int signal = files::stop_signal();
   if (signal != 0) {
     end += "; interrupted, " + std::to_string(archives.size() - rows.size()) + " not reached";

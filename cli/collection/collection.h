@@ -41,7 +41,7 @@ std::string shown(std::string_view bytes);
 // The error bytes the summary counts, in its columns' order.
 inline constexpr std::array<std::uint8_t, 6> counted_errors = {0x02, 0x04, 0x05, 0x06, 0x09, 0x0B};
 
-enum class status { converted, unchanged, failed };
+enum class status { converted, unchanged, failed, read };
 
 // One archive's row of the summary; everything after `message` is filled
 // where the conversion got that far.

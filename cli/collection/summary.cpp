@@ -39,6 +39,7 @@ const char* status_name(status s) {
   switch (s) {
   case status::converted: return "converted";
   case status::unchanged: return "unchanged";
+  case status::read: return "read";
   case status::failed: break;
   }
   return "failed";
