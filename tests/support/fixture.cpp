@@ -109,9 +109,12 @@ void write_parts(const std::filesystem::path& dir, const std::string& name, cons
   cuts.insert(cuts.begin(), 0);
   cuts.push_back(data.size());
   for (std::size_t p = 0; p < 6; ++p) {
-    bytes part = {0x00, 0x20, static_cast<std::uint8_t>(p + 1)}; // the prefix, never read
-    part.insert(part.end(), data.begin() + static_cast<std::ptrdiff_t>(cuts[p]),
-                data.begin() + static_cast<std::ptrdiff_t>(cuts[p + 1]));
+    bytes part(3 + (cuts[p + 1] - cuts[p]));
+    part[0] = 0x00; // the prefix, never read
+    part[1] = 0x20;
+    part[2] = static_cast<std::uint8_t>(p + 1);
+    std::copy(data.begin() + static_cast<std::ptrdiff_t>(cuts[p]),
+              data.begin() + static_cast<std::ptrdiff_t>(cuts[p + 1]), part.begin() + 3);
     const std::size_t base = name.find_last_of('/') + 1; // 0 when there is none
     write_file(dir / (name.substr(0, base) + std::to_string(p + 1) + "!!" + name.substr(base) + ".prg"),
                part);
