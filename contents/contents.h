@@ -91,7 +91,8 @@ dos_id read_dos_id(std::span<const sector_facts> track_18, std::uint8_t given_fi
 
 // A sector's error byte: the first that applies in the order a drive meets
 // them (header, then data block).  A header whose checksum cannot be checked
-// counts as wrong; either ID byte other than the disk's is a mismatch.
+// counts as wrong, but for ID bytes that do not decode: those are an ID
+// mismatch, as is either ID byte other than the disk's.
 std::uint8_t error_byte(const sector_facts& sector, const dos_id& id);
 
 // 35, or 40 where a sector of any track above 35 is held (facts of tracks

@@ -21,7 +21,9 @@ std::uint8_t error_byte(const sector_facts& s, const dos_id& id) {
   if (!s.held || !s.header_found) {
     return header_not_found;
   }
-  if (s.checksum != header_checksum::right) {
+  // ID bytes that do not decode match no ID: the header is another disk's,
+  // whatever its checksum would have said.
+  if (s.checksum == header_checksum::wrong || (s.checksum == header_checksum::unchecked && s.id_decoded)) {
     return header_checksum_error;
   }
   if (!s.id_decoded || s.id1 != id.first || s.id2 != id.second) {

@@ -254,7 +254,7 @@ TEST(Contents, ErrorTableAsADriveReadsIt) {
       g[8] = 0x00; // nor in the first
     }
     if (t == 2 && s == 5) {
-      g[6] &= 0xC1; // the first ID byte's high nibble: the checksum cannot be checked
+      g[6] &= 0xC1; // the first ID byte's high nibble: no ID, and no checksum to check
     }
     if (t == 2 && s == 6) {
       g[1] &= 0xC1; // the checksum's high nibble
@@ -266,7 +266,7 @@ TEST(Contents, ErrorTableAsADriveReadsIt) {
     }
   };
   const contents_of c(fixture::build_sixpack(disk, o));
-  EXPECT_EQ(c.damaged(), (std::set<std::string>{"1/1=02", "2/0=0B", "2/1=0B", "2/5=09", "2/6=02"}));
+  EXPECT_EQ(c.damaged(), (std::set<std::string>{"1/1=02", "2/0=0B", "2/1=0B", "2/5=0B", "2/6=02"}));
   // Every data block is whole, also in the sector whose header was not found.
   EXPECT_TRUE(bytes(c.d64.begin(), c.d64.begin() + 174848) == disk.data);
   const auto header_findings = [&](int t, int s) {
@@ -278,7 +278,7 @@ TEST(Contents, ErrorTableAsADriveReadsIt) {
   EXPECT_EQ(c.report.track[1].sector[4].findings, 0);
   EXPECT_NE(
       c.json.find(
-          R"({"sector":5,"source":"copied","markers":"-","data":[],"header_checksum":"unchecked","error":9})"),
+          R"({"sector":5,"source":"copied","markers":"-","data":[],"header_checksum":"unchecked","error":11})"),
       std::string::npos);
 }
 
@@ -316,7 +316,7 @@ TEST(Contents, DiskIdAsTheDosReadsIt) {
        'E',
        'R',
        1,
-       [](int t, int s) { return t == 18 && s == 0 ? 0x09 : 0x01; }},
+       [](int t, int s) { return t == 18 && s == 0 ? 0x0B : 0x01; }},
       {"1/0 of another ID",
        [](int t, int s, bytes& h) {
          if (t == 1 && s == 0) {

@@ -400,8 +400,8 @@ TEST(ReadG64, DiskIdFromTrack18) {
     EXPECT_EQ(c.report.dos_id_from, id_18_0_decodes ? 0 : 1);
     EXPECT_EQ(c.report.id2, 'K') << id_18_0_decodes;
     EXPECT_EQ(error_in(c, 1, 0), 0x0B);
-    // An ID byte that does not decode leaves the checksum unchecked: 09.
-    EXPECT_EQ(error_in(c, 18, 0), id_18_0_decodes ? 0x01 : 0x09);
+    // An ID byte that does not decode matches no ID: 0B.
+    EXPECT_EQ(error_in(c, 18, 0), id_18_0_decodes ? 0x01 : 0x0B);
     EXPECT_EQ(error_in(c, 1, 1), 0x01);
     EXPECT_EQ(error_in(c, 35, 16), 0x01);
   }
