@@ -203,6 +203,9 @@ outputs planned(const extras& also, const core::conversion& c, const std::string
 }
 
 template <typename Input> void write_outputs(const outputs& planned, Input input) {
+  // One that goes to the file standard output goes to follows all the run
+  // printed.
+  std::fflush(stdout);
   for (const output& o : planned) {
     if (!o.name || o.refused) {
       continue;

@@ -63,6 +63,8 @@ handle create_to_write(const std::string& name) {
 }
 handle open_existing_to_write(const std::string& name) { return _open(name.c_str(), _O_WRONLY | _O_BINARY); }
 void close_handle(handle h) { _close(h); }
+// Windows names its standard streams by no file name.
+handle standard_stream_of(const std::string&) { return no_file; }
 // A new file beside `name`, created here and nowhere else.
 handle create_new_beside(const std::string& name, std::string& temp) {
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -112,6 +114,22 @@ handle open_existing_to_write(const std::string& name) {
   return ::open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
 }
 void close_handle(handle h) { ::close(h); }
+// The standard output or error where it is the regular file `name` leads
+// to (a shell's "> file" and /dev/stdout), as a handle of its own on the
+// stream's open file (its writes follow the stream's), else no_file.
+handle standard_stream_of(const std::string& name) {
+  struct stat named {};
+  if (::stat(name.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) {
+    return no_file;
+  }
+  for (const handle h : {STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat open_as {};
+    if (::fstat(h, &open_as) == 0 && open_as.st_dev == named.st_dev && open_as.st_ino == named.st_ino) {
+      return ::fcntl(h, F_DUPFD_CLOEXEC, 0);
+    }
+  }
+  return no_file;
+}
 handle create_new_beside(const std::string& name, std::string& temp) {
   temp = name + ".XXXXXX";
   const handle h = ::mkstemp(temp.data());
@@ -197,6 +215,13 @@ bool whole_file::open(const std::string& name) {
   if (in_place_) {
     h_ = fs::is_directory(status) ? no_file : open_existing_to_write(name);
     return h_ >= 0;
+  }
+  // A file the run's own output goes to takes the bytes behind that output,
+  // through the stream, and is not replaced.
+  if (const handle stream = standard_stream_of(name); stream != no_file) {
+    in_place_ = true;
+    h_ = stream;
+    return true;
   }
   const std::optional<fs::path> to = destination(name);
   if (!to) {

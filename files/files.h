@@ -78,7 +78,8 @@ private:
 // permission bits, while hard links to the old one keep the old content.
 // A symbolic link leads to its target, which is replaced, and the link stays.
 // A name that exists and is no regular file (a device, a FIFO) is written
-// to as it is, and never replaced.
+// to as it is, and never replaced; nor is the file the standard output or
+// error goes to (the bytes follow what the stream holds: flush it first).
 bool write_whole(const std::string& name, std::span<const std::uint8_t> bytes);
 
 // True when both names lead to one file: one that exists (links, "./",

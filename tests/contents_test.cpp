@@ -832,6 +832,18 @@ TEST(Contents, OutputsReplaceOnlyRegularFiles) {
   ASSERT_FALSE(json.empty());
   EXPECT_EQ(json.front(), '{');
 
+  // Standard output redirected to a file, as "> all.txt": the report by the
+  // name /dev/stdout follows the console text in it.
+  const proc::result to_stdout =
+      proc::run_trevok(dir.path(), {"--report=/dev/stdout", "disk", "fourth.g64"}, {{}, {}, "all.txt"});
+  EXPECT_EQ(to_stdout.err, "");
+  const bytes all = fixture::read_file(dir / "all.txt");
+  const std::string console(all.begin(), all.end() - static_cast<std::ptrdiff_t>(json.size()));
+  const std::string last_track = "\nTrack: 42 - Sector: 012345678910111213141516";
+  ASSERT_GT(console.size(), last_track.size());
+  EXPECT_EQ(console.substr(console.size() - last_track.size()), last_track);
+  EXPECT_EQ(bytes(all.end() - static_cast<std::ptrdiff_t>(json.size()), all.end()), json);
+
   // A link to itself leads nowhere: refused, and left as it is.
   fs::create_symlink("loop.d64", dir / "loop.d64");
   EXPECT_EQ(proc::run_trevok(dir.path(), {"--d64=loop.d64", "disk", "third.g64"}).err,

@@ -58,6 +58,13 @@ result run_in_child(const std::filesystem::path& dir, const std::function<int()>
         _exit(201);
       }
     }
+    if (opts.out_file) {
+      const int file = open(opts.out_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (file < 0 || dup2(file, 1) < 0) {
+        _exit(203);
+      }
+      close(file);
+    }
     if (opts.memory_limit) {
       const rlimit limit{static_cast<rlim_t>(*opts.memory_limit), static_cast<rlim_t>(*opts.memory_limit)};
       if (setrlimit(RLIMIT_AS, &limit) != 0) {

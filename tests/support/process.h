@@ -20,6 +20,8 @@ struct result {
 struct options {
   std::optional<long> file_size_limit; // RLIMIT_FSIZE in the child, SIGXFSZ at its default
   std::optional<long> memory_limit;    // RLIMIT_AS in the child
+  // Standard output to this file in dir, as a shell's "> file".
+  std::optional<std::string> out_file = std::nullopt;
 };
 
 // Runs body in a child process in dir, with its standard output and error
