@@ -38,13 +38,6 @@ inline constexpr std::size_t sector_size = 256;
 // The error table's byte for a sector without an error; a D64 without a
 // table has it for every sector.
 inline constexpr std::uint8_t sound = 0x01;
-// The others, each with the DOS error a drive gives.
-inline constexpr std::uint8_t header_not_found = 0x02;      // 20
-inline constexpr std::uint8_t header_checksum_error = 0x09; // 27
-inline constexpr std::uint8_t id_mismatch = 0x0B;           // 29
-inline constexpr std::uint8_t data_code_error = 0x06;       // 24
-inline constexpr std::uint8_t data_not_found = 0x04;        // 22
-inline constexpr std::uint8_t data_checksum_error = 0x05;   // 23
 
 // The directory's track, and the sector that holds the block availability
 // map and the disk's name; an entry's file type byte.
@@ -88,12 +81,6 @@ struct dos_id {
 };
 dos_id read_dos_id(std::span<const sector_facts> track_18, std::uint8_t given_first,
                    std::uint8_t given_second);
-
-// A sector's error byte: the first that applies in the order a drive meets
-// them (header, then data block).  A header whose checksum cannot be checked
-// counts as wrong, but for ID bytes that do not decode: those are an ID
-// mismatch, as is either ID byte other than the disk's.
-std::uint8_t error_byte(const sector_facts& sector, const dos_id& id);
 
 // 35, or 40 where a sector of any track above 35 is held (facts of tracks
 // 1 to 40 or more, track 1 first, a track's sectors `per_track` apart).

@@ -1,5 +1,5 @@
-// What a drive makes of each sector it finds: the disk's ID as the DOS
-// reads it from the directory track, and each sector's error byte.
+// What a drive makes of the sectors it finds: the disk's ID as the DOS
+// reads it from the directory track, and the tracks of the D64.
 #include "contents/contents.h"
 
 #include <algorithm>
@@ -15,30 +15,6 @@ dos_id read_dos_id(std::span<const sector_facts> track_18, std::uint8_t given_fi
     }
   }
   return {given_first, given_second, dos_id_given};
-}
-
-std::uint8_t error_byte(const sector_facts& s, const dos_id& id) {
-  if (!s.held || !s.header_found) {
-    return header_not_found;
-  }
-  // ID bytes that do not decode match no ID: the header is another disk's,
-  // whatever its checksum would have said.
-  if (s.checksum == header_checksum::wrong || (s.checksum == header_checksum::unchecked && s.id_decoded)) {
-    return header_checksum_error;
-  }
-  if (!s.id_decoded || s.id1 != id.first || s.id2 != id.second) {
-    return id_mismatch;
-  }
-  if (s.data_bad_code) {
-    return data_code_error;
-  }
-  if (s.data_bad_mark) {
-    return data_not_found;
-  }
-  if (s.data_bad_checksum) {
-    return data_checksum_error;
-  }
-  return sound;
 }
 
 int d64_tracks(std::span<const sector_facts> facts, std::size_t per_track) {

@@ -281,7 +281,7 @@ conversion convert(const joined_request& r, image out) {
     for (int t = 1; t <= g64::track_count; ++t) {
       trevok_track& track = c.report.track[t - 1];
       for (int s = 0; s < track.sectors; ++s) {
-        track.sector[s].error = contents::error_byte(facts_of(t)[static_cast<std::size_t>(s)], dos);
+        track.sector[s].error = error_byte(facts_of(t)[static_cast<std::size_t>(s)], dos);
       }
     }
   }

@@ -143,6 +143,13 @@ const char* describe(trevok_list list, int value);
 // The DOS error number of an error byte, -1 for none.
 int dos_error(std::uint8_t error_byte);
 
+// A sector's error byte, from what a drive finds of it and the disk's ID:
+// the first that applies in the order a drive meets them (header, then
+// data block).  A header whose checksum cannot be checked counts as wrong,
+// but for ID bytes that do not decode: those are an ID mismatch, as is
+// either ID byte other than the disk's.
+std::uint8_t error_byte(const contents::sector_facts& sector, const contents::dos_id& id);
+
 // Every sector's error byte, tracks 1 to `tracks`, as a D64's error table
 // holds them.
 std::vector<std::uint8_t> error_bytes(const trevok_report& report, int tracks);

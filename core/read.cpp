@@ -52,7 +52,7 @@ std::optional<std::array<std::uint8_t, 2>> first_id(std::span<const contents::se
 // A sector's report: what the drive met, and its error byte.
 void report_sector(const contents::sector_facts& f, const contents::dos_id& id, trevok_sector& s) {
   s.source = TREVOK_READ;
-  s.error = contents::error_byte(f, id);
+  s.error = error_byte(f, id);
   if (!f.header_found) {
     s.markers = TREVOK_MARK_HEADER;
     return;

@@ -12,11 +12,7 @@ namespace trevok::core {
 
 namespace {
 
-static_assert(contents::sound == TREVOK_SECTOR_OK && contents::header_not_found == TREVOK_HEADER_NOT_FOUND &&
-              contents::header_checksum_error == TREVOK_HEADER_CHECKSUM &&
-              contents::id_mismatch == TREVOK_ID_MISMATCH && contents::data_code_error == TREVOK_DATA_CODE &&
-              contents::data_not_found == TREVOK_DATA_NOT_FOUND &&
-              contents::data_checksum_error == TREVOK_DATA_CHECKSUM);
+static_assert(contents::sound == TREVOK_SECTOR_OK);
 static_assert(static_cast<int>(contents::chain_end::last_block) == TREVOK_CHAIN_LAST_BLOCK &&
               static_cast<int>(contents::chain_end::off_disk) == TREVOK_CHAIN_OFF_DISK &&
               static_cast<int>(contents::chain_end::comes_back) == TREVOK_CHAIN_COMES_BACK);
@@ -206,6 +202,31 @@ const char* word(trevok_list list, int value) {
 const char* describe(trevok_list list, int value) {
   const word_entry* w = find(list_of(list), value);
   return w == nullptr ? nullptr : w->sentence;
+}
+
+std::uint8_t error_byte(const contents::sector_facts& s, const contents::dos_id& id) {
+  if (!s.held || !s.header_found) {
+    return TREVOK_HEADER_NOT_FOUND;
+  }
+  // ID bytes that do not decode match no ID: the header is another disk's,
+  // whatever its checksum would have said.
+  if (s.checksum == contents::header_checksum::wrong ||
+      (s.checksum == contents::header_checksum::unchecked && s.id_decoded)) {
+    return TREVOK_HEADER_CHECKSUM;
+  }
+  if (!s.id_decoded || s.id1 != id.first || s.id2 != id.second) {
+    return TREVOK_ID_MISMATCH;
+  }
+  if (s.data_bad_code) {
+    return TREVOK_DATA_CODE;
+  }
+  if (s.data_bad_mark) {
+    return TREVOK_DATA_NOT_FOUND;
+  }
+  if (s.data_bad_checksum) {
+    return TREVOK_DATA_CHECKSUM;
+  }
+  return TREVOK_SECTOR_OK;
 }
 
 int dos_error(std::uint8_t error_byte) {
