@@ -626,6 +626,9 @@ TEST(Collection, FullMediumUnderOut) {
   if (proc::windows_binary()) {
     GTEST_SKIP() << "file size limits are Linux's";
   }
+  if (const char* launcher = std::getenv("TREVOK_LAUNCHER"); launcher != nullptr && *launcher != '\0') {
+    GTEST_SKIP() << "a launcher writes files of its own, under the same limit";
+  }
   const struct {
     long limit;
     std::string message;
