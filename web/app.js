@@ -1,46 +1,93 @@
-// The page: finds the six parts among the files given (chosen, dropped, a
-// folder or a .zip), hands them to the converter compiled to WebAssembly,
-// and shows what it returns: the console text, the disk map, the directory
-// and the downloads.  Nothing is converted here in JavaScript.
+// The page: finds the archives among the files given (chosen, dropped, a
+// folder or a .zip), converts one in the page or a collection in workers,
+// and shows what the converter returns: the console text, the disk map from
+// the report, the directory, the downloads.  Nothing is converted here.
+/* global createTrevok, fflate, Papa, convertArchive, stateOf, summaryOf, directoryOf, PART, PART_LIMIT, splitPath */
 'use strict';
 
-const IMAGE_SIZE = 333744;
-const TRACKS = 42;
-const FLAG_CONTENTS = 0x02;
-// trevok_report as the C API lays it out (checked there by static_assert).
-const REPORT_SIZE = 7232, TRACK_SIZE = 172, SECTOR_SIZE = 8, TRACKS_AT = 8;
-const ENTRY_SIZE = 48; // its size first (uint32), then the entry
-const SECTORS = [0, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 19, 19, 19, 19, 19, 19, 19,
-                 18, 18, 18, 18, 18, 18, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17];
-const REASONS = ['', 'the track lies beyond the end of the archive', 'tracks 41 and 42 are never in an archive',
-                 'the sector number is not below the count of its track record',
-                 'its record is cut short by the end of the archive', 'its track record claims more than 24 sectors'];
+// A zip larger than this is refused before it is read: a page holds what
+// it reads in memory, and this is some four thousand archives.
+const ZIP_LIMIT = 1024 * 1024 * 1024;
+// PageUp and PageDown move the map's cursor by this many tracks.
+const PAGE_TRACKS = 5;
+
+// What the map and its legend call each state (style.css letters the
+// damaged ones H and D).
 const STATES = {
   sound: 'copied and sound',
-  header: 'copied, header damaged', // lettered H on the map (style.css)
-  data: 'copied, data block damaged', // lettered D
+  header: 'copied, header damaged',
+  data: 'copied, data block damaged',
   generated: 'not in the archive: written formatted and empty',
 };
-const TYPES = ['DEL', 'SEQ', 'PRG', 'USR', 'REL', '???', '???', '???'];
+// The report's words for what went wrong, said in full.
+const SAID = {
+  'beyond-archive': 'the track lies beyond the end of the archive',
+  'track-41-42': 'tracks 41 and 42 are never in an archive',
+  'not-in-record': 'the sector number is not below the count of its track record',
+  'record-cut-short': 'its record is cut short by the end of the archive',
+  'count-above-24': 'its track record claims more than 24 sectors',
+  'bad-code': 'the data block holds a value that is no GCR code',
+  'bad-mark': "the data block's mark is not 07",
+  'bad-checksum': "the data block's checksum is wrong",
+};
 
 const $ = (id) => document.getElementById(id);
 const modulePromise = createTrevok();
 modulePromise.then(() => {
   document.body.dataset.ready = 'yes'; // the converter is compiled and waits for files
 });
-let found = new Map(); // archives by key
-let urls = [];
 
-// --- Finding the parts --------------------------------------------------
+// --- Workers ----------------------------------------------------------------
 
-const PART = /^([1-6])!!(.+)\.prg$/i;
+// Each worker runs the page's own scripts: the converter, the libraries and
+// the conversion, then its loop (the page holds that as text).
+let workerUrl = null;
+const idle = [];
+let workerCount = 0;
+const waiting = [];
+const maxWorkers = Math.max(1, Math.min(navigator.hardwareConcurrency || 2, 16));
 
-function splitPath(path) {
-  const at = path.lastIndexOf('/');
-  return [at < 0 ? '' : path.slice(0, at + 1), at < 0 ? path : path.slice(at + 1)];
+function newWorker() {
+  workerUrl ??= URL.createObjectURL(new Blob(['module', 'libs', 'convert', 'worker'].map((id) => $(`${id}-script`).textContent + '\n;\n'),
+                                             {type: 'text/javascript'}));
+  const w = new Worker(workerUrl);
+  ++workerCount;
+  return w;
 }
 
-// Groups files ({path, bytes}) into archives by folder and name, any case.
+// Runs one job on the first worker free; resolves with its answer.
+function onWorker(message) {
+  return new Promise((resolve, reject) => {
+    const start = (w) => {
+      w.onmessage = ({data}) => {
+        const next = waiting.shift();
+        if (next) {
+          next(w);
+        } else {
+          idle.push(w);
+        }
+        if (data.error) {
+          reject(new Error(data.error));
+        } else {
+          resolve(data);
+        }
+      };
+      w.postMessage(message);
+    };
+    if (idle.length > 0) {
+      start(idle.pop());
+    } else if (workerCount < maxWorkers) {
+      start(newWorker());
+    } else {
+      waiting.push(start);
+    }
+  });
+}
+
+// --- Finding the archives ---------------------------------------------------
+
+// Groups files ({path, file} or {path, bytes}) into archives by folder and
+// name, any case.
 function groupArchives(files) {
   const archives = new Map();
   const others = [];
@@ -73,74 +120,51 @@ function archiveProblem(a) {
   return lines.join('\n');
 }
 
-// --- Reading what was given ---------------------------------------------
-
-async function readZip(file) {
-  const data = new Uint8Array(await file.arrayBuffer());
-  const view = new DataView(data.buffer, data.byteOffset, data.byteLength);
-  let end = -1;
-  for (let i = data.length - 22; i >= Math.max(0, data.length - 65557); --i) {
-    if (view.getUint32(i, true) === 0x06054b50) {
-      end = i;
-      break;
+const utf8Bytes = (text) => new TextEncoder().encode(text);
+// Byte order of the UTF-8 paths, as the command line sorts a collection.
+function byPath(a, b) {
+  const x = utf8Bytes(a), y = utf8Bytes(b);
+  for (let i = 0; i < Math.min(x.length, y.length); ++i) {
+    if (x[i] !== y[i]) {
+      return x[i] - y[i];
     }
   }
-  if (end < 0) {
-    throw new Error(`${file.name} is not a zip file that can be read`);
-  }
-  const count = view.getUint16(end + 10, true);
-  let at = view.getUint32(end + 16, true);
-  const out = [];
-  for (let n = 0; n < count; ++n) {
-    if (at + 46 > data.length || view.getUint32(at, true) !== 0x02014b50) {
-      throw new Error(`${file.name}: its directory of files is damaged`);
-    }
-    const method = view.getUint16(at + 10, true);
-    const size = view.getUint32(at + 20, true);
-    const nameLength = view.getUint16(at + 28, true);
-    const extra = view.getUint16(at + 30, true);
-    const comment = view.getUint16(at + 32, true);
-    const local = view.getUint32(at + 42, true);
-    const path = new TextDecoder().decode(data.subarray(at + 46, at + 46 + nameLength));
-    at += 46 + nameLength + extra + comment;
-    if (path.endsWith('/')) {
-      continue;
-    }
-    const [, base] = splitPath(path);
-    if (!PART.test(base)) {
-      out.push({path, bytes: new Uint8Array(0)});
-      continue;
-    }
-    if (local + 30 > data.length || view.getUint32(local, true) !== 0x04034b50) {
-      throw new Error(`${file.name}: ${path} cannot be found in it`);
-    }
-    const start = local + 30 + view.getUint16(local + 26, true) + view.getUint16(local + 28, true);
-    const packed = data.subarray(start, start + size);
-    let bytes;
-    if (method === 0) {
-      bytes = packed.slice();
-    } else if (method === 8) {
-      const stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream('deflate-raw'));
-      bytes = new Uint8Array(await new Response(stream).arrayBuffer());
-    } else {
-      throw new Error(`${file.name}: ${path} is packed in a way this page cannot unpack (method ${method})`);
-    }
-    out.push({path, bytes});
-  }
-  return out;
+  return x.length - y.length;
 }
 
-// All files at once: the browser reads them side by side.
-async function readFiles(list) {
-  const read = await Promise.all(list.map(async ({file, path}) => {
-    if (/\.zip$/i.test(file.name)) {
-      return (await readZip(file)).map((f) => ({path: splitPath(path)[0] + f.path, bytes: f.bytes}));
+// --- Reading what was given -------------------------------------------------
+
+const tooLarge = (path, size, limit) =>
+  `${path} is ${size.toLocaleString('en')} bytes: no Sixpack part is near that size ` +
+  `(at most ${limit / 1048576} MiB is read), so it was not read.`;
+
+// The files given, zips unpacked (in a worker), parts not read yet.  A part
+// or zip too large to be one is refused by its size, before anything is read.
+async function gather(list) {
+  for (const {file, path} of list) {
+    if (PART.test(file.name) && file.size > PART_LIMIT) {
+      throw new Error(tooLarge(path, file.size, PART_LIMIT));
     }
-    return [{path, bytes: PART.test(file.name) ? new Uint8Array(await file.arrayBuffer()) : new Uint8Array(0)}];
+    if (/\.zip$/i.test(file.name) && file.size > ZIP_LIMIT) {
+      throw new Error(tooLarge(path, file.size, ZIP_LIMIT));
+    }
+  }
+  const read = await Promise.all(list.map(async ({file, path}) => {
+    if (!/\.zip$/i.test(file.name)) {
+      return [{path, file}];
+    }
+    const {files, tooLarge: big} = await onWorker({job: 'unzip', file});
+    if (big) {
+      throw new Error(tooLarge(`${path}: ${big.path}`, big.size, PART_LIMIT));
+    }
+    return files.map((f) => ({path: splitPath(path)[0] + f.path, bytes: f.bytes}));
   }));
   return read.flat();
 }
 
+const bytesOf = async (f) => ({path: f.path, bytes: f.bytes ?? new Uint8Array(await f.file.arrayBuffer())});
+
+// A folder's files from its entry, with their paths below it.
 function entryFiles(entry, prefix) {
   return new Promise((resolve, reject) => {
     if (entry.isFile) {
@@ -151,11 +175,12 @@ function entryFiles(entry, prefix) {
     const all = [];
     const more = () => reader.readEntries(async (entries) => {
       if (entries.length === 0) {
-        const nested = [];
-        for (const e of all) {
-          nested.push(...await entryFiles(e, prefix + entry.name + '/'));
+        try {
+          const nested = await Promise.all(all.map((e) => entryFiles(e, prefix + entry.name + '/')));
+          resolve(nested.flat());
+        } catch (e) {
+          reject(e);
         }
-        resolve(nested);
         return;
       }
       all.push(...entries);
@@ -165,165 +190,73 @@ function entryFiles(entry, prefix) {
   });
 }
 
-// --- Converting ---------------------------------------------------------
+// --- The map ----------------------------------------------------------------
 
-function cString(m, text) {
-  const bytes = new TextEncoder().encode(text);
-  const at = m._malloc(bytes.length + 1);
-  m.HEAPU8.set(bytes, at);
-  m.HEAPU8[at + bytes.length] = 0;
-  return at;
-}
-
-function text(m, pointer, lengthAt) {
-  if (pointer === 0) {
-    return '';
-  }
-  const length = m.HEAPU32[lengthAt >> 2];
-  return new TextDecoder().decode(m.HEAPU8.subarray(pointer, pointer + length));
-}
-
-// Converts one archive; everything the C API returns, copied out of the module.
-function convert(m, archive) {
-  const held = [];
-  const keep = (p) => (held.push(p), p);
-  try {
-    const parts = keep(m._malloc(6 * 12));
-    archive.parts.forEach(([f], i) => {
-      const [, base] = splitPath(f.path);
-      const data = keep(m._malloc(Math.max(1, f.bytes.length)));
-      m.HEAPU8.set(f.bytes, data);
-      m.HEAPU32[(parts >> 2) + 3 * i] = keep(cString(m, archive.dir + base));
-      m.HEAPU32[(parts >> 2) + 3 * i + 1] = data;
-      m.HEAPU32[(parts >> 2) + 3 * i + 2] = f.bytes.length;
-    });
-    const image = keep(m._malloc(IMAGE_SIZE));
-    const resultAt = keep(m._malloc(4));
-    const lengthAt = keep(m._malloc(4));
-    const name = keep(cString(m, archive.dir + archive.name));
-    const rc = m._trevok_convert(name, parts, image, IMAGE_SIZE, FLAG_CONTENTS, resultAt);
-    const result = m.HEAPU32[resultAt >> 2];
-    if (result === 0) {
-      const why = m._trevok_strerror(rc);
-      throw new Error('the converter could not run: ' +
-                      new TextDecoder().decode(m.HEAPU8.subarray(why, m.HEAPU8.indexOf(0, why))));
-    }
-    const r = {rc, name: archive.name};
-    r.out = text(m, m._trevok_result_out(result, lengthAt), lengthAt);
-    r.err = text(m, m._trevok_result_err(result, lengthAt), lengthAt);
-    if (rc === 0) {
-      r.image = m.HEAPU8.slice(image, image + IMAGE_SIZE);
-      const d64 = m._trevok_result_d64(result, lengthAt);
-      r.d64 = m.HEAPU8.slice(d64, d64 + m.HEAPU32[lengthAt >> 2]);
-      r.json = text(m, m._trevok_result_json(result, lengthAt), lengthAt);
-      r.listing = text(m, m._trevok_result_listing(result, lengthAt), lengthAt);
-      const report = keep(m._malloc(REPORT_SIZE));
-      m.HEAPU32[report >> 2] = REPORT_SIZE;
-      m._trevok_result_report(result, report);
-      r.report = m.HEAPU8.slice(report, report + REPORT_SIZE);
-      r.entries = [];
-      const entry = keep(m._malloc(ENTRY_SIZE));
-      const count = m._trevok_result_entry_count(result);
-      for (let i = 0; i < count; ++i) {
-        m.HEAPU32[entry >> 2] = ENTRY_SIZE;
-        m._trevok_result_entry(result, i, entry);
-        const e = m.HEAPU8.subarray(entry + 4, entry + ENTRY_SIZE);
-        const shown = e.subarray(24, 41);
-        r.entries.push({
-          blocks: e[0] | e[1] << 8, type: e[2], track: e[3], sector: e[4],
-          name: new TextDecoder().decode(shown.subarray(0, shown.indexOf(0) < 0 ? 16 : shown.indexOf(0))),
-        });
-      }
-    }
-    m._trevok_result_free(result);
-    return r;
-  } finally {
-    held.forEach((p) => m._free(p));
-  }
-}
-
-// --- Showing ------------------------------------------------------------
-
-function sectorOf(report, t, s) {
-  const at = TRACKS_AT + (t - 1) * TRACK_SIZE + 4 + s * SECTOR_SIZE;
-  return {source: report[at], reason: report[at + 1], markers: report[at + 2], findings: report[at + 3],
-          error: report[at + 4]};
-}
-
-function stateOf(sector) {
-  if (sector.source !== 1) {
-    return 'generated';
-  }
-  if ((sector.markers & 0x05) !== 0 || (sector.findings & 0x08) !== 0) {
-    return 'header';
-  }
-  return (sector.findings & 0x07) !== 0 ? 'data' : 'sound';
-}
-
-function describe(t, s, sector) {
-  const state = stateOf(sector);
-  const what = [];
-  if (sector.source === 1) {
-    if (sector.markers & 0x01) what.push("'!' the header's mark, sector or track is wrong");
-    if (sector.markers & 0x04) what.push("'-' no ID byte matches the disk's");
-    if (sector.findings & 0x08) what.push("the header's checksum is wrong");
-    if (sector.findings & 0x01) what.push('the data block holds a value that is no GCR code');
-    if (sector.findings & 0x02) what.push("the data block's mark is not 07");
-    if (sector.findings & 0x04) what.push("the data block's checksum is wrong");
-  } else {
-    what.push(REASONS[sector.reason] || '');
-  }
-  const err = sector.error.toString(16).padStart(2, '0');
-  return `Track ${t}, sector ${s}: ${STATES[state]}` + (what.length ? ` (${what.join('; ')})` : '') +
-         `; error byte ${err}.`;
-}
-
-// The map's cells are made once, at load: every disk has the same 42 tracks
-// of the 1541's zones.  Showing a disk sets each cell's state (its class,
-// which also gives a damaged cell its letter) and each track's stored count;
-// a cell's description is made when it is pointed at or moved to
-// (activate), from the report of the disk shown.
-const cells = [[]];
-const heads = [null];
-(function makeMap() {
+// The map's cells are made once, from the first report shown (its tracks and
+// their sectors are the 1541's, the same for every disk).  Showing a disk
+// sets each cell's state (its class, which also letters a damaged cell) and
+// its name; the cursor moves as in a grid.
+let cells = null; // cells[t][s], t from 1
+let heads = null;
+let tracks = 0;
+function makeMap(report) {
+  tracks = report.tracks.length;
+  const widest = Math.max(...report.tracks.map((t) => t.sectors.length));
   const html = [];
-  for (let t = 1; t <= TRACKS; ++t) {
-    html.push('<div class="row" role="row"><div class="head" role="rowheader"></div>');
-    for (let s = 0; s < 21; ++s) {
-      html.push(s < SECTORS[t] ? `<div id="cell-${t}-${s}" class="cell" role="gridcell"></div>`
-                               : '<div aria-hidden="true"></div>');
+  for (const track of report.tracks) {
+    const t = track.track, n = track.sectors.length;
+    html.push(`<div class="row" role="row"><div class="head" role="rowheader" aria-label="Track ${t}, ${n} sectors"></div>`);
+    for (let s = 0; s < widest; ++s) {
+      html.push(s < n ? `<div id="cell-${t}-${s}" class="cell" role="gridcell"></div>` : '<div aria-hidden="true"></div>');
     }
     html.push('</div>');
   }
   $('map').innerHTML = html.join('');
-  for (let t = 1; t <= TRACKS; ++t) {
+  cells = [[]];
+  heads = [null];
+  for (const track of report.tracks) {
+    const t = track.track;
     heads.push($(`cell-${t}-0`).previousElementSibling);
-    cells.push(Array.from({length: SECTORS[t]}, (_, s) => $(`cell-${t}-${s}`)));
+    cells.push(track.sectors.map((_, s) => $(`cell-${t}-${s}`)));
   }
-})();
+}
+
+function describe(t, s, sector) {
+  const what = [];
+  if (sector.source === 'copied') {
+    if (sector.markers.includes('!')) what.push("'!' the header's mark, sector or track is wrong");
+    if (sector.markers.includes('-')) what.push("'-' no ID byte matches the disk's");
+    if (sector.header_checksum === 'wrong') what.push("the header's checksum is wrong");
+    what.push(...sector.data.map((d) => SAID[d] ?? d));
+  } else {
+    what.push(SAID[sector.reason] ?? sector.reason);
+  }
+  return `Track ${t}, sector ${s}: ${STATES[stateOf(sector)]}` + (what.length ? ` (${what.join('; ')})` : '') +
+         `; error byte ${sector.error.toString(16).padStart(2, '0')}.`;
+}
 
 let shown = null;
-let described = new Set(); // cells given a description since the disk was shown
 function drawMap(r) {
+  if (!cells) {
+    makeMap(r.report);
+  }
   shown = r;
-  described.forEach((cell) => {
-    cell.removeAttribute('title');
-    cell.removeAttribute('aria-label');
-  });
-  described.clear();
   const counts = {sound: 0, header: 0, data: 0, generated: 0};
-  for (let t = 1; t <= TRACKS; ++t) {
-    const stored = r.report[TRACKS_AT + (t - 1) * TRACK_SIZE] | r.report[TRACKS_AT + (t - 1) * TRACK_SIZE + 1] << 8;
-    heads[t].textContent = `${t} ` + (stored === 0xFFFF ? '(–)' : `(${stored})`);
-    heads[t].title = stored === 0xFFFF ? `Track ${t}: no record in the archive` : `Track ${t}: its record holds ${stored} sectors`;
-    cells[t].forEach((cell, s) => {
-      const state = stateOf(sectorOf(r.report, t, s));
+  for (const track of r.report.tracks) {
+    const t = track.track;
+    heads[t].textContent = `${t} ` + (track.stored === null ? '(–)' : `(${track.stored})`);
+    heads[t].title = track.stored === null ? `Track ${t}: no record in the archive` : `Track ${t}: its record holds ${track.stored} sectors`;
+    track.sectors.forEach((sector, s) => {
+      const state = stateOf(sector);
       ++counts[state];
+      const cell = cells[t][s];
       cell.className = `cell ${state}`;
+      cell.setAttribute('aria-label', describe(t, s, sector));
     });
   }
   $('legend').innerHTML = Object.entries(STATES).map(([state, label]) =>
-    `<span data-state="${state}"><span class="key ${state}"></span>${label}: <b class="count">${counts[state]}</b></span>`).join('');
+    `<span role="listitem" data-state="${state}"><span class="key ${state}"></span>${label}: <b class="count">${counts[state]}</b></span>`).join('');
+  $('nothing-sound').hidden = counts.sound > 0;
   return counts;
 }
 
@@ -338,74 +271,66 @@ $('map').addEventListener('mouseover', (e) => {
 let active = {t: 1, s: 0};
 function activate(t, s, focusMap) {
   document.querySelectorAll('.cell.active').forEach((c) => c.classList.remove('active'));
-  const cell = cells[t]?.[s];
+  const cell = cells?.[t]?.[s];
   if (!cell || !shown) {
     return;
   }
   active = {t, s};
-  const text = describe(t, s, sectorOf(shown.report, t, s));
-  described.add(cell);
-  cell.title = text;
-  cell.setAttribute('aria-label', text);
   cell.classList.add('active');
   $('map').setAttribute('aria-activedescendant', cell.id);
-  $('cell-info').textContent = text;
+  $('cell-info').textContent = cell.getAttribute('aria-label'); // shown; the cell's own name is what is spoken
   if (focusMap) {
     cell.scrollIntoView({block: 'nearest', inline: 'nearest'});
   }
 }
 
 $('map').addEventListener('keydown', (e) => {
+  if (!cells) {
+    return;
+  }
   let {t, s} = active;
+  const last = (tt) => cells[tt].length - 1;
   switch (e.key) {
   case 'ArrowUp': t = Math.max(1, t - 1); break;
-  case 'ArrowDown': t = Math.min(TRACKS, t + 1); break;
+  case 'ArrowDown': t = Math.min(tracks, t + 1); break;
   case 'ArrowLeft': s = Math.max(0, s - 1); break;
   case 'ArrowRight': s = s + 1; break;
-  case 'Home': s = 0; break;
-  case 'End': s = SECTORS[t] - 1; break;
+  case 'PageUp': t = Math.max(1, t - PAGE_TRACKS); break;
+  case 'PageDown': t = Math.min(tracks, t + PAGE_TRACKS); break;
+  case 'Home': [t, s] = e.ctrlKey ? [1, 0] : [t, 0]; break;
+  case 'End': t = e.ctrlKey ? tracks : t; s = last(t); break;
   default: return;
   }
   e.preventDefault();
-  activate(t, Math.min(s, SECTORS[t] - 1), true);
+  activate(t, Math.min(s, last(t)), true);
 });
 $('map').addEventListener('focus', () => activate(active.t, active.s, true));
 
-// The sectors of a file, following its chain of blocks in the D64: each
-// block's first two bytes name the next one.  Never loops, never leaves it.
-function fileSectors(d64, tracks, t, s) {
-  const seen = new Set();
-  const offset = (tt, ss) => {
-    let n = 0;
-    for (let i = 1; i < tt; ++i) n += SECTORS[i];
-    return (n + ss) * 256;
-  };
-  while (t >= 1 && t <= tracks && s < SECTORS[t] && !seen.has(`${t}-${s}`) && seen.size < 800) {
-    seen.add(`${t}-${s}`);
-    const at = offset(t, s);
-    [t, s] = [d64[at], d64[at + 1]];
-  }
-  return [...seen];
-}
+// --- The directory and the downloads ----------------------------------------
 
 function showDirectory(r) {
   $('listing').textContent = r.listing;
   const list = $('directory');
   list.textContent = '';
-  const tracks = r.d64.length >= 196608 ? 40 : 35;
-  for (const e of r.entries) {
+  for (const e of directoryOf(r.report).entries) {
     const li = document.createElement('li');
     li.tabIndex = 0;
-    const type = ((e.type & 0x80) ? ' ' : '*') + TYPES[e.type & 7] + ((e.type & 0x40) ? '<' : '');
-    li.textContent = `${String(e.blocks).padEnd(4)} "${e.name}" ${type}`;
-    const cells = fileSectors(r.d64, tracks, e.track, e.sector);
-    li.setAttribute('aria-label', `${e.name}, ${e.blocks} blocks, ${TYPES[e.type & 7]}, ${cells.length} sectors on the map`);
-    const mark = (on) => cells.forEach((id) => $(`cell-${id}`)?.classList.toggle('file', on));
+    li.textContent = e.line ?? `${String(e.blocks).padEnd(4)} "${e.name}" ${e.type}`;
+    const ids = (e.sectors ?? []).map(([t, s]) => `cell-${t}-${s}`);
+    li.setAttribute('aria-label', `${e.name}, ${e.blocks} blocks, ${e.type}, ${ids.length} sectors on the map`);
+    const mark = (on) => ids.forEach((id) => $(id)?.classList.toggle('file', on));
     for (const [ev, on] of [['mouseenter', true], ['focus', true], ['mouseleave', false], ['blur', false]]) {
       li.addEventListener(ev, () => mark(on));
     }
     list.append(li);
   }
+}
+
+let urls = [];
+function urlOf(blob) {
+  const url = URL.createObjectURL(blob);
+  urls.push(url);
+  return url;
 }
 
 // A download link whose file is made when the user reaches for it (focus,
@@ -419,9 +344,7 @@ function download(label, name, bytes, type, id) {
   a.textContent = label;
   const make = () => {
     if (a.protocol !== 'blob:') {
-      const url = URL.createObjectURL(new Blob([bytes], {type}));
-      urls.push(url);
-      a.href = url;
+      a.href = urlOf(new Blob([bytes], {type}));
     }
   };
   for (const ev of ['focus', 'pointerdown', 'click']) {
@@ -435,89 +358,254 @@ function problem(message) {
   $('problem').hidden = !message;
 }
 
-async function run(archive, started) {
-  const m = await modulePromise;
-  const r = convert(m, archive);
+// Nothing of a disk shown before stays once something else is given.
+function clearDisk() {
   urls.forEach((u) => URL.revokeObjectURL(u));
   urls = [];
   $('downloads').textContent = '';
+  $('directory').textContent = '';
+  $('listing').textContent = '';
+  $('console').textContent = '';
+  $('console-err').textContent = '';
+  $('result').hidden = true;
+  delete $('result').dataset.convertMs;
+  shown = null;
+}
+
+function clearAll() {
+  problem('');
+  clearDisk();
+  ++collectionRun; // a collection still converting stops filling its table
+  $('collection').hidden = true;
+  $('collection-rows').textContent = '';
+  $('collection-summary').textContent = '';
+  delete $('collection').dataset.done;
+}
+
+// Shows one converted archive (r from convertArchive).
+function showDisk(r, name, started) {
   $('console').textContent = r.out;
   $('console-err').textContent = r.err;
   $('result').hidden = false;
   if (r.rc !== 0) {
     problem(r.err.trim());
     $('disk').hidden = true;
+    $('downloads').textContent = '';
     return;
   }
-  problem('');
   $('disk').hidden = false;
-  download(`Download ${r.name}.g64`, `${r.name}.g64`, r.image, 'application/octet-stream', 'download-g64');
-  download(`Download ${r.name}.d64`, `${r.name}.d64`, r.d64, 'application/octet-stream', 'download-d64');
-  download('Download report (JSON)', `${r.name}.json`, r.json, 'application/json', 'download-json');
+  download(`Download ${name}.g64`, `${name}.g64`, r.image, 'application/octet-stream', 'download-g64');
+  download(`Download ${name}.d64`, `${name}.d64`, r.d64, 'application/octet-stream', 'download-d64');
+  download('Download report (JSON)', `${name}.json`, r.json, 'application/json', 'download-json');
   drawMap(r);
   showDirectory(r);
   activate(1, 0, false);
   $('result').dataset.convertMs = (performance.now() - started).toFixed(3);
 }
 
-async function take(list, started) {
+async function runOne(archive, started) {
+  const [m, parts] = await Promise.all([modulePromise, Promise.all(archive.parts.map(([f]) => bytesOf(f)))]);
+  const r = convertArchive(m, {dir: archive.dir, name: archive.name, parts});
+  showDisk(r, archive.name, started);
+}
+
+// --- A collection -----------------------------------------------------------
+
+const COLUMNS = ['archive', 'status', 'message', 'disk_id', 'disk_name', 'tracks', 'sectors_copied',
+                 'sectors_generated', 'sectors_damaged', 'error_02', 'error_04', 'error_05', 'error_06', 'error_09',
+                 'error_0b', 'files', 'blocks_free', 'image', 'g64_sha1', 'd64_sha1', 'd64_crc32', 'duplicate_of'];
+const SHOWN_COLUMNS = ['status', 'disk_id', 'disk_name', 'sectors_copied', 'sectors_generated', 'sectors_damaged', 'files'];
+let collectionRun = 0;
+let collection = null; // {archives, rows}
+
+function summaryLine(rows) {
+  const n = (f) => rows.filter(f).length;
+  return `${rows.length} archives found: ${n((r) => r.status === 'converted')} converted, ` +
+         `${n((r) => r.status === 'unchanged')} unchanged, ${n((r) => r.sectors_damaged > 0)} with damaged sectors, ` +
+         `${n((r) => r.status === 'failed')} failed, ${n((r) => r.duplicate_of)} duplicates.`;
+}
+
+// The first archive, by path, with the same D64: rows are in path order.
+function markDuplicates(rows) {
+  const first = new Map();
+  for (const row of rows) {
+    if (!row.d64_sha1) {
+      continue;
+    }
+    if (first.has(row.d64_sha1)) {
+      row.duplicate_of = first.get(row.d64_sha1);
+    } else {
+      first.set(row.d64_sha1, row.archive);
+    }
+  }
+}
+
+function fillRow(tr, row) {
+  const [name, ...rest] = tr.children;
+  name.firstChild.textContent = row.archive;
+  SHOWN_COLUMNS.forEach((c, i) => {
+    rest[i].textContent = c === 'status' && row.message ? `${row.status}: ${row.message}` : (row[c] ?? '');
+  });
+  tr.dataset.status = row.status;
+}
+
+async function runCollection(archives, started) {
+  const run = ++collectionRun;
+  const list = [...archives.values()].sort((a, b) => byPath(a.dir + a.name, b.dir + b.name));
+  collection = {archives: list, rows: []};
+  $('collection').hidden = false;
+  const body = $('collection-rows');
+  body.textContent = '';
+  const trs = list.map((a, i) => {
+    const tr = document.createElement('tr');
+    tr.innerHTML = '<th scope="row"><button type="button"></button></th>' + '<td></td>'.repeat(SHOWN_COLUMNS.length);
+    tr.firstChild.firstChild.textContent = a.dir + a.name;
+    tr.firstChild.firstChild.addEventListener('click', () => openRow(i));
+    tr.children[1].textContent = 'waiting';
+    body.append(tr);
+    return tr;
+  });
+  const progress = $('collection-progress');
+  progress.max = list.length;
+  progress.value = 0;
+  $('collection-summary').textContent = `Converting ${list.length} archives…`;
+  const rows = await Promise.all(list.map(async (a, i) => {
+    const wrong = archiveProblem(a);
+    let row;
+    if (wrong) {
+      row = {archive: a.dir + a.name, status: 'failed', message: wrong};
+    } else {
+      try {
+        row = (await onWorker({job: 'convert', archive: jobOf(a)})).row;
+      } catch (e) {
+        row = {archive: a.dir + a.name, status: 'failed', message: e.message};
+      }
+    }
+    if (run === collectionRun) {
+      fillRow(trs[i], row);
+      ++progress.value;
+    }
+    return row;
+  }));
+  if (run !== collectionRun) {
+    return;
+  }
+  markDuplicates(rows);
+  collection.rows = rows;
+  $('collection-summary').textContent = summaryLine(rows);
+  $('collection').dataset.done = (performance.now() - started).toFixed(1);
+}
+
+// What a worker needs of an archive: its parts as files or bytes.
+function jobOf(a) {
+  return {dir: a.dir, name: a.name, parts: a.parts.map(([f]) => (f.bytes ? {path: f.path, bytes: f.bytes} : {path: f.path, file: f.file}))};
+}
+
+async function openRow(i) {
+  const a = collection.archives[i];
+  clearDisk();
   problem('');
+  const wrong = archiveProblem(a);
+  if (wrong) {
+    problem(wrong);
+    return;
+  }
+  await runOne(a, performance.now());
+  $('result-title').textContent = `The disk ${a.dir}${a.name}`;
+  $('result').scrollIntoView({block: 'nearest'});
+}
+
+// One zip of every image (and, when chosen, every D64 and report) at the
+// archives' own paths, and summary.csv: the outputs are deflated in the
+// workers, the page only strings them together.
+async function downloadAll() {
+  const {archives, rows} = collection;
+  const outputs = {d64: $('all-d64').checked, json: $('all-json').checked};
+  const button = $('download-all');
+  button.disabled = true;
+  const chunks = [];
+  const zip = new fflate.Zip((err, chunk) => {
+    if (!err) {
+      chunks.push(chunk);
+    }
+  });
+  const mtime = new Date();
+  const add = (path, size, crc, data) => {
+    const file = {filename: path, size, crc, compression: 8, mtime};
+    zip.add(file);
+    file.ondata(null, data, true);
+  };
+  try {
+    const answers = await Promise.all(archives.map((a, i) =>
+      rows[i].status === 'failed' ? null : onWorker({job: 'convert', archive: jobOf(a), outputs})));
+    for (const answer of answers) {
+      for (const e of answer?.entries ?? []) {
+        add(e.path, e.size, e.crc, e.data);
+      }
+    }
+    const csv = fflate.strToU8(Papa.unparse({fields: COLUMNS, data: rows.map((r) => COLUMNS.map((c) => r[c] ?? ''))},
+                                            {newline: '\r\n'}) + '\r\n');
+    const summary = new fflate.ZipDeflate('summary.csv');
+    zip.add(summary);
+    summary.push(csv, true);
+    zip.end();
+    const link = $('download-all-link');
+    link.href = urlOf(new Blob(chunks, {type: 'application/zip'}));
+    link.hidden = false;
+    link.click();
+  } catch (e) {
+    problem(`The zip could not be made: ${e.message}`);
+  } finally {
+    button.disabled = false;
+  }
+}
+$('download-all').addEventListener('click', downloadAll);
+
+// --- Taking what was given --------------------------------------------------
+
+async function take(list, started) {
+  clearAll();
   $('pick').hidden = true;
   let files;
   try {
-    files = await readFiles(list);
+    files = await gather(list);
   } catch (e) {
     problem(e.message);
     return;
   }
   const {archives, others} = groupArchives(files);
-  found = archives;
   if (archives.size === 0) {
     problem('None of these is a Sixpack part file (N!!NAME.prg): ' + (others.join(', ') || 'no files'));
     return;
   }
   if (archives.size > 1) {
-    const select = $('archives');
-    select.textContent = '';
-    for (const a of archives.values()) {
-      const o = document.createElement('option');
-      o.value = a.key;
-      o.textContent = `${a.dir}${a.name}` + (archiveProblem(a) ? ' (incomplete)' : '');
-      select.append(o);
-    }
-    $('pick').hidden = false;
-    problem(`These files hold ${archives.size} archives: ` +
-            [...archives.values()].map((a) => a.dir + a.name).join(', ') + '. Choose one.');
+    await runCollection(archives, started);
     return;
   }
   const [only] = archives.values();
   const wrong = archiveProblem(only);
   if (wrong) {
     problem(wrong);
-    $('result').hidden = true;
     return;
   }
-  await run(only, started);
+  try {
+    await runOne(only, started);
+  } catch (e) {
+    problem(e.message);
+  }
 }
-
-$('convert').addEventListener('click', async () => {
-  const a = found.get($('archives').value);
-  const wrong = a && archiveProblem(a);
-  if (!a || wrong) {
-    problem(wrong || 'Choose an archive.');
-    return;
-  }
-  problem('');
-  await run(a, performance.now());
-});
 
 for (const input of [$('files'), $('folder')]) {
   input.addEventListener('change', () => {
     const started = performance.now();
-    take([...input.files].map((file) => ({file, path: file.webkitRelativePath || file.name})), started);
+    const list = [...input.files].map((file) => ({file, path: file.webkitRelativePath || file.name}));
+    input.value = ''; // the same file chosen again, changed or not, is read again
+    take(list, started);
   });
 }
 
+// A drop: every item's entry and file are taken before anything is awaited,
+// since the browser empties the drop's item list once the event has run.
 const drop = $('drop');
 drop.addEventListener('dragover', (e) => {
   e.preventDefault();
@@ -528,15 +616,24 @@ drop.addEventListener('drop', async (e) => {
   e.preventDefault();
   drop.classList.remove('over');
   const started = performance.now();
+  const taken = [...e.dataTransfer.items].filter((item) => item.kind === 'file').map((item) => ({
+    entry: item.webkitGetAsEntry?.() ?? null,
+    file: item.getAsFile(),
+  }));
   const list = [];
-  for (const item of [...e.dataTransfer.items]) {
-    const entry = item.webkitGetAsEntry && item.webkitGetAsEntry();
-    if (entry) {
-      list.push(...await entryFiles(entry, ''));
-    } else if (item.kind === 'file') {
-      const file = item.getAsFile();
-      list.push({file, path: file.name});
+  try {
+    for (const {entry, file} of taken) {
+      if (entry?.isDirectory) {
+        list.push(...await entryFiles(entry, ''));
+      } else if (file) {
+        list.push({file, path: file.name});
+      }
     }
+  } catch {
+    clearAll();
+    problem('This browser does not let a page opened from disk read a dropped folder. ' +
+            'Choose the folder with the "A folder" button instead, or drop its files or a .zip of it.');
+    return;
   }
   take(list, started);
 });

@@ -1,17 +1,23 @@
-# cmake -DPAGE=... -DSTYLE=... -DSCRIPT=... -DMODULE=... -DOUT=... -P assemble.cmake
-# Puts the style, the module and the script into the page, in place of its
-# three markers.  A script may not hold "</script": it would end the element.
+# cmake -DPAGE=... -DOUT=... -DPIECES=MARKER=FILE[+FILE...];... -P assemble.cmake
+# Puts each piece (the style, the converter, the libraries, the scripts)
+# into the page in place of its marker /*TREVOK_MARKER*/, the files of one
+# piece one after the other.  No piece may hold "</script": it would end
+# its element.
 file(READ ${PAGE} page)
-file(READ ${STYLE} style)
-file(READ ${SCRIPT} script)
-file(READ ${MODULE} module)
-foreach(part script module)
-  string(FIND "${${part}}" "</script" at)
-  if(NOT at EQUAL -1)
-    message(FATAL_ERROR "${part} holds </script")
-  endif()
+string(REPLACE "," ";" pieces "${PIECES}")
+foreach(piece IN LISTS pieces)
+  string(REGEX MATCH "^([A-Z]+)=(.*)$" _ "${piece}")
+  set(marker ${CMAKE_MATCH_1})
+  string(REPLACE "+" ";" sources "${CMAKE_MATCH_2}")
+  set(text "")
+  foreach(source IN LISTS sources)
+    file(READ ${source} content)
+    string(FIND "${content}" "</script" at)
+    if(NOT at EQUAL -1)
+      message(FATAL_ERROR "${source} holds </script")
+    endif()
+    string(APPEND text "${content}\n")
+  endforeach()
+  string(REPLACE "/*TREVOK_${marker}*/" "${text}" page "${page}")
 endforeach()
-string(REPLACE "/*TREVOK_STYLE*/" "${style}" page "${page}")
-string(REPLACE "/*TREVOK_MODULE*/" "${module}" page "${page}")
-string(REPLACE "/*TREVOK_SCRIPT*/" "${script}" page "${page}")
 file(WRITE ${OUT} "${page}")

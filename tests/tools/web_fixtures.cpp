@@ -2,7 +2,10 @@
 // the fixture builder: DIR/damaged/N!!damaged.prg with damage of every kind
 // the disk map shows, and DIR/damaged.json saying which state each sector
 // must show (from what the builder put in, not from the converter); and
-// DIR/forty/N!!forty.prg, a whole 40-track disk to time.
+// DIR/forty/N!!forty.prg, a whole 40-track disk to time; DIR/oddid, whose
+// disk ID is a control byte and a byte above 0x7F; DIR/unsound, whose every
+// header is damaged; and DIR/collection, four archives in folders (one the
+// same disk as another, one missing its last part).
 #include "fixture.h"
 #include "reference_gcr.h"
 
@@ -84,5 +87,30 @@ int main(int argc, char** argv) {
   whole.id1 = '4';
   whole.id2 = '0';
   fixture::write_parts(dir / "forty", "forty", fixture::build_sixpack(fixture::patterned_d64(40), whole));
+
+  for (const char* sub : {"oddid", "unsound", "collection/side a", "collection/b", "collection/c"}) {
+    std::filesystem::create_directories(dir / sub);
+  }
+  fixture::sixpack_options odd;
+  odd.id1 = 0x07;
+  odd.id2 = 0xC1;
+  fixture::write_parts(dir / "oddid", "oddid", fixture::build_sixpack(fixture::patterned_d64(35), odd));
+
+  fixture::sixpack_options unsound;
+  unsound.edit_header = [](int, int, fixture::bytes& h) { h[0] = 0x09; }; // no header mark: '!'
+  fixture::write_parts(dir / "unsound", "unsound",
+                       fixture::build_sixpack(fixture::patterned_d64(35), unsound));
+
+  const fixture::bytes one = fixture::build_sixpack(fixture::patterned_d64(35), whole);
+  fixture::write_parts(dir / "collection" / "side a", "one", one);
+  fixture::write_parts(dir / "collection" / "c", "three", one);
+  for (int p = 1; p <= 6; ++p) {
+    const std::string n = std::to_string(p);
+    std::filesystem::copy_file(dir / "damaged" / (n + "!!damaged.prg"),
+                               dir / "collection" / "b" / (n + "!!two.prg"),
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  fixture::write_parts(dir / "collection" / "c", "four", one);
+  std::filesystem::remove(dir / "collection" / "c" / "6!!four.prg");
   return json ? 0 : 1;
 }

@@ -4,9 +4,11 @@
 //   node browser_test.mjs PAGE CLI FIXTURES [SCREENSHOT]
 //
 // PAGE is build/web/trevok.html, CLI the native trevok, FIXTURES what
-// tests/web_fixtures wrote.  Each case runs in each browser; the closing
-// line says how many passed and failed.  The speed of a whole 40-track disk
-// is measured beside the native command line's and printed, never asserted.
+// tests/web_fixtures wrote, SCREENSHOT the folder for the README's pictures.
+// Each case runs in each browser; the closing line says how many passed and
+// failed.  The speed of a whole 40-track disk (beside the browser's own
+// reading of its files and the native command line) and of a collection of
+// 500 archives is measured and printed, never asserted.
 import {execFileSync, spawnSync} from 'node:child_process';
 import {createHash} from 'node:crypto';
 import fs from 'node:fs';
@@ -18,7 +20,7 @@ import puppeteer from 'puppeteer-core';
 
 const [pagePath, cli, fixtures, screenshot] = process.argv.slice(2);
 if (!pagePath || !cli || !fixtures) {
-  console.error('usage: node browser_test.mjs PAGE CLI FIXTURES [SCREENSHOT]');
+  console.error('usage: node browser_test.mjs PAGE CLI FIXTURES [SCREENSHOT-FOLDER]');
   process.exit(2);
 }
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -26,6 +28,8 @@ const sampleDir = path.join(root, 'examples');
 const parts = (dir, name) => [1, 2, 3, 4, 5, 6].map((p) => path.join(dir, `${p}!!${name}.prg`));
 const median = (list) => [...list].sort((a, b) => a - b)[list.length >> 1];
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
+const sha1 = (bytes) => createHash('sha1').update(bytes).digest('hex');
+const axeSource = fs.readFileSync(path.join(path.dirname(fileURLToPath(import.meta.url)), 'node_modules/axe-core/axe.min.js'), 'utf8');
 
 // What the command line makes of the same archives.
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'trevok-web-'));
@@ -88,6 +92,78 @@ fs.writeFileSync(zipPath, zipOf(parts(sampleDir, 'sample')));
 fs.mkdirSync(path.join(work, 'again'));
 fs.copyFileSync(parts(sampleDir, 'sample')[2], path.join(work, 'again', '3!!SAMPLE.PRG'));
 
+// The zip of the sample again, as other tools write it: zip64 records by
+// Python's zipfile (sizes and offsets in the zip64 extra fields) and by
+// Info-ZIP's zip -fz (an end record that defers to the zip64 one).
+const zip64Python = path.join(work, 'python64.zip');
+execFileSync('python3', ['-c', `
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    for f in sys.argv[2:]:
+        with open(f, 'rb') as i, z.open(f.rsplit('/', 1)[1], 'w', force_zip64=True) as o:
+            o.write(i.read())
+`, zip64Python, ...parts(sampleDir, 'sample')]);
+const zip64Info = path.join(work, 'infozip64.zip');
+execFileSync('zip', ['-q', '-j', '-fz', zip64Info, ...parts(sampleDir, 'sample')]);
+// Files that are no archive, given after a good one.
+const randomFile = path.join(work, 'noise.bin');
+fs.writeFileSync(randomFile, createHash('sha512').update('noise').digest());
+const corruptZip = path.join(work, 'corrupt.zip');
+fs.writeFileSync(corruptZip, Buffer.concat([fs.readFileSync(zipPath).subarray(0, 4000), Buffer.alloc(64)]));
+// A first part of 1.2 GB (sparse: nothing is written), beside five real ones.
+const hugeDir = path.join(work, 'huge');
+fs.mkdirSync(hugeDir);
+parts(sampleDir, 'sample').forEach((f, i) => fs.copyFileSync(f, path.join(hugeDir, `${i + 1}!!huge.prg`)));
+fs.truncateSync(path.join(hugeDir, '1!!huge.prg'), 1200 * 1024 * 1024);
+// The sample's six parts in a folder of their own, to drop.
+const sampleFolder = path.join(work, 'sample-folder');
+fs.mkdirSync(sampleFolder);
+parts(sampleDir, 'sample').forEach((f) => fs.copyFileSync(f, path.join(sampleFolder, path.basename(f))));
+// One name, chosen twice: first the sample's parts, then the damaged ones.
+const sameDir = path.join(work, 'same');
+fs.mkdirSync(sameDir);
+const fillSame = (dir, name) => parts(dir, name).forEach((f, i) => fs.copyFileSync(f, path.join(sameDir, `${i + 1}!!same.prg`)));
+
+// The collection: what the command line makes of each archive in it.
+const collectionDir = path.join(fixtures, 'collection');
+const collectionArchives = {'b/two': 'converted', 'c/four': 'failed', 'c/three': 'converted', 'side a/one': 'converted'};
+const cliOf = {};
+for (const [name, status] of Object.entries(collectionArchives)) {
+  if (status !== 'converted') {
+    continue;
+  }
+  const dir = fs.mkdtempSync(path.join(work, 'cli-'));
+  const [folder, base] = [path.dirname(name), path.basename(name)];
+  for (const f of parts(path.join(collectionDir, folder), base)) {
+    fs.copyFileSync(f, path.join(dir, path.basename(f)));
+  }
+  spawnSync(path.resolve(cli), ['--d64', base], {cwd: dir});
+  const d64 = fs.readFileSync(path.join(dir, `${base}.d64`));
+  cliOf[name] = {g64: sha1(fs.readFileSync(path.join(dir, `${base}.g64`))), d64: sha1(d64),
+                 crc: (zlib.crc32(d64) >>> 0).toString(16).padStart(8, '0')};
+}
+const collectionZip = path.join(work, 'collection.zip');
+execFileSync('zip', ['-q', '-r', collectionZip, '.'], {cwd: collectionDir});
+// 500 archives, each the 40-track disk under its own name (hard links).
+const manyDir = path.join(work, 'many');
+fs.mkdirSync(manyDir);
+for (let i = 0; i < 500; ++i) {
+  parts(path.join(fixtures, 'forty'), 'forty').forEach((f, p) =>
+    fs.linkSync(f, path.join(manyDir, `${p + 1}!!disk${String(i).padStart(3, '0')}.prg`)));
+}
+const manyFiles = fs.readdirSync(manyDir).map((f) => path.join(manyDir, f));
+
+// The disk ID made of a control byte and a byte above 0x7F, as the command
+// line prints it.
+const oddDir = fs.mkdtempSync(path.join(work, 'oddid-'));
+parts(path.join(fixtures, 'oddid'), 'oddid').forEach((f) => fs.copyFileSync(f, path.join(oddDir, path.basename(f))));
+const oddOut = spawnSync(path.resolve(cli), ['oddid'], {cwd: oddDir}).stdout.toString('latin1');
+
+// The columns of the command line's collection summary, in its order.
+const SUMMARY_COLUMNS = ['archive', 'status', 'message', 'disk_id', 'disk_name', 'tracks', 'sectors_copied', 'sectors_generated',
+                         'sectors_damaged', 'error_02', 'error_04', 'error_05', 'error_06', 'error_09', 'error_0b', 'files',
+                         'blocks_free', 'image', 'g64_sha1', 'd64_sha1', 'd64_crc32', 'duplicate_of'];
+
 const browsers = (process.env.TREVOK_BROWSERS || 'chrome,firefox').split(',');
 const asRoot = process.getuid?.() === 0;
 let passed = 0, failed = 0;
@@ -142,6 +218,108 @@ async function converted(page) {
   await page.waitForFunction(() => document.querySelector('#result')?.dataset.convertMs, {timeout: 20000});
 }
 
+async function problemShown(page) {
+  await page.waitForSelector('#problem:not([hidden])', {timeout: 20000});
+  return page.$eval('#problem', (e) => e.textContent);
+}
+
+// Every file below dir, as paths relative to dir's parent (dir's own name first).
+function filesBelow(dir) {
+  return fs.readdirSync(dir, {recursive: true, withFileTypes: true}).filter((e) => e.isFile())
+    .map((e) => path.join(e.parentPath ?? e.path, e.name)).sort();
+}
+
+// A drop onto the page's drop area, of files or of one folder.  Chromium's
+// own drag and drop, driven by the DevTools protocol, takes them by path;
+// elsewhere the drop event is built in the page, over the same files chosen
+// through a helper input (a folder as a tree of entries over them, named as
+// below it), and its item list is emptied once the event has run, as a
+// browser empties a real drop's.  Returns the way it ran.
+async function dropOn(page, paths, {folder = null} = {}) {
+  if (page.browser().protocol !== 'webDriverBiDi') {
+    const cdp = await page.createCDPSession();
+    const box = await (await page.$('#drop')).boundingBox();
+    const at = {x: box.x + box.width / 2, y: box.y + box.height / 2};
+    const data = {items: [], files: folder ? [folder] : paths, dragOperationsMask: 1};
+    for (const type of ['dragEnter', 'dragOver', 'drop']) {
+      await cdp.send('Input.dispatchDragEvent', {type, ...at, data});
+    }
+    await cdp.detach();
+    return 'the browser\'s own drop, Input.dispatchDragEvent';
+  }
+  const files = folder ? filesBelow(folder) : paths;
+  const names = folder ? files.map((f) => path.relative(path.dirname(folder), f).split(path.sep).join('/')) : null;
+  await page.evaluate(() => {
+    const input = Object.assign(document.createElement('input'), {type: 'file', multiple: true, id: 'drop-helper', hidden: true});
+    document.body.append(input);
+  });
+  await (await page.$('#drop-helper')).uploadFile(...files);
+  await page.$eval('#drop-helper', (input, names) => {
+    const given = [...input.files];
+    input.remove();
+    const drop = document.querySelector('#drop');
+    if (!names) {
+      const dt = new DataTransfer();
+      given.forEach((f) => dt.items.add(f));
+      drop.dispatchEvent(new DragEvent('drop', {bubbles: true, cancelable: true, dataTransfer: dt}));
+      dt.items.clear(); // the drop has run: its data is gone
+      return;
+    }
+    // The folder as entries: a directory's reader gives its children once.
+    const tree = {};
+    given.forEach((file, i) => {
+      const steps = names[i].split('/');
+      let node = tree;
+      steps.slice(0, -1).forEach((d) => (node = node[d] ??= {}));
+      node[steps.at(-1)] = file;
+    });
+    const entryOf = (name, node) => node instanceof File
+      ? {isFile: true, isDirectory: false, name, file: (ok) => setTimeout(() => ok(node))}
+      : {isFile: false, isDirectory: true, name, createReader: () => {
+        let read = false;
+        return {readEntries: (ok) => setTimeout(() => ok(read ? [] : (read = true, Object.entries(node).map(([n, v]) => entryOf(n, v)))))};
+      }};
+    const [[top, node]] = Object.entries(tree);
+    const items = [{kind: 'file', webkitGetAsEntry: () => entryOf(top, node), getAsFile: () => null}];
+    const event = new DragEvent('drop', {bubbles: true, cancelable: true});
+    Object.defineProperty(event, 'dataTransfer', {value: {items, files: []}});
+    drop.dispatchEvent(event);
+    items.length = 0; // the drop has run: its data is gone
+  }, names);
+  return 'a drop event built in the page';
+}
+
+// axe-core's violations in the page as it stands.
+async function axeViolations(page) {
+  return page.evaluate(async (source) => {
+    if (!window.axe) {
+      (0, eval)(source);
+    }
+    const r = await window.axe.run(document, {resultTypes: ['violations']});
+    return r.violations.map((v) => `${v.id} (${v.nodes.length}: ${v.nodes.slice(0, 2).map((n) => n.target.join(' ')).join(', ')})`);
+  }, axeSource);
+}
+
+// The shown state of the page: is a disk on it, and can it be downloaded.
+const diskShown = (page) => page.evaluate(() => !document.querySelector('#result').hidden ||
+                                                !!document.querySelector('#download-g64'));
+
+// The names and bytes in a zip, through Python's zipfile; summary.csv parsed
+// by its csv module.
+function readZip(bytes) {
+  const file = path.join(work, `read-${Date.now()}.zip`);
+  fs.writeFileSync(file, bytes);
+  const out = execFileSync('python3', ['-c', `
+import csv, hashlib, io, json, sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+names = {n: hashlib.sha1(z.read(n)).hexdigest() for n in z.namelist()}
+rows = list(csv.DictReader(io.StringIO(z.read('summary.csv').decode('utf-8'), newline='')))
+header = next(csv.reader(io.StringIO(z.read('summary.csv').decode('utf-8'), newline='')))
+print(json.dumps({'names': names, 'rows': rows, 'header': header}))
+`, file]);
+  return JSON.parse(out);
+}
+
 async function runBrowser(name) {
   console.log(`${name}:`);
   const browser = await launch(name);
@@ -153,8 +331,14 @@ async function runBrowser(name) {
   try {
     // The sample: the same image, D64, console text and listing as the command line.
     await fresh(page);
+    await page.waitForFunction(() => document.body.dataset.ready === 'yes');
+    const before = await axeViolations(page);
+    check('axe: no violation before an archive', before.length === 0, before.join('; '));
     await give(page, parts(sampleDir, 'sample'));
     await converted(page);
+    const after = await axeViolations(page);
+    check('axe: no violation with an archive shown', after.length === 0, after.join('; '));
+    check('sample: no line saying nothing is sound', await page.$eval('#nothing-sound', (e) => e.hidden));
     if (name === 'chrome') {
       // Chromium's downloads can be watched: a click on the link saves the image.
       const saved = fs.mkdtempSync(path.join(work, 'saved-'));
@@ -182,7 +366,7 @@ async function runBrowser(name) {
     const fileLines = (expected.listing.match(/^\d+ +"/gm) || []).length - 1; // less the header line
     check('sample: one directory entry a file', entries === fileLines, `${entries} of ${fileLines}`);
     // Focusing an entry shows its sectors on the map.
-    await page.focus('#directory li');
+    await (await page.$('#directory li'))?.focus();
     const marked = await page.$$eval('.cell.file', (c) => c.length);
     check('sample: a focused entry marks its sectors', marked > 0, `${marked}`);
     // The map is one tab stop; arrow keys move.
@@ -198,8 +382,12 @@ async function runBrowser(name) {
     await page.$eval('#result', (e) => delete e.dataset.convertMs);
     await give(page, parts(path.join(fixtures, 'damaged'), 'damaged'));
     await converted(page);
-    const labelled = await page.$$eval('.cell[aria-label]', (c) => c.map((x) => x.id));
-    check('damaged after the sample: only the active cell described', labelled.join() === 'cell-1-0', labelled.join());
+    // Every cell is named from the start, by its own state on this disk.
+    const STATE_WORDS = {sound: 'copied and sound', header: 'copied, header damaged', data: 'copied, data block damaged',
+                         generated: 'not in the archive'};
+    const misnamed = await page.$$eval('.cell', (c, words) => c.filter((x) =>
+      !(x.getAttribute('aria-label') || '').includes(words[x.classList[1]])).map((x) => x.id), STATE_WORDS);
+    check('damaged after the sample: every cell named by its own state', misnamed.length === 0, misnamed.slice(0, 5).join());
     const cells = await page.$$eval('.cell', (c) => Object.fromEntries(c.map((x) => [x.id.slice(5), x.classList[1]])));
     const wrong = Object.keys(damaged.cells).filter((k) => cells[k] !== damaged.cells[k]);
     check('damaged: every cell in the state the builder put in', wrong.length === 0 &&
@@ -210,14 +398,164 @@ async function runBrowser(name) {
           JSON.stringify(damaged.counts, Object.keys(damaged.counts).sort()), JSON.stringify(counts));
     if (screenshot && name === 'chrome') {
       await page.setViewport({width: 1200, height: 900});
-      await (await page.$('#disk')).screenshot({path: screenshot});
+      await (await page.$('#disk')).screenshot({path: path.join(screenshot, 'disk-map.png')});
+    }
+    // The map's keys, as in a grid: Page Down and Up by five tracks,
+    // Ctrl+End to the last sector of the last track, Ctrl+Home back.
+    const keyed = [];
+    await page.focus('#map');
+    for (const keys of [['PageDown'], ['PageDown'], ['PageUp'], ['Control', 'End'], ['Control', 'Home'], ['End']]) {
+      for (const k of keys) await page.keyboard.down(k);
+      for (const k of [...keys].reverse()) await page.keyboard.up(k);
+      keyed.push(await page.$eval('#map', (m) => m.getAttribute('aria-activedescendant')));
+    }
+    check('map: PageDown, PageUp, Ctrl+End, Ctrl+Home, End', keyed.join() ===
+          'cell-6-0,cell-11-0,cell-6-0,cell-42-16,cell-1-0,cell-1-20', keyed.join());
+    const heads = await page.$$eval('#map [role=rowheader]', (h) => [h[0], h[17], h[41]].map((x) => x.getAttribute('aria-label')));
+    check('map: row headers say the track and its sectors', heads.join('|') ===
+          'Track 1, 21 sectors|Track 18, 19 sectors|Track 42, 17 sectors', heads.join('|'));
+
+    // A zip of the sample, as written here and as zip64 by Python and by zip -fz.
+    for (const [what, file] of [['zip', zipPath], ['zip64 (Python zipfile)', zip64Python], ['zip64 (zip -fz)', zip64Info]]) {
+      await fresh(page);
+      await give(page, [file]);
+      await converted(page);
+      check(`${what}: the same image`, sha256(await blobBytes(page, '#download-g64')) === expected.g64);
     }
 
-    // A zip of the sample.
+    // Drops: six loose files, their folder, a zip.
+    for (const [what, paths, options] of [['six loose files', parts(sampleDir, 'sample'), {}],
+                                          ['their folder', [], {folder: sampleFolder}], ['a zip', [zipPath], {}]]) {
+      await fresh(page);
+      await page.waitForFunction(() => document.body.dataset.ready === 'yes');
+      const way = await dropOn(page, paths, options);
+      await converted(page);
+      check(`drop of ${what} (${way}): the same image`, sha256(await blobBytes(page, '#download-g64')) === expected.g64);
+    }
+
+    // A disk ID of a control byte and a byte above 0x7F: the console shows
+    // it as the command line prints it.
     await fresh(page);
-    await give(page, [zipPath]);
+    await give(page, parts(path.join(fixtures, 'oddid'), 'oddid'));
     await converted(page);
-    check('zip: the same image', sha256(await blobBytes(page, '#download-g64')) === expected.g64);
+    const oddConsole = await page.$eval('#console', (e) => e.textContent);
+    check('odd disk ID: the console text is the command line\'s, no U+FFFD', oddConsole.includes('Disk ID: ?\u00c1 (0x07 0xc1)') &&
+          oddOut.includes(oddConsole) && !oddConsole.includes('\ufffd'), oddConsole.slice(0, 200));
+
+    // A disk with nothing sound says so in one line above the map.
+    await give(page, parts(path.join(fixtures, 'unsound'), 'unsound'));
+    await page.waitForFunction(() => !document.querySelector('#nothing-sound').hidden, {timeout: 20000});
+    check('nothing sound: said above the map', true);
+
+    // The same file chosen again after it changed is read again.
+    await fresh(page);
+    fillSame(sampleDir, 'sample');
+    await give(page, parts(sameDir, 'same'));
+    await converted(page);
+    const firstCounts = await page.$eval('#legend', (e) => e.textContent);
+    fillSame(path.join(fixtures, 'damaged'), 'damaged');
+    await give(page, parts(sameDir, 'same'));
+    await page.waitForFunction((c) => document.querySelector('#result').dataset.convertMs &&
+                                      document.querySelector('#legend').textContent !== c, {timeout: 20000}, firstCounts);
+    const sameCounts = await page.$$eval('#legend .count', (c) => c.map((x) => Number(x.textContent)));
+    check('the same files chosen again, changed: read again', sameCounts.join() ===
+          ['sound', 'header', 'data', 'generated'].map((k) => damaged.counts[k]).join(), sameCounts.join());
+
+    // After a good archive, whatever fails next leaves nothing of it shown.
+    const failures = [
+      ['a random file', [randomFile], 'None of these is a Sixpack part file'],
+      ['a corrupt zip', [corruptZip], 'corrupt.zip is not a zip file that can be read'],
+      ['a part of 1.2 GB', parts(hugeDir, 'huge'), '1!!huge.prg is 1,258,291,200 bytes'],
+      ['a missing part', parts(sampleDir, 'sample').slice(1), 'is missing: 1!!sample.prg'],
+    ];
+    for (const [what, files, said] of failures) {
+      await fresh(page);
+      await give(page, parts(sampleDir, 'sample'));
+      await converted(page);
+      await give(page, files);
+      const text = await problemShown(page);
+      check(`${what} after the sample: said, and no disk left shown`, text.includes(said) && !await diskShown(page), text);
+    }
+
+    // A narrow screen (390 px) never scrolls sideways; a dark one is dark.
+    await fresh(page);
+    await page.setViewport({width: 390, height: 800});
+    await give(page, parts(sampleDir, 'sample'));
+    await converted(page);
+    const wide = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+    check('390 px wide: no sideways scroll', wide <= 0, `${wide} px`);
+    await page.setViewport({width: 1200, height: 900});
+    try {
+      await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'dark'}]);
+      const dark = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+      const darkAxe = await axeViolations(page);
+      check('dark: the page follows prefers-color-scheme, axe finds nothing', dark === 'rgb(22, 22, 22)' &&
+            darkAxe.length === 0, `${dark} ${darkAxe.join('; ')}`);
+      await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'light'}]);
+    } catch (e) {
+      console.log(`  (dark: this driver cannot emulate prefers-color-scheme here: ${e.message.split('\n')[0]})`);
+    }
+
+    // A collection: a folder of four archives (one the same disk as another,
+    // one missing a part), as a folder and as a zip.
+    const ways = [['a dropped folder', () => dropOn(page, [], {folder: collectionDir})], ['a zip', () => give(page, [collectionZip])]];
+    if (name === 'chrome') { // Firefox's driver gives no folder to a folder input
+      ways.unshift(['the folder button', () => give(page, [collectionDir], '#folder')]);
+    }
+    for (const [what, give_] of ways) {
+      await fresh(page);
+      await page.waitForFunction(() => document.body.dataset.ready === 'yes');
+      const way = await give_();
+      if (typeof way === 'string') {
+        console.log(`  (collection: ${what} by ${way})`);
+      }
+      await page.waitForFunction(() => document.querySelector('#collection')?.dataset.done, {timeout: 30000});
+      const rows = await page.$$eval('#collection-rows tr', (t) => t.map((r) => [...r.children].map((c) => c.textContent)));
+      const top = what === 'a zip' ? '' : 'collection/';
+      const names = Object.keys(collectionArchives).map((n) => top + n);
+      check(`collection (${what}): one row an archive, in path order, with its status`, rows.map((r) => r[0]).join() === names.join() &&
+            rows.every((r, i) => r[1].startsWith(Object.values(collectionArchives)[i])), JSON.stringify(rows.map((r) => r.slice(0, 2))));
+      const two = rows[0];
+      const cellsOf = Object.entries(damaged.cells).filter(([k]) => Number(k.split('-')[0]) <= 35);
+      const copied = cellsOf.filter(([, v]) => v !== 'generated').length;
+      const hurt = cellsOf.filter(([, v]) => v === 'header' || v === 'data').length;
+      check(`collection (${what}): the damaged disk's counts`, two[4] === String(copied) && two[5] === String(cellsOf.length - copied) &&
+            two[6] === String(hurt), two.join('|'));
+      const summary = await page.$eval('#collection-summary', (e) => e.textContent);
+      check(`collection (${what}): the summary line`, summary ===
+            '4 archives found: 3 converted, 0 unchanged, 1 with damaged sectors, 1 failed, 1 duplicates.', summary);
+    }
+    // A row opens its disk, beside the table.
+    await page.click('#collection-rows tr:nth-child(1) button');
+    await converted(page);
+    const opened = await page.$$eval('#legend .count', (c) => c.map((x) => Number(x.textContent)));
+    check('collection: a row opens its disk', opened.join() ===
+          ['sound', 'header', 'data', 'generated'].map((k) => damaged.counts[k]).join(), opened.join());
+    const withTable = await axeViolations(page);
+    check('axe: no violation with a collection and a disk shown', withTable.length === 0, withTable.join('; '));
+    if (screenshot && name === 'chrome') {
+      await page.setViewport({width: 1400, height: 900});
+      await (await page.$('#results')).screenshot({path: path.join(screenshot, 'collection.png')});
+      await page.setViewport({width: 1200, height: 900});
+    }
+    // Download all: every image and D64 at its path, and summary.csv.
+    await page.click('#all-d64');
+    await page.click('#download-all');
+    await page.waitForSelector('#download-all-link:not([hidden])', {timeout: 30000});
+    const all = readZip(await blobBytes(page, '#download-all-link'));
+    const converted_ = Object.keys(cliOf);
+    const wantNames = [...converted_.flatMap((n) => [`${n}.g64`, `${n}.d64`]), 'summary.csv'].sort();
+    check('download all: the images and D64s at their paths, and summary.csv', Object.keys(all.names).sort().join() === wantNames.join(),
+          Object.keys(all.names).join());
+    check('download all: each image and D64 the command line\'s', converted_.every((n) =>
+      all.names[`${n}.g64`] === cliOf[n].g64 && all.names[`${n}.d64`] === cliOf[n].d64));
+    check('summary.csv: the collection summary\'s columns', all.header.join() === SUMMARY_COLUMNS.join(), all.header.join());
+    const byName = Object.fromEntries(all.rows.map((r) => [r.archive, r]));
+    check('summary.csv: one row an archive, hashes the command line\'s, the duplicate named', all.rows.length === 4 &&
+          converted_.every((n) => byName[n].g64_sha1 === cliOf[n].g64 && byName[n].d64_sha1 === cliOf[n].d64 &&
+                                  byName[n].d64_crc32 === cliOf[n].crc) &&
+          byName['side a/one'].duplicate_of === 'c/three' && byName['c/three'].duplicate_of === '' &&
+          byName['c/four'].status === 'failed' && byName['c/four'].message.includes('6!!four.prg'), JSON.stringify(all.rows).slice(0, 400));
 
     // A missing part and a part given twice: said, and nothing converted.
     await fresh(page);
@@ -243,7 +581,10 @@ async function runBrowser(name) {
       await give(page, parts(path.join(fixtures, 'forty'), 'forty'));
       await converted(page);
       times.push(Number(await page.$eval('#result', (e) => e.dataset.convertMs)));
-      reads.push(await page.$eval('#files', async (input) => {
+      await page.evaluate(() => document.body.append(Object.assign(document.createElement('input'),
+                                                                   {type: 'file', multiple: true, id: 'read-helper', hidden: true})));
+      await (await page.$('#read-helper')).uploadFile(...parts(path.join(fixtures, 'forty'), 'forty'));
+      reads.push(await page.$eval('#read-helper', async (input) => {
         const started = performance.now();
         await Promise.all([...input.files].map((f) => f.arrayBuffer()));
         return performance.now() - started;
@@ -251,7 +592,37 @@ async function runBrowser(name) {
     }
     console.log(`  speed: 40-track disk, files chosen to map drawn: median ${median(times).toFixed(1)} ms ` +
                 `(of ${times.length}: ${times.map((t) => t.toFixed(1)).join(' ')}); ` +
-                `reading the six files alone: median ${median(reads).toFixed(1)} ms`);
+                `reading the six files alone: median ${median(reads).toFixed(1)} ms; ` +
+                `ratio ${(median(times) / median(reads)).toFixed(1)}`);
+
+    // Speed: 500 archives chosen at once, converted in the workers and
+    // listed; the page's thread is watched by a timer that notes its
+    // longest gap between two ticks.
+    await fresh(page);
+    await page.waitForFunction(() => document.body.dataset.ready === 'yes');
+    await page.evaluate(() => {
+      window.longestGap = 0;
+      let last;
+      // From the files handed to the page on: the browser's own work of
+      // choosing them comes before.
+      document.querySelector('#files').addEventListener('change', () => (last = performance.now()), {capture: true});
+      window.ticker = setInterval(() => {
+        if (last === undefined) {
+          return;
+        }
+        const now = performance.now();
+        window.longestGap = Math.max(window.longestGap, now - last);
+        last = now;
+      }, 5);
+    });
+    await give(page, manyFiles);
+    await page.waitForFunction(() => document.querySelector('#collection')?.dataset.done, {timeout: 120000, polling: 200});
+    const many = await page.evaluate(() => ({done: Number(document.querySelector('#collection').dataset.done),
+                                             gap: window.longestGap, workers: navigator.hardwareConcurrency,
+                                             rows: document.querySelectorAll('#collection-rows tr[data-status=converted]').length}));
+    check('500 archives: every one converted and listed', many.rows === 500, `${many.rows}`);
+    console.log(`  speed: 500 archives, files chosen to table listed: ${(many.done / 1000).toFixed(2)} s ` +
+                `(up to ${many.workers} workers); the page's thread at most ${many.gap.toFixed(0)} ms between two ticks of 5 ms`);
 
     const outside = requests.filter((u) => /^(https?|wss?):/i.test(u));
     check('no request leaves the machine', outside.length === 0, outside.join(' '));

@@ -1,0 +1,132 @@
+// One archive through the converter compiled to WebAssembly, in the page and
+// in its workers alike: the six parts in, everything the C API gives back
+// out, the report as the library's JSON.  Nothing about the disk is worked
+// out here: its geometry, its states and its directory are the report's.
+'use strict';
+
+const IMAGE_SIZE = 333744;
+const FLAG_CONTENTS = 0x02;
+// A Sixpack part of a 40-track archive holds about 45 KB and the whole
+// archive about 270 KB; a file far larger is no part, and is never read.
+const PART_LIMIT = 16 * 1024 * 1024;
+
+const PART = /^([1-6])!!(.+)\.prg$/i;
+
+function splitPath(path) {
+  const at = path.lastIndexOf('/');
+  return [at < 0 ? '' : path.slice(0, at + 1), at < 0 ? path : path.slice(at + 1)];
+}
+
+function cString(m, text) {
+  const bytes = new TextEncoder().encode(text);
+  const at = m._malloc(bytes.length + 1);
+  m.HEAPU8.set(bytes, at);
+  m.HEAPU8[at + bytes.length] = 0;
+  return at;
+}
+
+// The console text as the command line writes it: its bytes as they are
+// (Latin-1 keeps each byte one character, where UTF-8 would make U+FFFD of
+// a byte above 0x7F).
+const latin1 = new TextDecoder('latin1');
+const utf8 = new TextDecoder();
+
+function textAt(m, pointer, lengthAt, decoder) {
+  if (pointer === 0) {
+    return '';
+  }
+  return decoder.decode(m.HEAPU8.subarray(pointer, pointer + m.HEAPU32[lengthAt >> 2]));
+}
+
+// archive: {dir, name, parts: [{path, bytes}] x 6}.  Returns {rc, out, err}
+// and, converted, {image, d64, json, report} with the report parsed.
+function convertArchive(m, archive) {
+  const held = [];
+  const keep = (p) => (held.push(p), p);
+  try {
+    const parts = keep(m._malloc(6 * 12));
+    archive.parts.forEach((f, i) => {
+      const [, base] = splitPath(f.path);
+      const data = keep(m._malloc(Math.max(1, f.bytes.length)));
+      m.HEAPU8.set(f.bytes, data);
+      m.HEAPU32[(parts >> 2) + 3 * i] = keep(cString(m, archive.dir + base));
+      m.HEAPU32[(parts >> 2) + 3 * i + 1] = data;
+      m.HEAPU32[(parts >> 2) + 3 * i + 2] = f.bytes.length;
+    });
+    const image = keep(m._malloc(IMAGE_SIZE));
+    const resultAt = keep(m._malloc(4));
+    const lengthAt = keep(m._malloc(4));
+    const name = keep(cString(m, archive.dir + archive.name));
+    const rc = m._trevok_convert(name, parts, image, IMAGE_SIZE, FLAG_CONTENTS, resultAt);
+    const result = m.HEAPU32[resultAt >> 2];
+    if (result === 0) {
+      const why = m._trevok_strerror(rc);
+      throw new Error('the converter could not run: ' + utf8.decode(m.HEAPU8.subarray(why, m.HEAPU8.indexOf(0, why))));
+    }
+    const r = {rc};
+    r.out = textAt(m, m._trevok_result_out(result, lengthAt), lengthAt, latin1);
+    r.err = textAt(m, m._trevok_result_err(result, lengthAt), lengthAt, latin1);
+    if (rc === 0) {
+      r.image = m.HEAPU8.slice(image, image + IMAGE_SIZE);
+      const d64 = m._trevok_result_d64(result, lengthAt);
+      r.d64 = m.HEAPU8.slice(d64, d64 + m.HEAPU32[lengthAt >> 2]);
+      r.json = textAt(m, m._trevok_result_json(result, lengthAt), lengthAt, utf8);
+      r.listing = textAt(m, m._trevok_result_listing(result, lengthAt), lengthAt, latin1);
+      r.report = JSON.parse(r.json);
+    }
+    m._trevok_result_free(result);
+    return r;
+  } finally {
+    held.forEach((p) => m._free(p));
+  }
+}
+
+// What became of a sector, as the map colours it: from the report's own
+// words for it (copied or generated, its markers, its findings).
+function stateOf(sector) {
+  if (sector.source !== 'copied') {
+    return 'generated';
+  }
+  if (sector.markers.includes('!') || sector.markers.includes('-') || sector.header_checksum === 'wrong') {
+    return 'header';
+  }
+  return sector.data.length > 0 ? 'data' : 'sound';
+}
+
+const hex2 = (n) => n.toString(16).padStart(2, '0');
+const ERROR_BYTES = [0x02, 0x04, 0x05, 0x06, 0x09, 0x0b];
+
+// A collection's row for an archive, over the tracks its D64 holds, with
+// the columns of the command line's collection summary.
+function summaryOf(report, directory) {
+  const row = {disk_id: report.disk_id.read ? report.disk_id.text : '', tracks: report.d64_tracks,
+               sectors_copied: 0, sectors_generated: 0, sectors_damaged: 0};
+  for (const e of ERROR_BYTES) {
+    row[`error_${hex2(e)}`] = 0;
+  }
+  for (const track of report.tracks.slice(0, report.d64_tracks)) {
+    for (const s of track.sectors) {
+      if (s.source === 'copied') {
+        ++row.sectors_copied;
+        row.sectors_damaged += s.error !== 1 ? 1 : 0;
+      } else {
+        ++row.sectors_generated;
+      }
+      const key = `error_${hex2(s.error)}`;
+      if (key in row) {
+        ++row[key];
+      }
+    }
+  }
+  row.disk_name = directory.disk_name;
+  row.files = directory.entries.length;
+  row.blocks_free = directory.blocks_free;
+  return row;
+}
+
+// The directory as the report gives it: the disk's name, the blocks free and
+// each entry with its size, type, shown name and sectors.
+function directoryOf(report) {
+  const d = report.directory || {};
+  return {disk_name: d.disk_name ?? '', blocks_free: d.blocks_free ?? 0, entries: d.entries ?? []};
+}
