@@ -2,7 +2,8 @@
 // folder or a .zip), converts one in the page or a collection in workers,
 // and shows what the converter returns: the console text, the disk map from
 // the report, the directory, the downloads.  Nothing is converted here.
-/* global createTrevok, fflate, Papa, convertArchive, stateOf, summaryOf, directoryOf, PART, PART_LIMIT, splitPath */
+/* global createTrevok, fflate, Papa, convertArchive, stateOf, summaryOf, directoryOf, wordsOf, geometryOf, PART, PART_LIMIT,
+   splitPath, tooLarge */
 'use strict';
 
 // A zip larger than this is refused before it is read: a page holds what
@@ -12,28 +13,21 @@ const ZIP_LIMIT = 1024 * 1024 * 1024;
 const PAGE_TRACKS = 5;
 
 // What the map and its legend call each state (style.css letters the
-// damaged ones H and D).
+// damaged ones H and D); the generated one in the library's own words.
 const STATES = {
   sound: 'copied and sound',
   header: 'copied, header damaged',
   data: 'copied, data block damaged',
-  generated: 'not in the archive: written formatted and empty',
+  generated: '',
 };
-// The report's words for what went wrong, said in full.
-const SAID = {
-  'beyond-archive': 'the track lies beyond the end of the archive',
-  'track-41-42': 'tracks 41 and 42 are never in an archive',
-  'not-in-record': 'the sector number is not below the count of its track record',
-  'record-cut-short': 'its record is cut short by the end of the archive',
-  'count-above-24': 'its track record claims more than 24 sectors',
-  'bad-code': 'the data block holds a value that is no GCR code',
-  'bad-mark': "the data block's mark is not 07",
-  'bad-checksum': "the data block's checksum is wrong",
-};
+let words = null; // the library's, once the converter is ready
 
 const $ = (id) => document.getElementById(id);
 const modulePromise = createTrevok();
-modulePromise.then(() => {
+modulePromise.then((m) => {
+  words = wordsOf(m);
+  STATES.generated = words.source.generated.sentence;
+  makeMap(geometryOf(m));
   document.body.dataset.ready = 'yes'; // the converter is compiled and waits for files
 });
 
@@ -72,7 +66,9 @@ function onWorker(message) {
           resolve(data);
         }
       };
-      w.postMessage(message);
+      // A task of its own each: handing files to a worker costs the page's
+      // thread a look at each file, and a collection starts many at once.
+      setTimeout(() => w.postMessage(message));
     };
     if (idle.length > 0) {
       start(idle.pop());
@@ -122,8 +118,7 @@ function archiveProblem(a) {
 
 const utf8Bytes = (text) => new TextEncoder().encode(text);
 // Byte order of the UTF-8 paths, as the command line sorts a collection.
-function byPath(a, b) {
-  const x = utf8Bytes(a), y = utf8Bytes(b);
+function byBytes(x, y) {
   for (let i = 0; i < Math.min(x.length, y.length); ++i) {
     if (x[i] !== y[i]) {
       return x[i] - y[i];
@@ -134,23 +129,22 @@ function byPath(a, b) {
 
 // --- Reading what was given -------------------------------------------------
 
-const tooLarge = (path, size, limit) =>
-  `${path} is ${size.toLocaleString('en')} bytes: no Sixpack part is near that size ` +
-  `(at most ${limit / 1048576} MiB is read), so it was not read.`;
-
-// The files given, zips unpacked (in a worker), parts not read yet.  A part
-// or zip too large to be one is refused by its size, before anything is read.
+// The files given, zips unpacked (in a worker), parts not read yet.  A zip
+// too large is refused by its size before it is read, as a part is where it
+// is read (a file's size can cost the page's thread a call to the system,
+// too many for a collection).
 async function gather(list) {
   for (const {file, path} of list) {
-    if (PART.test(file.name) && file.size > PART_LIMIT) {
-      throw new Error(tooLarge(path, file.size, PART_LIMIT));
-    }
     if (/\.zip$/i.test(file.name) && file.size > ZIP_LIMIT) {
       throw new Error(tooLarge(path, file.size, ZIP_LIMIT));
     }
   }
+  const zips = new Set(list.filter(({file}) => /\.zip$/i.test(file.name)).map(({file}) => file));
+  if (zips.size === 0) {
+    return list;
+  }
   const read = await Promise.all(list.map(async ({file, path}) => {
-    if (!/\.zip$/i.test(file.name)) {
+    if (!zips.has(file)) {
       return [{path, file}];
     }
     const {files, tooLarge: big} = await onWorker({job: 'unzip', file});
@@ -162,7 +156,12 @@ async function gather(list) {
   return read.flat();
 }
 
-const bytesOf = async (f) => ({path: f.path, bytes: f.bytes ?? new Uint8Array(await f.file.arrayBuffer())});
+async function bytesOf(f) {
+  if (f.file && f.file.size > PART_LIMIT) {
+    throw new Error(tooLarge(f.path, f.file.size, PART_LIMIT));
+  }
+  return {path: f.path, bytes: f.bytes ?? new Uint8Array(await f.file.arrayBuffer())};
+}
 
 // A folder's files from its entry, with their paths below it.
 function entryFiles(entry, prefix) {
@@ -192,54 +191,57 @@ function entryFiles(entry, prefix) {
 
 // --- The map ----------------------------------------------------------------
 
-// The map's cells are made once, from the first report shown (its tracks and
-// their sectors are the 1541's, the same for every disk).  Showing a disk
-// sets each cell's state (its class, which also letters a damaged cell) and
-// its name; the cursor moves as in a grid.
+// The map's cells are made once, when the converter is ready, for the
+// tracks and sectors the library gives (the 1541's, the same for every
+// disk).  Showing a disk sets each cell's state (its class, which also
+// letters a damaged cell) and its name; the cursor moves as in a grid.
 let cells = null; // cells[t][s], t from 1
 let heads = null;
 let tracks = 0;
-function makeMap(report) {
-  tracks = report.tracks.length;
-  const widest = Math.max(...report.tracks.map((t) => t.sectors.length));
+function makeMap(sectors) {
+  tracks = sectors.length;
+  const widest = Math.max(...sectors);
   const html = [];
-  for (const track of report.tracks) {
-    const t = track.track, n = track.sectors.length;
+  sectors.forEach((n, i) => {
+    const t = i + 1;
     html.push(`<div class="row" role="row"><div class="head" role="rowheader" aria-label="Track ${t}, ${n} sectors"></div>`);
     for (let s = 0; s < widest; ++s) {
       html.push(s < n ? `<div id="cell-${t}-${s}" class="cell" role="gridcell"></div>` : '<div aria-hidden="true"></div>');
     }
     html.push('</div>');
-  }
+  });
   $('map').innerHTML = html.join('');
   cells = [[]];
   heads = [null];
-  for (const track of report.tracks) {
-    const t = track.track;
+  sectors.forEach((n, i) => {
+    const t = i + 1;
     heads.push($(`cell-${t}-0`).previousElementSibling);
-    cells.push(track.sectors.map((_, s) => $(`cell-${t}-${s}`)));
-  }
+    cells.push(Array.from({length: n}, (_, s) => $(`cell-${t}-${s}`)));
+  });
 }
 
+// A sector said in full, in the library's words.
 function describe(t, s, sector) {
   const what = [];
   if (sector.source === 'copied') {
-    if (sector.markers.includes('!')) what.push("'!' the header's mark, sector or track is wrong");
-    if (sector.markers.includes('-')) what.push("'-' no ID byte matches the disk's");
-    if (sector.header_checksum === 'wrong') what.push("the header's checksum is wrong");
-    what.push(...sector.data.map((d) => SAID[d] ?? d));
+    for (const c of sector.markers.replace('.', '')) {
+      what.push(`'${c}' ${words.marker[c]?.sentence ?? ''}`);
+    }
+    if (sector.header_checksum === 'wrong') {
+      what.push(words.finding.wrong.sentence);
+    }
+    what.push(...sector.data.map((d) => words.finding[d]?.sentence ?? d));
   } else {
-    what.push(SAID[sector.reason] ?? sector.reason);
+    what.push(words.reason[sector.reason]?.sentence ?? sector.reason);
   }
+  const error = words.error[sector.error];
   return `Track ${t}, sector ${s}: ${STATES[stateOf(sector)]}` + (what.length ? ` (${what.join('; ')})` : '') +
-         `; error byte ${sector.error.toString(16).padStart(2, '0')}.`;
+         `; error byte ${sector.error.toString(16).padStart(2, '0')}` +
+         (error ? `, DOS error ${error.name.padStart(2, '0')}: ${error.sentence}.` : '.');
 }
 
 let shown = null;
 function drawMap(r) {
-  if (!cells) {
-    makeMap(r.report);
-  }
   shown = r;
   const counts = {sound: 0, header: 0, data: 0, generated: 0};
   for (const track of r.report.tracks) {
@@ -315,9 +317,9 @@ function showDirectory(r) {
   for (const e of directoryOf(r.report).entries) {
     const li = document.createElement('li');
     li.tabIndex = 0;
-    li.textContent = e.line ?? `${String(e.blocks).padEnd(4)} "${e.name}" ${e.type}`;
-    const ids = (e.sectors ?? []).map(([t, s]) => `cell-${t}-${s}`);
-    li.setAttribute('aria-label', `${e.name}, ${e.blocks} blocks, ${e.type}, ${ids.length} sectors on the map`);
+    li.textContent = `${String(e.blocks).padEnd(4)} "${e.name}" ${e.closed ? ' ' : '*'}${e.type}${e.locked ? '<' : ''}`;
+    const ids = e.sectors.map(([t, s]) => `cell-${t}-${s}`);
+    li.setAttribute('aria-label', `${e.name}, ${e.blocks} blocks, ${words.type[e.type]?.sentence ?? e.type}, ${ids.length} sectors on the map`);
     const mark = (on) => ids.forEach((id) => $(id)?.classList.toggle('file', on));
     for (const [ev, on] of [['mouseenter', true], ['focus', true], ['mouseleave', false], ['blur', false]]) {
       li.addEventListener(ev, () => mark(on));
@@ -405,8 +407,12 @@ function showDisk(r, name, started) {
 
 async function runOne(archive, started) {
   const [m, parts] = await Promise.all([modulePromise, Promise.all(archive.parts.map(([f]) => bytesOf(f)))]);
+  const t1 = performance.now();
   const r = convertArchive(m, {dir: archive.dir, name: archive.name, parts});
+  const t2 = performance.now();
   showDisk(r, archive.name, started);
+  const t3 = performance.now();
+  $('result').dataset.phases = [t1 - started, t2 - t1, t3 - t2].map((x) => x.toFixed(1)).join(' ');
 }
 
 // --- A collection -----------------------------------------------------------
@@ -449,22 +455,22 @@ function fillRow(tr, row) {
   tr.dataset.status = row.status;
 }
 
+// The table's rows, one an archive in path order, made in one go; a row
+// off screen is not laid out (style.css), so that a collection of hundreds
+// never holds up the page.
 async function runCollection(archives, started) {
   const run = ++collectionRun;
-  const list = [...archives.values()].sort((a, b) => byPath(a.dir + a.name, b.dir + b.name));
+  const keyed = [...archives.values()].map((a) => [utf8Bytes(a.dir + a.name), a]);
+  const list = keyed.sort(([x], [y]) => byBytes(x, y)).map(([, a]) => a);
   collection = {archives: list, rows: []};
   $('collection').hidden = false;
   const body = $('collection-rows');
-  body.textContent = '';
-  const trs = list.map((a, i) => {
-    const tr = document.createElement('tr');
-    tr.innerHTML = '<th scope="row"><button type="button"></button></th>' + '<td></td>'.repeat(SHOWN_COLUMNS.length);
-    tr.firstChild.firstChild.textContent = a.dir + a.name;
-    tr.firstChild.firstChild.addEventListener('click', () => openRow(i));
-    tr.children[1].textContent = 'waiting';
-    body.append(tr);
-    return tr;
-  });
+  const cell = '<div role="cell"></div>';
+  body.innerHTML = list.map((_, i) =>
+    `<div role="row" class="row"><div role="rowheader"><button type="button" data-row="${i}"></button></div>` +
+    `<div role="cell">waiting</div>${cell.repeat(SHOWN_COLUMNS.length - 1)}</div>`).join('');
+  const trs = [...body.children];
+  list.forEach((a, i) => (trs[i].firstChild.firstChild.textContent = a.dir + a.name));
   const progress = $('collection-progress');
   progress.max = list.length;
   progress.value = 0;
@@ -560,6 +566,12 @@ async function downloadAll() {
   }
 }
 $('download-all').addEventListener('click', downloadAll);
+$('collection-rows').addEventListener('click', (e) => {
+  const row = e.target.closest('button[data-row]');
+  if (row) {
+    openRow(Number(row.dataset.row));
+  }
+});
 
 // --- Taking what was given --------------------------------------------------
 

@@ -12,6 +12,11 @@ const PART_LIMIT = 16 * 1024 * 1024;
 
 const PART = /^([1-6])!!(.+)\.prg$/i;
 
+// Said of a part or zip too large to be read.
+const tooLarge = (path, size, limit) =>
+  `${path} is ${size.toLocaleString('en')} bytes: no Sixpack part is near that size ` +
+  `(at most ${limit / 1048576} MiB is read), so it was not read.`;
+
 function splitPath(path) {
   const at = path.lastIndexOf('/');
   return [at < 0 ? '' : path.slice(0, at + 1), at < 0 ? path : path.slice(at + 1)];
@@ -81,8 +86,37 @@ function convertArchive(m, archive) {
   }
 }
 
+// The library's words for what the report says, read from it once: for
+// each list, the JSON report's name of each value and the sentence that
+// says what it means (error bytes by their value, with the DOS error
+// number as their name).
+const LISTS = {source: 2, reason: 3, marker: 4, finding: 5, error: 6, type: 7};
+function wordsOf(m) {
+  const text = (p) => (p === 0 ? null : utf8.decode(m.HEAPU8.subarray(p, m.HEAPU8.indexOf(0, p))));
+  const words = {};
+  for (const [list, n] of Object.entries(LISTS)) {
+    words[list] = {};
+    for (let value = 0; value < 256; ++value) {
+      const name = text(m._trevok_word(n, value));
+      if (name !== null) {
+        words[list][list === 'error' ? value : name] = {name, sentence: text(m._trevok_describe(n, value))};
+      }
+    }
+  }
+  return words;
+}
+
+// The 1541's tracks and their sectors, as the library counts them.
+function geometryOf(m) {
+  const sectors = [];
+  for (let t = 1; m._trevok_sectors_on_track(t) > 0; ++t) {
+    sectors.push(m._trevok_sectors_on_track(t));
+  }
+  return sectors;
+}
+
 // What became of a sector, as the map colours it: from the report's own
-// words for it (copied or generated, its markers, its findings).
+// names for it (copied or generated, its markers, its findings).
 function stateOf(sector) {
   if (sector.source !== 'copied') {
     return 'generated';
@@ -127,6 +161,6 @@ function summaryOf(report, directory) {
 // The directory as the report gives it: the disk's name, the blocks free and
 // each entry with its size, type, shown name and sectors.
 function directoryOf(report) {
-  const d = report.directory || {};
-  return {disk_name: d.disk_name ?? '', blocks_free: d.blocks_free ?? 0, entries: d.entries ?? []};
+  const d = report.directory ?? {};
+  return {disk_name: d.name ?? '', blocks_free: d.blocks_free ?? 0, entries: d.entries ?? []};
 }

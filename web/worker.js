@@ -2,7 +2,7 @@
 // away from the page's own thread, so that the page never stalls.  It is
 // made from the page's own scripts (the converter, fflate and CRC-32, the
 // conversion above); each message is one job and gets one answer.
-/* global createTrevok, fflate, CRC32, convertArchive, summaryOf, directoryOf, PART, PART_LIMIT, splitPath */
+/* global createTrevok, fflate, CRC32, convertArchive, summaryOf, directoryOf, PART, PART_LIMIT, splitPath, tooLarge */
 'use strict';
 
 let modulePromise = null;
@@ -15,7 +15,7 @@ const hex = (bytes) => Array.from(new Uint8Array(bytes), (b) => b.toString(16).p
 async function unzipFile(file) {
   const data = new Uint8Array(await file.arrayBuffer());
   const files = [];
-  let tooLarge = null;
+  let big = null;
   let unzipped;
   try {
     unzipped = fflate.unzipSync(data, {
@@ -25,7 +25,7 @@ async function unzipFile(file) {
         }
         const part = PART.test(splitPath(f.name)[1]);
         if (part && f.originalSize > PART_LIMIT) {
-          tooLarge ??= {path: f.name, size: f.originalSize};
+          big ??= {path: f.name, size: f.originalSize};
           return false;
         }
         if (!part) {
@@ -37,8 +37,8 @@ async function unzipFile(file) {
   } catch (e) {
     throw new Error(`${file.name} is not a zip file that can be read (${e.message})`);
   }
-  if (tooLarge) {
-    return {files: [], tooLarge};
+  if (big) {
+    return {files: [], tooLarge: big};
   }
   for (const [path, bytes] of Object.entries(unzipped)) {
     files.push({path, bytes});
@@ -46,8 +46,14 @@ async function unzipFile(file) {
   return {files};
 }
 
+// The parts' bytes; a file too large to be a part is refused by its size.
 async function readParts(parts) {
-  return Promise.all(parts.map(async (p) => ({path: p.path, bytes: p.bytes ?? new Uint8Array(await p.file.arrayBuffer())})));
+  return Promise.all(parts.map(async (p) => {
+    if (p.file && p.file.size > PART_LIMIT) {
+      throw new Error(tooLarge(p.path, p.file.size, PART_LIMIT));
+    }
+    return {path: p.path, bytes: p.bytes ?? new Uint8Array(await p.file.arrayBuffer())};
+  }));
 }
 
 // Deflated once here, so that the page only strings the zip together.

@@ -510,7 +510,7 @@ async function runBrowser(name) {
         console.log(`  (collection: ${what} by ${way})`);
       }
       await page.waitForFunction(() => document.querySelector('#collection')?.dataset.done, {timeout: 30000});
-      const rows = await page.$$eval('#collection-rows tr', (t) => t.map((r) => [...r.children].map((c) => c.textContent)));
+      const rows = await page.$$eval('#collection-rows .row', (t) => t.map((r) => [...r.children].map((c) => c.textContent)));
       const top = what === 'a zip' ? '' : 'collection/';
       const names = Object.keys(collectionArchives).map((n) => top + n);
       check(`collection (${what}): one row an archive, in path order, with its status`, rows.map((r) => r[0]).join() === names.join() &&
@@ -526,7 +526,7 @@ async function runBrowser(name) {
             '4 archives found: 3 converted, 0 unchanged, 1 with damaged sectors, 1 failed, 1 duplicates.', summary);
     }
     // A row opens its disk, beside the table.
-    await page.click('#collection-rows tr:nth-child(1) button');
+    await page.click('#collection-rows .row:nth-child(1) button');
     await converted(page);
     const opened = await page.$$eval('#legend .count', (c) => c.map((x) => Number(x.textContent)));
     check('collection: a row opens its disk', opened.join() ===
@@ -619,7 +619,7 @@ async function runBrowser(name) {
     await page.waitForFunction(() => document.querySelector('#collection')?.dataset.done, {timeout: 120000, polling: 200});
     const many = await page.evaluate(() => ({done: Number(document.querySelector('#collection').dataset.done),
                                              gap: window.longestGap, workers: navigator.hardwareConcurrency,
-                                             rows: document.querySelectorAll('#collection-rows tr[data-status=converted]').length}));
+                                             rows: document.querySelectorAll('#collection-rows .row[data-status=converted]').length}));
     check('500 archives: every one converted and listed', many.rows === 500, `${many.rows}`);
     console.log(`  speed: 500 archives, files chosen to table listed: ${(many.done / 1000).toFixed(2)} s ` +
                 `(up to ${many.workers} workers); the page's thread at most ${many.gap.toFixed(0)} ms between two ticks of 5 ms`);
