@@ -2,7 +2,7 @@
 // folder or a .zip), converts one in the page or a collection in workers,
 // and shows what the converter returns: the console text, the disk map from
 // the report, the directory, the downloads.  Nothing is converted here.
-/* global createTrevok, fflate, Papa, convertArchive, stateOf, summaryOf, directoryOf, wordsOf, geometryOf, PART, PART_LIMIT,
+/* global createTrevok, fflate, Papa, convertArchive, stateOf, directoryOf, wordsOf, geometryOf, PART, PART_LIMIT,
    splitPath, tooLarge */
 'use strict';
 

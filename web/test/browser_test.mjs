@@ -46,65 +46,31 @@ const expected = {
 };
 const damaged = JSON.parse(fs.readFileSync(path.join(fixtures, 'damaged.json'), 'utf8'));
 
-// A zip of the sample: parts 1 to 5 deflated, part 6 stored.
-function zipOf(files) {
-  const locals = [], centrals = [];
-  let offset = 0;
-  files.forEach((file, i) => {
-    const name = Buffer.from(path.basename(file));
-    const data = fs.readFileSync(file);
-    const deflate = i < 5;
-    const packed = deflate ? zlib.deflateRawSync(data) : data;
-    const crc = zlib.crc32 ? zlib.crc32(data) : 0;
-    // The fields both headers share, from "version needed" on.
-    const common = (buffer, at) => {
-      buffer.writeUInt16LE(20, at);
-      buffer.writeUInt16LE(deflate ? 8 : 0, at + 4);
-      buffer.writeUInt32LE(crc, at + 10);
-      buffer.writeUInt32LE(packed.length, at + 14);
-      buffer.writeUInt32LE(data.length, at + 18);
-      buffer.writeUInt16LE(name.length, at + 22);
-    };
-    const head = Buffer.alloc(30);
-    head.writeUInt32LE(0x04034b50, 0);
-    common(head, 4);
-    const central = Buffer.alloc(46);
-    central.writeUInt32LE(0x02014b50, 0);
-    central.writeUInt16LE(20, 4); // made by
-    common(central, 6);
-    central.writeUInt32LE(offset, 42);
-    locals.push(head, name, packed);
-    centrals.push(central, name);
-    offset += 30 + name.length + packed.length;
-  });
-  const dir = Buffer.concat(centrals);
-  const end = Buffer.alloc(22);
-  end.writeUInt32LE(0x06054b50, 0);
-  end.writeUInt16LE(files.length, 8);
-  end.writeUInt16LE(files.length, 10);
-  end.writeUInt32LE(dir.length, 12);
-  end.writeUInt32LE(offset, 16);
-  return Buffer.concat([...locals, dir, end]);
+// A zip of the sample, by Python's zipfile: parts 1 to 5 deflated, part 6
+// stored; and the same with zip64 records, by zipfile (force_zip64: the
+// sizes in the local headers' zip64 fields) and by Info-ZIP's zip -fz (an
+// end record that defers to the zip64 one, the central directory's sizes
+// and offsets in zip64 fields alone).
+function zipWith(file, force64) {
+  execFileSync('python3', ['-c', `
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for i, f in enumerate(sys.argv[3:]):
+        info = zipfile.ZipInfo(f.rsplit('/', 1)[1], date_time=(2026, 1, 1, 0, 0, 0))
+        info.compress_type = zipfile.ZIP_DEFLATED if i < 5 else zipfile.ZIP_STORED
+        with open(f, 'rb') as data, z.open(info, 'w', force_zip64=sys.argv[2] == '1') as out:
+            out.write(data.read())
+`, file, force64 ? '1' : '0', ...parts(sampleDir, 'sample')]);
+  return file;
 }
-const zipPath = path.join(work, 'sample.zip');
-fs.writeFileSync(zipPath, zipOf(parts(sampleDir, 'sample')));
+const zipPath = zipWith(path.join(work, 'sample.zip'), false);
+const zip64Python = zipWith(path.join(work, 'python64.zip'), true);
+const zip64Info = path.join(work, 'infozip64.zip');
+execFileSync('zip', ['-q', '-j', '-fz', zip64Info, ...parts(sampleDir, 'sample')]);
 // A second copy of part 3, named in capitals, in a folder of its own.
 fs.mkdirSync(path.join(work, 'again'));
 fs.copyFileSync(parts(sampleDir, 'sample')[2], path.join(work, 'again', '3!!SAMPLE.PRG'));
 
-// The zip of the sample again, as other tools write it: zip64 records by
-// Python's zipfile (sizes and offsets in the zip64 extra fields) and by
-// Info-ZIP's zip -fz (an end record that defers to the zip64 one).
-const zip64Python = path.join(work, 'python64.zip');
-execFileSync('python3', ['-c', `
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
-    for f in sys.argv[2:]:
-        with open(f, 'rb') as i, z.open(f.rsplit('/', 1)[1], 'w', force_zip64=True) as o:
-            o.write(i.read())
-`, zip64Python, ...parts(sampleDir, 'sample')]);
-const zip64Info = path.join(work, 'infozip64.zip');
-execFileSync('zip', ['-q', '-j', '-fz', zip64Info, ...parts(sampleDir, 'sample')]);
 // Files that are no archive, given after a good one.
 const randomFile = path.join(work, 'noise.bin');
 fs.writeFileSync(randomFile, createHash('sha512').update('noise').digest());
@@ -178,10 +144,12 @@ function check(what, ok, detail = '') {
   }
 }
 
-async function launch(browser) {
+async function launch(browser, {dark = false} = {}) {
   const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'trevok-profile-'));
   if (browser === 'firefox') {
-    return puppeteer.launch({browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true, userDataDir});
+    const extraPrefsFirefox = dark ? {'layout.css.prefers-color-scheme.content-override': 0} : {};
+    return puppeteer.launch({browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true, userDataDir,
+                             extraPrefsFirefox});
   }
   const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
                 '--disable-component-update', '--disable-sync', '--allow-file-access-from-files'];
@@ -233,8 +201,8 @@ function filesBelow(dir) {
 // own drag and drop, driven by the DevTools protocol, takes them by path;
 // elsewhere the drop event is built in the page, over the same files chosen
 // through a helper input (a folder as a tree of entries over them, named as
-// below it), and its item list is emptied once the event has run, as a
-// browser empties a real drop's.  Returns the way it ran.
+// below it), its items answering only while the event runs, as a real
+// drop's do.  Returns the way it ran.
 async function dropOn(page, paths, {folder = null} = {}) {
   if (page.browser().protocol !== 'webDriverBiDi') {
     const cdp = await page.createCDPSession();
@@ -257,34 +225,39 @@ async function dropOn(page, paths, {folder = null} = {}) {
   await page.$eval('#drop-helper', (input, names) => {
     const given = [...input.files];
     input.remove();
-    const drop = document.querySelector('#drop');
+    // A drop's items answer only while its event runs, as a browser's do.
+    let live = true;
+    const items = [];
     if (!names) {
       const dt = new DataTransfer();
       given.forEach((f) => dt.items.add(f));
-      drop.dispatchEvent(new DragEvent('drop', {bubbles: true, cancelable: true, dataTransfer: dt}));
-      dt.items.clear(); // the drop has run: its data is gone
-      return;
+      for (const item of dt.items) {
+        items.push({kind: item.kind, type: item.type, getAsFile: () => (live ? item.getAsFile() : null),
+                    webkitGetAsEntry: () => (live ? item.webkitGetAsEntry?.() ?? null : null)});
+      }
+    } else {
+      // The folder as entries: a directory's reader gives its children once.
+      const tree = {};
+      given.forEach((file, i) => {
+        const steps = names[i].split('/');
+        let node = tree;
+        steps.slice(0, -1).forEach((d) => (node = node[d] ??= {}));
+        node[steps.at(-1)] = file;
+      });
+      const entryOf = (name, node) => node instanceof File
+        ? {isFile: true, isDirectory: false, name, file: (ok) => setTimeout(() => ok(node))}
+        : {isFile: false, isDirectory: true, name, createReader: () => {
+          let read = false;
+          return {readEntries: (ok) => setTimeout(() => ok(read ? [] : (read = true, Object.entries(node).map(([n, v]) => entryOf(n, v)))))};
+        }};
+      const [[top, node]] = Object.entries(tree);
+      items.push({kind: 'file', type: '', getAsFile: () => null, webkitGetAsEntry: () => (live ? entryOf(top, node) : null)});
     }
-    // The folder as entries: a directory's reader gives its children once.
-    const tree = {};
-    given.forEach((file, i) => {
-      const steps = names[i].split('/');
-      let node = tree;
-      steps.slice(0, -1).forEach((d) => (node = node[d] ??= {}));
-      node[steps.at(-1)] = file;
-    });
-    const entryOf = (name, node) => node instanceof File
-      ? {isFile: true, isDirectory: false, name, file: (ok) => setTimeout(() => ok(node))}
-      : {isFile: false, isDirectory: true, name, createReader: () => {
-        let read = false;
-        return {readEntries: (ok) => setTimeout(() => ok(read ? [] : (read = true, Object.entries(node).map(([n, v]) => entryOf(n, v)))))};
-      }};
-    const [[top, node]] = Object.entries(tree);
-    const items = [{kind: 'file', webkitGetAsEntry: () => entryOf(top, node), getAsFile: () => null}];
     const event = new DragEvent('drop', {bubbles: true, cancelable: true});
     Object.defineProperty(event, 'dataTransfer', {value: {items, files: []}});
-    drop.dispatchEvent(event);
-    items.length = 0; // the drop has run: its data is gone
+    document.querySelector('#drop').dispatchEvent(event);
+    live = false; // the drop has run: its data is gone
+    items.length = 0;
   }, names);
   return 'a drop event built in the page';
 }
@@ -485,15 +458,25 @@ async function runBrowser(name) {
     const wide = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
     check('390 px wide: no sideways scroll', wide <= 0, `${wide} px`);
     await page.setViewport({width: 1200, height: 900});
-    try {
-      await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'dark'}]);
-      const dark = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
-      const darkAxe = await axeViolations(page);
-      check('dark: the page follows prefers-color-scheme, axe finds nothing', dark === 'rgb(22, 22, 22)' &&
-            darkAxe.length === 0, `${dark} ${darkAxe.join('; ')}`);
+    // Dark: Chromium's driver emulates the preference; Firefox is started
+    // once more with it set.
+    const darkBrowser = name === 'firefox' ? await launch(name, {dark: true}) : null;
+    const darkPage = darkBrowser ? await darkBrowser.newPage() : page;
+    if (!darkBrowser) {
+      await darkPage.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'dark'}]);
+    } else {
+      await fresh(darkPage);
+      await give(darkPage, parts(sampleDir, 'sample'));
+      await converted(darkPage);
+    }
+    const dark = await darkPage.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    const darkAxe = await axeViolations(darkPage);
+    check('dark: the page follows prefers-color-scheme, and axe finds nothing', dark === 'rgb(22, 22, 22)' &&
+          darkAxe.length === 0, `${dark} ${darkAxe.join('; ')}`);
+    if (darkBrowser) {
+      await darkBrowser.close();
+    } else {
       await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'light'}]);
-    } catch (e) {
-      console.log(`  (dark: this driver cannot emulate prefers-color-scheme here: ${e.message.split('\n')[0]})`);
     }
 
     // A collection: a folder of four archives (one the same disk as another,
