@@ -517,7 +517,7 @@ async function runBrowser(name) {
     const withTable = await axeViolations(page);
     check('axe: no violation with a collection and a disk shown', withTable.length === 0, withTable.join('; '));
     if (screenshot && name === 'chrome') {
-      await page.setViewport({width: 1400, height: 900});
+      await page.setViewport({width: 1500, height: 1000});
       await (await page.$('#results')).screenshot({path: path.join(screenshot, 'collection.png')});
       await page.setViewport({width: 1200, height: 900});
     }
