@@ -117,6 +117,9 @@ function archiveProblem(a) {
 }
 
 const utf8Bytes = (text) => new TextEncoder().encode(text);
+// Lets the page's thread do other work (draw, answer the user) between
+// the steps of taking a collection.
+const nextTask = () => new Promise((resolve) => setTimeout(resolve));
 // Byte order of the UTF-8 paths, as the command line sorts a collection.
 function byBytes(x, y) {
   for (let i = 0; i < Math.min(x.length, y.length); ++i) {
@@ -462,6 +465,10 @@ async function runCollection(archives, started) {
   const run = ++collectionRun;
   const keyed = [...archives.values()].map((a) => [utf8Bytes(a.dir + a.name), a]);
   const list = keyed.sort(([x], [y]) => byBytes(x, y)).map(([, a]) => a);
+  await nextTask();
+  if (run !== collectionRun) {
+    return;
+  }
   collection = {archives: list, rows: []};
   $('collection').hidden = false;
   const body = $('collection-rows');
@@ -471,6 +478,7 @@ async function runCollection(archives, started) {
     `<div role="cell">waiting</div>${cell.repeat(SHOWN_COLUMNS.length - 1)}</div>`).join('');
   const trs = [...body.children];
   list.forEach((a, i) => (trs[i].firstChild.firstChild.textContent = a.dir + a.name));
+  await nextTask();
   const progress = $('collection-progress');
   progress.max = list.length;
   progress.value = 0;
@@ -584,6 +592,9 @@ async function take(list, started) {
   } catch (e) {
     problem(e.message);
     return;
+  }
+  if (files.length > 6) {
+    await nextTask();
   }
   const {archives, others} = groupArchives(files);
   if (archives.size === 0) {
