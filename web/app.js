@@ -427,9 +427,10 @@ const SHOWN_COLUMNS = ['status', 'disk_id', 'disk_name', 'sectors_copied', 'sect
 let collectionRun = 0;
 let collection = null; // {archives, rows}
 
+// The closing line of the command line's collection form, in its words.
 function summaryLine(rows) {
   const n = (f) => rows.filter(f).length;
-  return `${rows.length} archives found: ${n((r) => r.status === 'converted')} converted, ` +
+  return `${rows.length} archives found, ${n((r) => r.status === 'converted')} converted, ` +
          `${n((r) => r.status === 'unchanged')} unchanged, ${n((r) => r.sectors_damaged > 0)} with damaged sectors, ` +
          `${n((r) => r.status === 'failed')} failed, ${n((r) => r.duplicate_of)} duplicates.`;
 }

@@ -127,13 +127,18 @@ function stateOf(sector) {
   return sector.data.length > 0 ? 'data' : 'sound';
 }
 
+// Text as a terminal may be shown it, as the command line shows names:
+// '?' for each control character (C0, DEL, C1).
+// eslint-disable-next-line no-control-regex -- the control characters are what it looks for
+const terminalSafe = (text) => text.replace(/[\u0000-\u001f\u007f-\u009f]/g, '?');
+
 const hex2 = (n) => n.toString(16).padStart(2, '0');
 const ERROR_BYTES = [0x02, 0x04, 0x05, 0x06, 0x09, 0x0b];
 
 // A collection's row for an archive, over the tracks its D64 holds, with
 // the columns of the command line's collection summary.
 function summaryOf(report, directory) {
-  const row = {disk_id: report.disk_id.read ? report.disk_id.text : '', tracks: report.d64_tracks,
+  const row = {disk_id: terminalSafe(report.disk_id.text), tracks: report.d64_tracks,
                sectors_copied: 0, sectors_generated: 0, sectors_damaged: 0};
   for (const e of ERROR_BYTES) {
     row[`error_${hex2(e)}`] = 0;
@@ -152,7 +157,7 @@ function summaryOf(report, directory) {
       }
     }
   }
-  row.disk_name = directory.disk_name;
+  row.disk_name = terminalSafe(directory.disk_name);
   row.files = directory.entries.length;
   row.blocks_free = directory.blocks_free;
   return row;

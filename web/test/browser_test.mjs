@@ -415,6 +415,13 @@ async function runBrowser(name) {
     check('odd disk ID: the console text is the command line\'s, no U+FFFD', oddConsole.includes('Disk ID: ?\u00c1 (0x07 0xc1)') &&
           oddOut.includes(oddConsole) && !oddConsole.includes('\ufffd'), oddConsole.slice(0, 200));
 
+    // The same ID in a collection's table: '?' for the control byte.
+    await fresh(page);
+    await give(page, [...parts(path.join(fixtures, 'oddid'), 'oddid'), ...parts(sampleDir, 'sample')]);
+    await page.waitForFunction(() => document.querySelector('#collection')?.dataset.done, {timeout: 30000});
+    const ids = await page.$$eval('#collection-rows .row', (r) => r.map((x) => x.children[2].textContent));
+    check('odd disk ID: the table shows it terminal-safe', ids.join() === '?\u00c1,SX', ids.join());
+
     // A disk with nothing sound says so in one line above the map.
     await give(page, parts(path.join(fixtures, 'unsound'), 'unsound'));
     await page.waitForFunction(() => !document.querySelector('#nothing-sound').hidden, {timeout: 20000});
@@ -506,7 +513,7 @@ async function runBrowser(name) {
             two[6] === String(hurt), two.join('|'));
       const summary = await page.$eval('#collection-summary', (e) => e.textContent);
       check(`collection (${what}): the summary line`, summary ===
-            '4 archives found: 3 converted, 0 unchanged, 1 with damaged sectors, 1 failed, 1 duplicates.', summary);
+            '4 archives found, 3 converted, 0 unchanged, 1 with damaged sectors, 1 failed, 1 duplicates.', summary);
     }
     // A row opens its disk, beside the table.
     await page.click('#collection-rows .row:nth-child(1) button');
