@@ -224,7 +224,9 @@ function makeMap(sectors) {
 }
 
 // A sector said in full, in the library's words.
-function describe(t, s, sector) {
+// What a sector is, said in full in the library's words, after its place;
+// sectors alike share the words, made once a disk.
+function sayOf(sector) {
   const what = [];
   if (sector.source === 'copied') {
     for (const c of sector.markers.replace('.', '')) {
@@ -238,7 +240,7 @@ function describe(t, s, sector) {
     what.push(words.reason[sector.reason]?.sentence ?? sector.reason);
   }
   const error = words.error[sector.error];
-  return `Track ${t}, sector ${s}: ${STATES[stateOf(sector)]}` + (what.length ? ` (${what.join('; ')})` : '') +
+  return `${STATES[stateOf(sector)]}` + (what.length ? ` (${what.join('; ')})` : '') +
          `; error byte ${sector.error.toString(16).padStart(2, '0')}` +
          (error ? `, DOS error ${error.name.padStart(2, '0')}: ${error.sentence}.` : '.');
 }
@@ -247,16 +249,22 @@ let shown = null;
 function drawMap(r) {
   shown = r;
   const counts = {sound: 0, header: 0, data: 0, generated: 0};
+  const alike = new Map();
   for (const track of r.report.tracks) {
     const t = track.track;
     heads[t].textContent = `${t} ` + (track.stored === null ? '(–)' : `(${track.stored})`);
     heads[t].title = track.stored === null ? `Track ${t}: no record in the archive` : `Track ${t}: its record holds ${track.stored} sectors`;
     track.sectors.forEach((sector, s) => {
-      const state = stateOf(sector);
-      ++counts[state];
+      const key = `${sector.source} ${sector.reason} ${sector.markers} ${sector.data} ${sector.header_checksum} ${sector.error}`;
+      let said = alike.get(key);
+      if (!said) {
+        said = {state: stateOf(sector), words: sayOf(sector)};
+        alike.set(key, said);
+      }
+      ++counts[said.state];
       const cell = cells[t][s];
-      cell.className = `cell ${state}`;
-      cell.setAttribute('aria-label', describe(t, s, sector));
+      cell.className = `cell ${said.state}`;
+      cell.setAttribute('aria-label', `Track ${t}, sector ${s}: ${said.words}`);
     });
   }
   $('legend').innerHTML = Object.entries(STATES).map(([state, label]) =>
@@ -410,12 +418,13 @@ function showDisk(r, name, started) {
 
 async function runOne(archive, started) {
   const [m, parts] = await Promise.all([modulePromise, Promise.all(archive.parts.map(([f]) => bytesOf(f)))]);
-  const t1 = performance.now();
+  const read = performance.now();
   const r = convertArchive(m, {dir: archive.dir, name: archive.name, parts});
-  const t2 = performance.now();
+  const converted = performance.now();
   showDisk(r, archive.name, started);
-  const t3 = performance.now();
-  $('result').dataset.phases = [t1 - started, t2 - t1, t3 - t2].map((x) => x.toFixed(1)).join(' ');
+  // Where the time went, for the browser test's figures: reading the
+  // parts, converting, showing.
+  $('result').dataset.phases = [read - started, converted - read, performance.now() - converted].map((x) => x.toFixed(1)).join(' ');
 }
 
 // --- A collection -----------------------------------------------------------

@@ -564,13 +564,14 @@ async function runBrowser(name) {
     // Speed: a whole 40-track disk, from the files chosen to the map drawn,
     // beside the floor of the same job in the page: reading the six files
     // alone, side by side, as the page reads them.
-    const times = [], reads = [];
+    const times = [], reads = [], phases = [];
     for (let i = 0; i < 9; ++i) {
       await fresh(page);
       await page.waitForFunction(() => document.body.dataset.ready === 'yes');
       await give(page, parts(path.join(fixtures, 'forty'), 'forty'));
       await converted(page);
       times.push(Number(await page.$eval('#result', (e) => e.dataset.convertMs)));
+      phases.push((await page.$eval('#result', (e) => e.dataset.phases)).split(' ').map(Number));
       await page.evaluate(() => document.body.append(Object.assign(document.createElement('input'),
                                                                    {type: 'file', multiple: true, id: 'read-helper', hidden: true})));
       await (await page.$('#read-helper')).uploadFile(...parts(path.join(fixtures, 'forty'), 'forty'));
@@ -583,7 +584,8 @@ async function runBrowser(name) {
     console.log(`  speed: 40-track disk, files chosen to map drawn: median ${median(times).toFixed(1)} ms ` +
                 `(of ${times.length}: ${times.map((t) => t.toFixed(1)).join(' ')}); ` +
                 `reading the six files alone: median ${median(reads).toFixed(1)} ms; ` +
-                `ratio ${(median(times) / median(reads)).toFixed(1)}`);
+                `ratio ${(median(times) / median(reads)).toFixed(1)}; in the page, medians: ` +
+                ['reading', 'converting', 'showing'].map((what, i) => `${what} ${median(phases.map((p) => p[i])).toFixed(1)} ms`).join(', '));
 
     // Speed: 500 archives chosen at once, converted in the workers and
     // listed; the page's thread is watched by a timer that notes its
