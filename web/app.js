@@ -2,7 +2,7 @@
 // folder or a .zip), converts one in the page or a collection in workers,
 // and shows what the converter returns: the console text, the disk map from
 // the report, the directory, the downloads.  Nothing is converted here.
-/* global createTrevok, fflate, Papa, convertArchive, stateOf, directoryOf, wordsOf, geometryOf, PART, PART_LIMIT,
+/* global createTrevok, fflate, Papa, convertArchive, readImage, stateOf, directoryOf, wordsOf, geometryOf, PART, PART_LIMIT,
    splitPath, tooLarge */
 'use strict';
 
@@ -13,20 +13,20 @@ const ZIP_LIMIT = 1024 * 1024 * 1024;
 const PAGE_TRACKS = 5;
 
 // What the map and its legend call each state (style.css letters the
-// damaged ones H and D); the generated one in the library's own words.
-const STATES = {
-  sound: 'copied and sound',
-  header: 'copied, header damaged',
-  data: 'copied, data block damaged',
-  generated: '',
-};
+// damaged ones H and D); a sector comes from an archive (copied) or from an
+// image (read), and the generated one is said in the library's words.
+const STATES = {};
+function callStates(source) {
+  Object.assign(STATES, {sound: `${source} and sound`, header: `${source}, header damaged`,
+                         data: `${source}, data block damaged`, generated: words.source.generated.sentence});
+}
 let words = null; // the library's, once the converter is ready
 
 const $ = (id) => document.getElementById(id);
 const modulePromise = createTrevok();
 modulePromise.then((m) => {
   words = wordsOf(m);
-  STATES.generated = words.source.generated.sentence;
+  callStates(words.source.copied.name);
   makeMap(geometryOf(m));
   document.body.dataset.ready = 'yes'; // the converter is compiled and waits for files
 });
@@ -248,6 +248,7 @@ function sayOf(sector) {
 let shown = null;
 function drawMap(r) {
   shown = r;
+  callStates(words.source[r.fromImage ? 'read' : 'copied'].name);
   const counts = {sound: 0, header: 0, data: 0, generated: 0};
   const alike = new Map();
   for (const track of r.report.tracks) {
@@ -380,6 +381,7 @@ function clearDisk() {
   $('listing').textContent = '';
   $('console').textContent = '';
   $('console-err').textContent = '';
+  $('states-from').textContent = '';
   $('result').hidden = true;
   delete $('result').dataset.convertMs;
   shown = null;
@@ -400,6 +402,8 @@ function showDisk(r, name, started) {
   $('console').textContent = r.out;
   $('console-err').textContent = r.err;
   $('result').hidden = false;
+  $('states-from').textContent = 'The states are what the archive holds: each sector copied from it, or written ' +
+                                 'formatted and empty where it holds none.';
   if (r.rc !== 0) {
     problem(r.err.trim());
     $('disk').hidden = true;
@@ -407,13 +411,48 @@ function showDisk(r, name, started) {
     return;
   }
   $('disk').hidden = false;
-  download(`Download ${name}.g64`, `${name}.g64`, r.image, 'application/octet-stream', 'download-g64');
+  if (r.image) {
+    download(`Download ${name}.g64`, `${name}.g64`, r.image, 'application/octet-stream', 'download-g64');
+  }
   download(`Download ${name}.d64`, `${name}.d64`, r.d64, 'application/octet-stream', 'download-d64');
   download('Download report (JSON)', `${name}.json`, r.json, 'application/json', 'download-json');
   drawMap(r);
   showDirectory(r);
   activate(1, 0, false);
   $('result').dataset.convertMs = (performance.now() - started).toFixed(3);
+}
+
+// An image given alone: read by the library as a drive reads it; the map
+// says what the drive would find.
+const IMAGE = /\.(g64|d64)$/i;
+async function runImage(f, started) {
+  const m = await modulePromise;
+  const kind = IMAGE.exec(f.path)[1].toLowerCase();
+  if (!m[`_trevok_read_${kind}`]) {
+    problem(`${f.path}: this page cannot read ${kind.toUpperCase()} images.`);
+    return;
+  }
+  let bytes;
+  try {
+    ({bytes} = await bytesOf(f));
+  } catch (e) {
+    problem(e.message);
+    return;
+  }
+  const r = readImage(m, kind, f.path, bytes);
+  r.fromImage = true;
+  if (kind === 'g64' && r.rc === 0) {
+    r.image = bytes;
+  }
+  const name = splitPath(f.path)[1].replace(IMAGE, '');
+  showDisk(r, name, started);
+  if (r.rc === 0) {
+    const sectors = geometryOf(m).slice(0, r.report.d64_tracks).reduce((a, b) => a + b, 0);
+    $('states-from').textContent = kind === 'g64'
+      ? `The states are what a drive finds on the G64 image's tracks: each sector ${words.source.read.sentence}.`
+      : bytes.length === sectors * 257 ? "The states are the D64's error table: one error byte a sector."
+        : 'This D64 has no error table: every sector whose data is there is taken as sound.';
+  }
 }
 
 async function runOne(archive, started) {
@@ -595,7 +634,6 @@ $('collection-rows').addEventListener('click', (e) => {
 
 async function take(list, started) {
   clearAll();
-  $('pick').hidden = true;
   let files;
   try {
     files = await gather(list);
@@ -607,8 +645,15 @@ async function take(list, started) {
     await nextTask();
   }
   const {archives, others} = groupArchives(files);
+  const images = files.filter((f) => IMAGE.test(f.path));
+  if (archives.size === 0 && images.length === 1) {
+    await runImage(images[0], started);
+    return;
+  }
   if (archives.size === 0) {
-    problem('None of these is a Sixpack part file (N!!NAME.prg): ' + (others.join(', ') || 'no files'));
+    problem(images.length > 1 ? `Give one image at a time: ${images.map((f) => f.path).join(', ')}`
+                              : 'None of these is a Sixpack part file (N!!NAME.prg) or an image (.g64, .d64): ' +
+                                (others.join(', ') || 'no files'));
     return;
   }
   if (archives.size > 1) {

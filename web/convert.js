@@ -43,6 +43,29 @@ function textAt(m, pointer, lengthAt, decoder) {
   return decoder.decode(m.HEAPU8.subarray(pointer, pointer + m.HEAPU32[lengthAt >> 2]));
 }
 
+// Everything a result holds, copied out of the module; the result freed.
+function resultOf(m, rc, result, lengthAt, image) {
+  if (result === 0) {
+    const why = m._trevok_strerror(rc);
+    throw new Error('the converter could not run: ' + utf8.decode(m.HEAPU8.subarray(why, m.HEAPU8.indexOf(0, why))));
+  }
+  const r = {rc};
+  r.out = textAt(m, m._trevok_result_out(result, lengthAt), lengthAt, latin1);
+  r.err = textAt(m, m._trevok_result_err(result, lengthAt), lengthAt, latin1);
+  if (rc === 0) {
+    if (image !== null) {
+      r.image = m.HEAPU8.slice(image, image + IMAGE_SIZE);
+    }
+    const d64 = m._trevok_result_d64(result, lengthAt);
+    r.d64 = m.HEAPU8.slice(d64, d64 + m.HEAPU32[lengthAt >> 2]);
+    r.json = textAt(m, m._trevok_result_json(result, lengthAt), lengthAt, utf8);
+    r.listing = textAt(m, m._trevok_result_listing(result, lengthAt), lengthAt, latin1);
+    r.report = JSON.parse(r.json);
+  }
+  m._trevok_result_free(result);
+  return r;
+}
+
 // archive: {dir, name, parts: [{path, bytes}] x 6}.  Returns {rc, out, err}
 // and, converted, {image, d64, json, report} with the report parsed.
 function convertArchive(m, archive) {
@@ -63,24 +86,7 @@ function convertArchive(m, archive) {
     const lengthAt = keep(m._malloc(4));
     const name = keep(cString(m, archive.dir + archive.name));
     const rc = m._trevok_convert(name, parts, image, IMAGE_SIZE, FLAG_CONTENTS, resultAt);
-    const result = m.HEAPU32[resultAt >> 2];
-    if (result === 0) {
-      const why = m._trevok_strerror(rc);
-      throw new Error('the converter could not run: ' + utf8.decode(m.HEAPU8.subarray(why, m.HEAPU8.indexOf(0, why))));
-    }
-    const r = {rc};
-    r.out = textAt(m, m._trevok_result_out(result, lengthAt), lengthAt, latin1);
-    r.err = textAt(m, m._trevok_result_err(result, lengthAt), lengthAt, latin1);
-    if (rc === 0) {
-      r.image = m.HEAPU8.slice(image, image + IMAGE_SIZE);
-      const d64 = m._trevok_result_d64(result, lengthAt);
-      r.d64 = m.HEAPU8.slice(d64, d64 + m.HEAPU32[lengthAt >> 2]);
-      r.json = textAt(m, m._trevok_result_json(result, lengthAt), lengthAt, utf8);
-      r.listing = textAt(m, m._trevok_result_listing(result, lengthAt), lengthAt, latin1);
-      r.report = JSON.parse(r.json);
-    }
-    m._trevok_result_free(result);
-    return r;
+    return resultOf(m, rc, m.HEAPU32[resultAt >> 2], lengthAt, image);
   } finally {
     held.forEach((p) => m._free(p));
   }
@@ -116,15 +122,42 @@ function geometryOf(m) {
 }
 
 // What became of a sector, as the map colours it: from the report's own
-// names for it (copied or generated, its markers, its findings).
+// names for it (copied from an archive or read from an image, its markers,
+// its findings, its error byte).
+const HEADER_ERRORS = [0x02, 0x09, 0x0b]; // no header, its checksum, its ID
 function stateOf(sector) {
-  if (sector.source !== 'copied') {
-    return 'generated';
+  if (sector.source === 'copied') {
+    if (sector.markers.includes('!') || sector.markers.includes('-') || sector.header_checksum === 'wrong') {
+      return 'header';
+    }
+    return sector.data.length > 0 ? 'data' : 'sound';
   }
-  if (sector.markers.includes('!') || sector.markers.includes('-') || sector.header_checksum === 'wrong') {
-    return 'header';
+  if (sector.source === 'read') {
+    if (sector.header === 'not-found' || sector.header_checksum === 'wrong' || HEADER_ERRORS.includes(sector.error)) {
+      return 'header';
+    }
+    return sector.data.length > 0 || sector.error !== 1 ? 'data' : 'sound';
   }
-  return sector.data.length > 0 ? 'data' : 'sound';
+  return 'generated';
+}
+
+// An image read as a drive reads it, by the library: a G64's tracks, or a
+// D64's sectors with their error table.  kind is 'g64' or 'd64'.  Returns
+// {rc, out, err} and, read, {d64, json, listing, report} as convertArchive.
+function readImage(m, kind, name, bytes) {
+  const held = [];
+  const keep = (p) => (held.push(p), p);
+  try {
+    const data = keep(m._malloc(Math.max(1, bytes.length)));
+    m.HEAPU8.set(bytes, data);
+    const resultAt = keep(m._malloc(4));
+    const lengthAt = keep(m._malloc(4));
+    const read = kind === 'g64' ? m._trevok_read_g64 : m._trevok_read_d64;
+    const rc = read(keep(cString(m, name)), data, bytes.length, FLAG_CONTENTS, resultAt);
+    return resultOf(m, rc, m.HEAPU32[resultAt >> 2], lengthAt, null);
+  } finally {
+    held.forEach((p) => m._free(p));
+  }
 }
 
 // Text as a terminal may be shown it, as the command line shows names:

@@ -23,7 +23,7 @@ async function unzipFile(file) {
         if (f.name.endsWith('/')) {
           return false;
         }
-        const part = PART.test(splitPath(f.name)[1]);
+        const part = PART.test(splitPath(f.name)[1]) || /\.(g64|d64)$/i.test(f.name);
         if (part && f.originalSize > PART_LIMIT) {
           big ??= {path: f.name, size: f.originalSize};
           return false;

@@ -125,6 +125,25 @@ const oddDir = fs.mkdtempSync(path.join(work, 'oddid-'));
 parts(path.join(fixtures, 'oddid'), 'oddid').forEach((f) => fs.copyFileSync(f, path.join(oddDir, path.basename(f))));
 const oddOut = spawnSync(path.resolve(cli), ['oddid'], {cwd: oddDir}).stdout.toString('latin1');
 
+// Images: cc1541's G64 and D64 of one disk, and that D64 with an error
+// table marking track 1 sector 3's data checksum (05) and track 2 sector
+// 0's header (02) as a drive would find them.
+const fixtureDir = path.join(root, 'tests', 'fixtures');
+const ccD64 = fs.readFileSync(path.join(fixtureDir, 'cc1541.d64'));
+const errors = Buffer.alloc(683, 1);
+errors[3] = 0x05;
+errors[21] = 0x02;
+const withErrors = path.join(work, 'errors.d64');
+fs.writeFileSync(withErrors, Buffer.concat([ccD64, errors]));
+const soundTracks = (n) => Object.fromEntries(Object.keys(damaged.cells).filter((k) => Number(k.split('-')[0]) <= n)
+  .map((k) => [k, 'sound']));
+const images = [
+  ['G64 image', path.join(fixtureDir, 'cc1541.g64'), {cells: soundTracks(35), from: 'a drive finds', d64: sha256(ccD64)}],
+  ['D64 without an error table', path.join(fixtureDir, 'cc1541.d64'), {cells: soundTracks(35), from: 'no error table', d64: sha256(ccD64)}],
+  ['D64 with an error table', withErrors, {cells: {...soundTracks(35), '1-3': 'data', '2-0': 'header'}, from: 'error table',
+                                           d64: sha256(fs.readFileSync(withErrors))}],
+];
+
 // The columns of the command line's collection summary, in its order.
 const SUMMARY_COLUMNS = ['archive', 'status', 'message', 'disk_id', 'disk_name', 'tracks', 'sectors_copied', 'sectors_generated',
                          'sectors_damaged', 'error_02', 'error_04', 'error_05', 'error_06', 'error_09', 'error_0b', 'files',
@@ -455,6 +474,24 @@ async function runBrowser(name) {
       await give(page, files);
       const text = await problemShown(page);
       check(`${what} after the sample: said, and no disk left shown`, text.includes(said) && !await diskShown(page), text);
+    }
+
+    // Images: a G64 read as a drive reads it, a D64 without and with an
+    // error table, each shown as an archive is, saying where its states
+    // come from.
+    for (const [what, file, want] of images) {
+      await fresh(page);
+      await page.waitForFunction(() => document.body.dataset.ready === 'yes');
+      await give(page, [file]);
+      await page.waitForFunction(() => document.querySelector('#result').dataset.convertMs ||
+                                       !document.querySelector('#problem').hidden, {timeout: 20000});
+      const states = await page.$$eval('.cell', (c) => Object.fromEntries(c.map((x) => [x.id.slice(5), x.classList[1]])));
+      const wrongCells = Object.entries(want.cells).filter(([k, v]) => states[k] !== v).map(([k]) => k);
+      const from = await page.$eval('#states-from', (e) => e.textContent);
+      check(`${what}: its map, and where its states come from`, wrongCells.length === 0 && from.includes(want.from),
+            `${wrongCells.slice(0, 5).join()} ${from} ${await page.$eval('#problem', (e) => e.textContent)}`);
+      check(`${what}: its D64 download`, (await page.$('#download-d64')) !== null &&
+            sha256(await blobBytes(page, '#download-d64')) === want.d64);
     }
 
     // A narrow screen (390 px) never scrolls sideways; a dark one is dark.
