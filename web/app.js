@@ -39,7 +39,8 @@ let workerUrl = null;
 const idle = [];
 let workerCount = 0;
 const waiting = [];
-const maxWorkers = Math.max(1, Math.min(navigator.hardwareConcurrency || 2, 16));
+// One processor is left to the page's own thread.
+const maxWorkers = Math.max(1, Math.min((navigator.hardwareConcurrency || 2) - 1, 16));
 
 function newWorker() {
   workerUrl ??= URL.createObjectURL(new Blob(['module', 'libs', 'convert', 'worker'].map((id) => $(`${id}-script`).textContent + '\n;\n'),
@@ -120,6 +121,7 @@ const utf8Bytes = (text) => new TextEncoder().encode(text);
 // Lets the page's thread do other work (draw, answer the user) between
 // the steps of taking a collection.
 const nextTask = () => new Promise((resolve) => setTimeout(resolve));
+const ROWS_A_TASK = 100;
 // Byte order of the UTF-8 paths, as the command line sorts a collection.
 function byBytes(x, y) {
   for (let i = 0; i < Math.min(x.length, y.length); ++i) {
@@ -522,12 +524,22 @@ async function runCollection(archives, started) {
   $('collection').hidden = false;
   const body = $('collection-rows');
   const cell = '<div role="cell"></div>';
-  body.innerHTML = list.map((_, i) =>
-    `<div role="row" class="row"><div role="rowheader"><button type="button" data-row="${i}"></button></div>` +
-    `<div role="cell">waiting</div>${cell.repeat(SHOWN_COLUMNS.length - 1)}</div>`).join('');
-  const trs = [...body.children];
-  list.forEach((a, i) => (trs[i].firstChild.firstChild.textContent = a.dir + a.name));
-  await nextTask();
+  const trs = [];
+  // A hundred rows a task: laying out a table of hundreds at once holds
+  // up the page.
+  for (let from = 0; from < list.length; from += ROWS_A_TASK) {
+    const part = list.slice(from, from + ROWS_A_TASK);
+    body.insertAdjacentHTML('beforeend', part.map((_, i) =>
+      `<div role="row" class="row"><div role="rowheader"><button type="button" data-row="${from + i}"></button></div>` +
+      `<div role="cell">waiting</div>${cell.repeat(SHOWN_COLUMNS.length - 1)}</div>`).join(''));
+    const made = [...body.children].slice(from);
+    part.forEach((a, i) => (made[i].firstChild.firstChild.textContent = a.dir + a.name));
+    trs.push(...made);
+    await nextTask();
+    if (run !== collectionRun) {
+      return;
+    }
+  }
   const progress = $('collection-progress');
   progress.max = list.length;
   progress.value = 0;
@@ -556,6 +568,7 @@ async function runCollection(archives, started) {
   markDuplicates(rows);
   collection.rows = rows;
   $('collection-summary').textContent = summaryLine(rows);
+  $('collection').dataset.workers = workerCount;
   $('collection').dataset.done = (performance.now() - started).toFixed(1);
 }
 

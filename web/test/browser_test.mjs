@@ -647,11 +647,11 @@ async function runBrowser(name) {
     await give(page, manyFiles);
     await page.waitForFunction(() => document.querySelector('#collection')?.dataset.done, {timeout: 120000, polling: 200});
     const many = await page.evaluate(() => ({done: Number(document.querySelector('#collection').dataset.done),
-                                             gap: window.longestGap, workers: navigator.hardwareConcurrency,
+                                             gap: window.longestGap, workers: document.querySelector('#collection').dataset.workers,
                                              rows: document.querySelectorAll('#collection-rows .row[data-status=converted]').length}));
     check('500 archives: every one converted and listed', many.rows === 500, `${many.rows}`);
     console.log(`  speed: 500 archives, files chosen to table listed: ${(many.done / 1000).toFixed(2)} s ` +
-                `(up to ${many.workers} workers); the page's thread at most ${many.gap.toFixed(0)} ms between two ticks of 5 ms`);
+                `(${many.workers} workers); the page's thread at most ${many.gap.toFixed(0)} ms between two ticks of 5 ms`);
 
     const outside = requests.filter((u) => /^(https?|wss?):/i.test(u));
     check('no request leaves the machine', outside.length === 0, outside.join(' '));
