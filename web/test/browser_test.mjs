@@ -81,6 +81,14 @@ const hugeDir = path.join(work, 'huge');
 fs.mkdirSync(hugeDir);
 parts(sampleDir, 'sample').forEach((f, i) => fs.copyFileSync(f, path.join(hugeDir, `${i + 1}!!huge.prg`)));
 fs.truncateSync(path.join(hugeDir, '1!!huge.prg'), 1200 * 1024 * 1024);
+// A zip holding a first part of 17 MiB (zeros, deflated to some 17 KB).
+const hugeZip = path.join(work, 'huge.zip');
+execFileSync('python3', ['-c', `
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z, z.open('1!!big.prg', 'w') as o:
+    for _ in range(17):
+        o.write(bytes(1024 * 1024))
+`, hugeZip]);
 // The sample's six parts in a folder of their own, to drop.
 const sampleFolder = path.join(work, 'sample-folder');
 fs.mkdirSync(sampleFolder);
@@ -465,6 +473,7 @@ async function runBrowser(name) {
       ['a random file', [randomFile], 'None of these is a Sixpack part file'],
       ['a corrupt zip', [corruptZip], 'corrupt.zip is not a zip file that can be read'],
       ['a part of 1.2 GB', parts(hugeDir, 'huge'), '1!!huge.prg is 1,258,291,200 bytes'],
+      ['a zip holding a part of 17 MiB', [hugeZip], 'huge.zip: 1!!big.prg is 17,825,792 bytes'],
       ['a missing part', parts(sampleDir, 'sample').slice(1), 'is missing: 1!!sample.prg'],
     ];
     for (const [what, files, said] of failures) {
