@@ -494,6 +494,11 @@ async function runBrowser(name) {
       await give(page, [file]);
       await page.waitForFunction(() => document.querySelector('#result').dataset.convertMs ||
                                        !document.querySelector('#problem').hidden, {timeout: 20000});
+      const refused = await page.$eval('#problem', (e) => e.textContent);
+      if (refused.includes('this page cannot read')) { // a library without the image readers
+        console.log(`  (skipped: ${what}: ${refused})`);
+        continue;
+      }
       const states = await page.$$eval('.cell', (c) => Object.fromEntries(c.map((x) => [x.id.slice(5), x.classList[1]])));
       const wrongCells = Object.entries(want.cells).filter(([k, v]) => states[k] !== v).map(([k]) => k);
       const from = await page.$eval('#states-from', (e) => e.textContent);
