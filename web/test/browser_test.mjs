@@ -230,8 +230,8 @@ function filesBelow(dir) {
 // through a helper input (a folder as a tree of entries over them, named as
 // below it), its items answering only while the event runs, as a real
 // drop's do.  Returns the way it ran.
-async function dropOn(page, paths, {folder = null} = {}) {
-  if (page.browser().protocol !== 'webDriverBiDi') {
+async function dropOn(page, paths, {folder = null, refuse = false} = {}) {
+  if (page.browser().protocol !== 'webDriverBiDi' && !refuse) {
     const cdp = await page.createCDPSession();
     const box = await (await page.$('#drop')).boundingBox();
     const at = {x: box.x + box.width / 2, y: box.y + box.height / 2};
@@ -249,7 +249,7 @@ async function dropOn(page, paths, {folder = null} = {}) {
     document.body.append(input);
   });
   await (await page.$('#drop-helper')).uploadFile(...files);
-  await page.$eval('#drop-helper', (input, names) => {
+  await page.$eval('#drop-helper', (input, names, refuse) => {
     const given = [...input.files];
     input.remove();
     // A drop's items answer only while its event runs, as a browser's do.
@@ -275,7 +275,8 @@ async function dropOn(page, paths, {folder = null} = {}) {
         ? {isFile: true, isDirectory: false, name, file: (ok) => setTimeout(() => ok(node))}
         : {isFile: false, isDirectory: true, name, createReader: () => {
           let read = false;
-          return {readEntries: (ok) => setTimeout(() => ok(read ? [] : (read = true, Object.entries(node).map(([n, v]) => entryOf(n, v)))))};
+          return {readEntries: (ok, fail) => setTimeout(() => (refuse ? fail(new DOMException('refused', 'SecurityError'))
+            : ok(read ? [] : (read = true, Object.entries(node).map(([n, v]) => entryOf(n, v))))))};
         }};
       const [[top, node]] = Object.entries(tree);
       items.push({kind: 'file', type: '', getAsFile: () => null, webkitGetAsEntry: () => (live ? entryOf(top, node) : null)});
@@ -285,7 +286,7 @@ async function dropOn(page, paths, {folder = null} = {}) {
     document.querySelector('#drop').dispatchEvent(event);
     live = false; // the drop has run: its data is gone
     items.length = 0;
-  }, names);
+  }, names, refuse);
   return 'a drop event built in the page';
 }
 
@@ -432,6 +433,14 @@ async function runBrowser(name) {
       await converted(page);
       check(`drop of ${what} (${way}): the same image`, sha256(await blobBytes(page, '#download-g64')) === expected.g64);
     }
+
+    // A browser that refuses to read a dropped folder (as Chromium may for
+    // a page opened from disk): said, pointing to the folder button.
+    await fresh(page);
+    await dropOn(page, [], {folder: sampleFolder, refuse: true});
+    const refusal = await problemShown(page);
+    check('a dropped folder the browser refuses to read: said, pointing to the folder button',
+          refusal.includes('"A folder" button') && !await diskShown(page), refusal);
 
     // A disk ID of a control byte and a byte above 0x7F: the console shows
     // it as the command line prints it.
