@@ -331,7 +331,7 @@ function showDirectory(r) {
   for (const e of directoryOf(r.report).entries) {
     const li = document.createElement('li');
     li.tabIndex = 0;
-    li.textContent = `${String(e.blocks).padEnd(4)} "${e.name}" ${e.closed ? ' ' : '*'}${e.type}${e.locked ? '<' : ''}`;
+    li.textContent = `${String(e.blocks).padEnd(5)}${e.listed}${e.closed ? ' ' : '*'}${e.type}${e.locked ? '<' : ''}`;
     const ids = e.sectors.map(([t, s]) => `cell-${t}-${s}`);
     li.setAttribute('aria-label', `${e.name}, ${e.blocks} blocks, ${words.type[e.type]?.sentence ?? e.type}, ${ids.length} sectors on the map`);
     const mark = (on) => ids.forEach((id) => $(id)?.classList.toggle('file', on));

@@ -61,53 +61,9 @@ function resultOf(m, rc, result, lengthAt, image) {
     r.json = textAt(m, m._trevok_result_json(result, lengthAt), lengthAt, utf8);
     r.listing = textAt(m, m._trevok_result_listing(result, lengthAt), lengthAt, latin1);
     r.report = JSON.parse(r.json);
-    r.report.directory ??= directoryFromEntries(m, result, r);
   }
   m._trevok_result_free(result);
   return r;
-}
-
-// While the library's JSON report holds no directory: the C API's entries
-// (trevok_entry: its size, then blocks, type, track, sector, the directory
-// sector and its error byte, the PETSCII name, the shown name), each
-// file's sectors followed through its blocks' links in the D64, never
-// looping nor leaving it, and the disk's name and free blocks from the
-// listing.
-const ENTRY_SIZE = 48, ENTRY_SHOWN_AT = 28;
-function directoryFromEntries(m, result, r) {
-  const at = m._malloc(ENTRY_SIZE);
-  const entries = [];
-  const geometry = geometryOf(m);
-  const d64Tracks = r.report.d64_tracks;
-  const offsets = [0];
-  geometry.forEach((n, i) => offsets.push(offsets[i] + n));
-  try {
-    const count = m._trevok_result_entry_count(result);
-    for (let i = 0; i < count; ++i) {
-      m.HEAPU32[at >> 2] = ENTRY_SIZE;
-      m._trevok_result_entry(result, i, at);
-      const e = m.HEAPU8.subarray(at, at + ENTRY_SIZE);
-      const shown = e.subarray(ENTRY_SHOWN_AT, ENTRY_SHOWN_AT + 17);
-      const type = e[6];
-      const sectors = [];
-      const seen = new Set();
-      let [t, s] = [e[7], e[8]];
-      while (t >= 1 && t <= d64Tracks && s < geometry[t - 1] && !seen.has(`${t}-${s}`)) {
-        seen.add(`${t}-${s}`);
-        sectors.push([t, s]);
-        const block = (offsets[t - 1] + s) * 256;
-        [t, s] = [r.d64[block], r.d64[block + 1]];
-      }
-      entries.push({name: latin1.decode(shown.subarray(0, shown.indexOf(0) < 0 ? 16 : shown.indexOf(0))),
-                    blocks: e[4] | e[5] << 8, type: utf8.decode(m.HEAPU8.subarray(m._trevok_word(7, type & 7), m.HEAPU8.indexOf(0, m._trevok_word(7, type & 7)))) || '???',
-                    closed: (type & 0x80) !== 0, locked: (type & 0x40) !== 0, sectors});
-    }
-  } finally {
-    m._free(at);
-  }
-  const head = /^0 "(.*)" /.exec(r.listing);
-  const free = /(\d+) BLOCKS FREE/.exec(r.listing);
-  return {name: head ? head[1].trimEnd() : '', blocks_free: free ? Number(free[1]) : 0, entries};
 }
 
 // archive: {dir, name, parts: [{path, bytes}] x 6}.  Returns {rc, out, err}
@@ -244,5 +200,5 @@ function summaryOf(report, directory) {
 // each entry with its size, type, shown name and sectors.
 function directoryOf(report) {
   const d = report.directory ?? {};
-  return {disk_name: d.name ?? '', blocks_free: d.blocks_free ?? 0, entries: d.entries ?? []};
+  return {disk_name: (d.name ?? '').trimEnd(), blocks_free: d.blocks_free ?? 0, entries: d.entries ?? []};
 }
