@@ -366,10 +366,12 @@ async function runBrowser(name) {
     const entries = await page.$$eval('#directory li', (li) => li.length);
     const fileLines = (expected.listing.match(/^\d+ +"/gm) || []).length - 1; // less the header line
     check('sample: one directory entry a file', entries === fileLines, `${entries} of ${fileLines}`);
-    // Focusing an entry shows its sectors on the map.
-    await (await page.$('#directory li'))?.focus();
-    const marked = await page.$$eval('.cell.file', (c) => c.length);
-    check('sample: a focused entry marks its sectors', marked > 0, `${marked}`);
+    // Focusing an entry shows its sectors on the map: those the report
+    // gives for its file, and no other.
+    await page.focus('#directory li:nth-child(2)');
+    const marked = await page.$$eval('.cell.file', (c) => c.map((x) => x.id).sort().join());
+    const itsSectors = report.directory.entries[1].sectors.map(([t, s]) => `cell-${t}-${s}`).sort().join();
+    check('sample: a focused entry marks its file\'s sectors', marked === itsSectors && marked !== '', marked);
     // The map is one tab stop; arrow keys move.
     await page.focus('#map');
     await page.keyboard.press('ArrowDown');
