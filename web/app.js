@@ -67,6 +67,15 @@ function onWorker(message) {
           resolve(data);
         }
       };
+      // A worker that stops (its converter aborted) answers with an error,
+      // and another takes its place.
+      w.onerror = (e) => {
+        e.preventDefault();
+        w.terminate();
+        --workerCount;
+        reject(new Error(`the converter stopped: ${e.message}`));
+        waiting.shift()?.(newWorker());
+      };
       // A task of its own each: handing files to a worker costs the page's
       // thread a look at each file, and a collection starts many at once.
       setTimeout(() => w.postMessage(message));
@@ -161,6 +170,8 @@ async function gather(list) {
   return read.flat();
 }
 
+// A part's bytes, read now; a file too large to be a part is refused by its
+// size, unread.
 async function bytesOf(f) {
   if (f.file && f.file.size > PART_LIMIT) {
     throw new Error(tooLarge(f.path, f.file.size, PART_LIMIT));
@@ -396,6 +407,7 @@ function clearAll() {
   $('collection').hidden = true;
   $('collection-rows').textContent = '';
   $('collection-summary').textContent = '';
+  $('download-all-link').hidden = true;
   delete $('collection').dataset.done;
 }
 
@@ -522,6 +534,7 @@ async function runCollection(archives, started) {
   }
   collection = {archives: list, rows: []};
   $('collection').hidden = false;
+  $('download-all').disabled = true; // until every row is in
   const body = $('collection-rows');
   const cell = '<div role="cell"></div>';
   const trs = [];
@@ -568,6 +581,7 @@ async function runCollection(archives, started) {
   markDuplicates(rows);
   collection.rows = rows;
   $('collection-summary').textContent = summaryLine(rows);
+  $('download-all').disabled = false;
   $('collection').dataset.workers = workerCount;
   $('collection').dataset.done = (performance.now() - started).toFixed(1);
 }

@@ -92,6 +92,9 @@ self.onmessage = async ({data: {id, job, ...args}}) => {
     const moved = [...(answer.files ?? []).map((f) => f.bytes.buffer), ...(answer.entries ?? []).map((e) => e.data.buffer)];
     self.postMessage({id, ...answer}, moved);
   } catch (e) {
+    if (e instanceof WebAssembly.RuntimeError) {
+      modulePromise = null; // an aborted converter is made anew for the next job
+    }
     self.postMessage({id, error: e.message});
   }
 };
