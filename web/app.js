@@ -3,7 +3,7 @@
 // and shows what the converter returns: the console text, the disk map from
 // the report, the directory, the downloads.  Nothing is converted here.
 /* global createTrevok, fflate, Papa, convertArchive, readImage, stateOf, directoryOf, wordsOf, geometryOf, PART, PART_LIMIT,
-   splitPath, tooLarge */
+   partBytes, splitPath, tooLarge */
 'use strict';
 
 // A zip larger than this is refused before it is read: a page holds what
@@ -168,15 +168,6 @@ async function gather(list) {
     return files.map((f) => ({path: splitPath(path)[0] + f.path, bytes: f.bytes}));
   }));
   return read.flat();
-}
-
-// A part's bytes, read now; a file too large to be a part is refused by its
-// size, unread.
-async function bytesOf(f) {
-  if (f.file && f.file.size > PART_LIMIT) {
-    throw new Error(tooLarge(f.path, f.file.size, PART_LIMIT));
-  }
-  return {path: f.path, bytes: f.bytes ?? new Uint8Array(await f.file.arrayBuffer())};
 }
 
 // A folder's files from its entry, with their paths below it.
@@ -448,7 +439,7 @@ async function runImage(f, started) {
   }
   let bytes;
   try {
-    ({bytes} = await bytesOf(f));
+    ({bytes} = await partBytes(f));
   } catch (e) {
     problem(e.message);
     return;
@@ -470,7 +461,7 @@ async function runImage(f, started) {
 }
 
 async function runOne(archive, started) {
-  const [m, parts] = await Promise.all([modulePromise, Promise.all(archive.parts.map(([f]) => bytesOf(f)))]);
+  const [m, parts] = await Promise.all([modulePromise, Promise.all(archive.parts.map(([f]) => partBytes(f)))]);
   const read = performance.now();
   const r = convertArchive(m, {dir: archive.dir, name: archive.name, parts});
   const converted = performance.now();

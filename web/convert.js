@@ -22,6 +22,15 @@ function splitPath(path) {
   return [at < 0 ? '' : path.slice(0, at + 1), at < 0 ? path : path.slice(at + 1)];
 }
 
+// A part's bytes ({path, file} read now, or {path, bytes} as it is); a file
+// too large to be a part is refused by its size, unread.
+async function partBytes(f) {
+  if (f.file && f.file.size > PART_LIMIT) {
+    throw new Error(tooLarge(f.path, f.file.size, PART_LIMIT));
+  }
+  return {path: f.path, bytes: f.bytes ?? new Uint8Array(await f.file.arrayBuffer())};
+}
+
 function cString(m, text) {
   const bytes = new TextEncoder().encode(text);
   const at = m._malloc(bytes.length + 1);

@@ -2,7 +2,7 @@
 // away from the page's own thread, so that the page never stalls.  It is
 // made from the page's own scripts (the converter, fflate and CRC-32, the
 // conversion above); each message is one job and gets one answer.
-/* global createTrevok, fflate, CRC32, convertArchive, summaryOf, directoryOf, PART, PART_LIMIT, splitPath, tooLarge */
+/* global createTrevok, fflate, CRC32, convertArchive, summaryOf, directoryOf, PART, PART_LIMIT, partBytes, splitPath */
 'use strict';
 
 let modulePromise = null;
@@ -46,16 +46,6 @@ async function unzipFile(file) {
   return {files};
 }
 
-// The parts' bytes; a file too large to be a part is refused by its size.
-async function readParts(parts) {
-  return Promise.all(parts.map(async (p) => {
-    if (p.file && p.file.size > PART_LIMIT) {
-      throw new Error(tooLarge(p.path, p.file.size, PART_LIMIT));
-    }
-    return {path: p.path, bytes: p.bytes ?? new Uint8Array(await p.file.arrayBuffer())};
-  }));
-}
-
 // Deflated once here, so that the page only strings the zip together.
 function entry(path, bytes) {
   return {path, size: bytes.length, crc: CRC32.buf(bytes) >>> 0, data: fflate.deflateSync(bytes, {level: 6})};
@@ -63,7 +53,7 @@ function entry(path, bytes) {
 
 async function convertJob({archive, outputs}) {
   const m = await converter();
-  const r = convertArchive(m, {...archive, parts: await readParts(archive.parts)});
+  const r = convertArchive(m, {...archive, parts: await Promise.all(archive.parts.map(partBytes))});
   const path = archive.dir + archive.name;
   if (r.rc !== 0) {
     return {row: {archive: path, status: 'failed', message: r.err.trim()}};
