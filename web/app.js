@@ -250,13 +250,17 @@ function sayOf(sector) {
 }
 
 let shown = null;
+let naming = 0;
+let names = null; // names[t][s]: what each cell of the disk shown says
 function drawMap(r) {
   shown = r;
   callStates(words.source[r.fromImage ? 'read' : 'copied'].name);
   const counts = {sound: 0, header: 0, data: 0, generated: 0};
   const alike = new Map();
+  names = [[]];
   for (const track of r.report.tracks) {
     const t = track.track;
+    names[t] = [];
     heads[t].textContent = `${t} ` + (track.stored === null ? '(–)' : `(${track.stored})`);
     heads[t].title = track.stored === null ? `Track ${t}: no record in the archive` : `Track ${t}: its record holds ${track.stored} sectors`;
     track.sectors.forEach((sector, s) => {
@@ -267,11 +271,17 @@ function drawMap(r) {
         alike.set(key, said);
       }
       ++counts[said.state];
-      const cell = cells[t][s];
-      cell.className = `cell ${said.state}`;
-      cell.setAttribute('aria-label', `Track ${t}, sector ${s}: ${said.words}`);
+      cells[t][s].className = `cell ${said.state}`;
+      names[t].push(`Track ${t}, sector ${s}: ${said.words}`);
     });
   }
+  // Each cell's spoken name, in the next task: the states are on screen first.
+  clearTimeout(naming);
+  naming = setTimeout(() => {
+    for (let t = 1; t < cells.length; ++t) {
+      cells[t].forEach((cell, s) => cell.setAttribute('aria-label', names[t][s]));
+    }
+  });
   $('legend').innerHTML = Object.entries(STATES).map(([state, label]) =>
     `<span role="listitem" data-state="${state}"><span class="key ${state}"></span>${label}: <b class="count">${counts[state]}</b></span>`).join('');
   $('nothing-sound').hidden = counts.sound > 0;
@@ -296,7 +306,7 @@ function activate(t, s, focusMap) {
   active = {t, s};
   cell.classList.add('active');
   $('map').setAttribute('aria-activedescendant', cell.id);
-  $('cell-info').textContent = cell.getAttribute('aria-label'); // shown; the cell's own name is what is spoken
+  $('cell-info').textContent = names[t][s]; // shown; the cell's own name is what is spoken
   if (focusMap) {
     cell.scrollIntoView({block: 'nearest', inline: 'nearest'});
   }
