@@ -277,10 +277,12 @@ function drawMap(r) {
   }
   // Each cell's spoken name, in the next task: the states are on screen first.
   clearTimeout(naming);
+  delete $('map').dataset.named;
   naming = setTimeout(() => {
     for (let t = 1; t < cells.length; ++t) {
       cells[t].forEach((cell, s) => cell.setAttribute('aria-label', names[t][s]));
     }
+    $('map').dataset.named = 'yes';
   });
   $('legend').innerHTML = Object.entries(STATES).map(([state, label]) =>
     `<span role="listitem" data-state="${state}"><span class="key ${state}"></span>${label}: <b class="count">${counts[state]}</b></span>`).join('');

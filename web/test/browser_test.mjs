@@ -292,6 +292,7 @@ async function dropOn(page, paths, {folder = null, refuse = false} = {}) {
 
 // axe-core's violations in the page as it stands.
 async function axeViolations(page) {
+  await page.waitForFunction(() => document.querySelector('#result').hidden || document.querySelector('#map').dataset.named);
   return page.evaluate(async (source) => {
     if (!window.axe) {
       (0, eval)(source);
@@ -386,6 +387,7 @@ async function runBrowser(name) {
     await give(page, parts(path.join(fixtures, 'damaged'), 'damaged'));
     await converted(page);
     // Every cell is named from the start, by its own state on this disk.
+    await page.waitForSelector('#map[data-named]');
     const STATE_WORDS = {sound: 'copied and sound', header: 'copied, header damaged', data: 'copied, data block damaged',
                          generated: 'not in the archive'};
     const misnamed = await page.$$eval('.cell', (c, words) => c.filter((x) =>
