@@ -180,7 +180,7 @@ const ERROR_BYTES = [0x02, 0x04, 0x05, 0x06, 0x09, 0x0b];
 // A collection's row for an archive, over the tracks its D64 holds, with
 // the columns of the command line's collection summary.
 function summaryOf(report, directory) {
-  const row = {disk_id: terminalSafe(report.disk_id.text), tracks: report.d64_tracks,
+  const row = {disk_id: terminalSafe(report.dos_id.text), tracks: report.d64_tracks,
                sectors_copied: 0, sectors_generated: 0, sectors_damaged: 0};
   for (const e of ERROR_BYTES) {
     row[`error_${hex2(e)}`] = 0;

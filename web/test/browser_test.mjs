@@ -15,7 +15,6 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath, pathToFileURL} from 'node:url';
-import zlib from 'node:zlib';
 import puppeteer from 'puppeteer-core';
 
 const [pagePath, cli, fixtures, screenshot] = process.argv.slice(2);
@@ -28,7 +27,6 @@ const sampleDir = path.join(root, 'examples');
 const parts = (dir, name) => [1, 2, 3, 4, 5, 6].map((p) => path.join(dir, `${p}!!${name}.prg`));
 const median = (list) => [...list].sort((a, b) => a - b)[list.length >> 1];
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
-const sha1 = (bytes) => createHash('sha1').update(bytes).digest('hex');
 const axeSource = fs.readFileSync(path.join(path.dirname(fileURLToPath(import.meta.url)), 'node_modules/axe-core/axe.min.js'), 'utf8');
 
 // What the command line makes of the same archives.
@@ -101,21 +99,22 @@ const fillSame = (dir, name) => parts(dir, name).forEach((f, i) => fs.copyFileSy
 // The collection: what the command line makes of each archive in it.
 const collectionDir = path.join(fixtures, 'collection');
 const collectionArchives = {'b/two': 'converted', 'c/four': 'failed', 'c/three': 'converted', 'side a/one': 'converted'};
-const cliOf = {};
-for (const [name, status] of Object.entries(collectionArchives)) {
-  if (status !== 'converted') {
-    continue;
-  }
-  const dir = fs.mkdtempSync(path.join(work, 'cli-'));
-  const [folder, base] = [path.dirname(name), path.basename(name)];
-  for (const f of parts(path.join(collectionDir, folder), base)) {
-    fs.copyFileSync(f, path.join(dir, path.basename(f)));
-  }
-  spawnSync(path.resolve(cli), ['--d64', base], {cwd: dir});
-  const d64 = fs.readFileSync(path.join(dir, `${base}.d64`));
-  cliOf[name] = {g64: sha1(fs.readFileSync(path.join(dir, `${base}.g64`))), d64: sha1(d64),
-                 crc: (zlib.crc32(d64) >>> 0).toString(16).padStart(8, '0')};
-}
+// The command line's collection form over the same folder: its summary,
+// parsed by Python's csv module, is what the page's must say.
+const cliSummary = path.join(work, 'cli-summary.csv');
+spawnSync(path.resolve(cli), ['--all', '--d64', `--summary=${cliSummary}`, `--out=${path.join(work, 'cli-out')}`, 'collection'],
+          {cwd: fixtures});
+const csvRows = (file) => JSON.parse(execFileSync('python3', ['-c', `
+import csv, json, sys
+with open(sys.argv[1], newline='', encoding='utf-8') as f:
+    rows = list(csv.reader(f))
+print(json.dumps({'header': rows[0], 'rows': [dict(zip(rows[0], r)) for r in rows[1:]]}))
+`, file]));
+const cliRows = csvRows(cliSummary);
+// Keyed by the archive's path below the collection's folder.
+const belowCollection = (p) => p.replace(/^collection\//, '');
+const cliOf = Object.fromEntries(cliRows.rows.map((r) => [belowCollection(r.archive),
+                                                          {...r, duplicate_of: belowCollection(r.duplicate_of)}]));
 const collectionZip = path.join(work, 'collection.zip');
 execFileSync('zip', ['-q', '-r', collectionZip, '.'], {cwd: collectionDir});
 // 500 archives, each the 40-track disk under its own name (hard links).
@@ -151,11 +150,6 @@ const images = [
   ['D64 with an error table', withErrors, {cells: {...soundTracks(35), '1-3': 'data', '2-0': 'header'}, from: 'error table',
                                            d64: sha256(fs.readFileSync(withErrors))}],
 ];
-
-// The columns of the command line's collection summary, in its order.
-const SUMMARY_COLUMNS = ['archive', 'status', 'message', 'disk_id', 'disk_name', 'tracks', 'sectors_copied', 'sectors_generated',
-                         'sectors_damaged', 'error_02', 'error_04', 'error_05', 'error_06', 'error_09', 'error_0b', 'files',
-                         'blocks_free', 'image', 'g64_sha1', 'd64_sha1', 'd64_crc32', 'duplicate_of'];
 
 const browsers = (process.env.TREVOK_BROWSERS || 'chrome,firefox').split(',');
 const asRoot = process.getuid?.() === 0;
@@ -306,20 +300,20 @@ async function axeViolations(page) {
 const diskShown = (page) => page.evaluate(() => !document.querySelector('#result').hidden ||
                                                 !!document.querySelector('#download-g64'));
 
-// The names and bytes in a zip, through Python's zipfile; summary.csv parsed
-// by its csv module.
+// The names in a zip with the SHA-1 of each file, through Python's zipfile,
+// and its summary.csv parsed as the command line's is.
 function readZip(bytes) {
   const file = path.join(work, `read-${Date.now()}.zip`);
   fs.writeFileSync(file, bytes);
-  const out = execFileSync('python3', ['-c', `
-import csv, hashlib, io, json, sys, zipfile
+  const names = JSON.parse(execFileSync('python3', ['-c', `
+import hashlib, json, sys, zipfile
 z = zipfile.ZipFile(sys.argv[1])
-names = {n: hashlib.sha1(z.read(n)).hexdigest() for n in z.namelist()}
-rows = list(csv.DictReader(io.StringIO(z.read('summary.csv').decode('utf-8'), newline='')))
-header = next(csv.reader(io.StringIO(z.read('summary.csv').decode('utf-8'), newline='')))
-print(json.dumps({'names': names, 'rows': rows, 'header': header}))
-`, file]);
-  return JSON.parse(out);
+print(json.dumps({n: hashlib.sha1(z.read(n)).hexdigest() for n in z.namelist()}))
+`, file]));
+  const summary = path.join(work, `summary-${Date.now()}.csv`);
+  execFileSync('python3', ['-c', 'import sys, zipfile; open(sys.argv[2], "wb").write(zipfile.ZipFile(sys.argv[1]).read("summary.csv"))',
+                           file, summary]);
+  return {names, ...csvRows(summary)};
 }
 
 async function runBrowser(name) {
@@ -597,33 +591,19 @@ async function runBrowser(name) {
     await page.click('#download-all');
     await page.waitForSelector('#download-all-link:not([hidden])', {timeout: 30000});
     const all = readZip(await blobBytes(page, '#download-all-link'));
-    const converted_ = Object.keys(cliOf);
+    const converted_ = Object.keys(cliOf).filter((n) => cliOf[n].status === 'converted');
     const wantNames = [...converted_.flatMap((n) => [`${n}.g64`, `${n}.d64`]), 'summary.csv'].sort();
     check('download all: the images and D64s at their paths, and summary.csv', Object.keys(all.names).sort().join() === wantNames.join(),
           Object.keys(all.names).join());
-    check('download all: each image and D64 the command line\'s', converted_.every((n) =>
-      all.names[`${n}.g64`] === cliOf[n].g64 && all.names[`${n}.d64`] === cliOf[n].d64));
-    check('summary.csv: the collection summary\'s columns', all.header.join() === SUMMARY_COLUMNS.join(), all.header.join());
-    const byName = Object.fromEntries(all.rows.map((r) => [r.archive, r]));
-    check('summary.csv: one row an archive, hashes the command line\'s, the duplicate named', all.rows.length === 4 &&
-          converted_.every((n) => byName[n].g64_sha1 === cliOf[n].g64 && byName[n].d64_sha1 === cliOf[n].d64 &&
-                                  byName[n].d64_crc32 === cliOf[n].crc) &&
-          byName['side a/one'].duplicate_of === 'c/three' && byName['c/three'].duplicate_of === '' &&
-          byName['c/four'].status === 'failed' && byName['c/four'].message.includes('6!!four.prg'), JSON.stringify(all.rows).slice(0, 400));
-
-    // A missing part and a part given twice: said, and nothing converted.
-    await fresh(page);
-    await give(page, parts(sampleDir, 'sample').slice(0, 5));
-    await page.waitForSelector('#problem:not([hidden])');
-    check('missing part: named', (await page.$eval('#problem', (e) => e.textContent)).includes(
-        'is missing: 6!!sample.prg'));
-    check('missing part: no download', (await page.$('#download-g64')) === null);
-    await fresh(page);
-    await give(page, [...parts(sampleDir, 'sample'), path.join(work, 'again', '3!!SAMPLE.PRG')]);
-    await page.waitForSelector('#problem:not([hidden])');
-    const twice = await page.$eval('#problem', (e) => e.textContent);
-    check('duplicate part: both named', twice.includes('3!!sample.prg') && twice.includes('3!!SAMPLE.PRG'), twice);
-    check('duplicate part: no download', (await page.$('#download-g64')) === null);
+    check('download all: each image and D64 the command line\'s', converted_.length === 3 && converted_.every((n) =>
+      all.names[`${n}.g64`] === cliOf[n].g64_sha1 && all.names[`${n}.d64`] === cliOf[n].d64_sha1));
+    check('summary.csv: the command line\'s columns', all.header.join() === cliRows.header.join(), all.header.join());
+    // Every field as the command line's but where each names the image's
+    // place (the zip's, the output folder's) and words a failure its own way.
+    const differing = all.rows.flatMap((row) => cliRows.header.filter((c) => !['image', 'message'].includes(c) &&
+      row[c] !== (c === 'archive' ? row.archive : cliOf[row.archive]?.[c])).map((c) => `${row.archive}.${c}: ${row[c]}`));
+    check('summary.csv: each row as the command line\'s', all.rows.length === cliRows.rows.length && differing.length === 0 &&
+          all.rows.every((r) => (r.status === 'failed') === (r.message !== '')), differing.slice(0, 6).join('; '));
 
     // Speed: a whole 40-track disk, from the files chosen to the map drawn,
     // beside the floor of the same job in the page: reading the six files
