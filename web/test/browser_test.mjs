@@ -659,6 +659,13 @@ async function runBrowser(name) {
     check('500 archives: every one converted and listed', many.rows === 500, `${many.rows}`);
     console.log(`  speed: 500 archives, files chosen to table listed: ${(many.done / 1000).toFixed(2)} s ` +
                 `(${many.workers} workers); the page's thread at most ${many.gap.toFixed(0)} ms between two ticks of 5 ms`);
+    const zipStarted = Date.now();
+    await page.click('#all-d64');
+    await page.click('#download-all');
+    await page.waitForSelector('#download-all-link:not([hidden])', {timeout: 120000});
+    const zipSize = await page.$eval('#download-all-link', async (a) => (await (await fetch(a.href)).blob()).size);
+    console.log(`  speed: the zip of all 500 images and D64s made in ${((Date.now() - zipStarted) / 1000).toFixed(2)} s ` +
+                `(${zipSize} bytes)`);
 
     const outside = requests.filter((u) => /^(https?|wss?):/i.test(u));
     check('no request leaves the machine', outside.length === 0, outside.join(' '));
