@@ -487,7 +487,8 @@ async function runOne(archive, started) {
 
 const COLUMNS = ['archive', 'status', 'message', 'disk_id', 'disk_name', 'tracks', 'sectors_copied',
                  'sectors_generated', 'sectors_damaged', 'error_02', 'error_04', 'error_05', 'error_06', 'error_09',
-                 'error_0b', 'files', 'blocks_free', 'image', 'g64_sha1', 'd64_sha1', 'd64_crc32', 'duplicate_of'];
+                 'error_0b', 'files', 'blocks_free', 'image', 'g64_sha1', 'd64_sha1', 'd64_crc32', 'duplicate_of',
+                 'verified']; // verified stays empty: the page writes no file it could read back
 const SHOWN_COLUMNS = ['status', 'disk_id', 'disk_name', 'sectors_copied', 'sectors_generated', 'sectors_damaged', 'files'];
 let collectionRun = 0;
 let collection = null; // {archives, rows}

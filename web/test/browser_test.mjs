@@ -144,8 +144,13 @@ const withErrors = path.join(work, 'errors.d64');
 fs.writeFileSync(withErrors, Buffer.concat([ccD64, errors]));
 const soundTracks = (n) => Object.fromEntries(Object.keys(damaged.cells).filter((k) => Number(k.split('-')[0]) <= n)
   .map((k) => [k, 'sound']));
+fs.copyFileSync(path.join(fixtureDir, 'cc1541.g64'), path.join(work, 'cc1541.g64'));
+const ccOut = spawnSync(path.resolve(cli), ['--list', 'cc1541.g64'], {cwd: work}).stdout.toString('latin1');
+// What it prints before the listing, the blank line between them left out.
+const ccText = {console: ccOut.slice(ccOut.indexOf('cc1541.g64:'), ccOut.lastIndexOf('\n\n0 "') + 1),
+                listing: ccOut.slice(ccOut.lastIndexOf('\n\n0 "') + 2)};
 const images = [
-  ['G64 image', path.join(fixtureDir, 'cc1541.g64'), {cells: soundTracks(35), from: 'a drive finds', d64: sha256(ccD64)}],
+  ['G64 image', path.join(fixtureDir, 'cc1541.g64'), {cells: soundTracks(35), from: 'a drive finds', d64: sha256(ccD64), ...ccText}],
   ['D64 without an error table', path.join(fixtureDir, 'cc1541.d64'), {cells: soundTracks(35), from: 'no error table', d64: sha256(ccD64)}],
   ['D64 with an error table', withErrors, {cells: {...soundTracks(35), '1-3': 'data', '2-0': 'header'}, from: 'error table',
                                            d64: sha256(fs.readFileSync(withErrors))}],
@@ -501,11 +506,6 @@ async function runBrowser(name) {
       await give(page, [file]);
       await page.waitForFunction(() => document.querySelector('#result').dataset.convertMs ||
                                        !document.querySelector('#problem').hidden, {timeout: 20000});
-      const refused = await page.$eval('#problem', (e) => e.textContent);
-      if (refused.includes('this page cannot read')) { // a library without the image readers
-        console.log(`  (skipped: ${what}: ${refused})`);
-        continue;
-      }
       const states = await page.$$eval('.cell', (c) => Object.fromEntries(c.map((x) => [x.id.slice(5), x.classList[1]])));
       const wrongCells = Object.entries(want.cells).filter(([k, v]) => states[k] !== v).map(([k]) => k);
       const from = await page.$eval('#states-from', (e) => e.textContent);
@@ -513,6 +513,11 @@ async function runBrowser(name) {
             `${wrongCells.slice(0, 5).join()} ${from} ${await page.$eval('#problem', (e) => e.textContent)}`);
       check(`${what}: its D64 download`, (await page.$('#download-d64')) !== null &&
             sha256(await blobBytes(page, '#download-d64')) === want.d64);
+      if (want.console) {
+        const [shownConsole, shownListing] = await Promise.all(['#console', '#listing'].map((id) => page.$eval(id, (e) => e.textContent)));
+        check(`${what}: the console text and listing are the command line's`, shownConsole === want.console &&
+              shownListing === want.listing, shownConsole.slice(0, 120));
+      }
     }
 
     // A narrow screen (390 px) never scrolls sideways; a dark one is dark.
