@@ -3,7 +3,7 @@
 // and shows what the converter returns: the console text, the disk map from
 // the report, the directory, the downloads.  Nothing is converted here.
 /* global createTrevok, fflate, Papa, convertArchive, readImage, stateOf, directoryOf, wordsOf, geometryOf, PART, PART_LIMIT,
-   partBytes, splitPath, tooLarge */
+   partBytes, splitPath, terminalSafe, tooLarge */
 'use strict';
 
 // A zip larger than this is refused before it is read: a page holds what
@@ -637,7 +637,9 @@ async function downloadAll() {
         add(e.path, e.size, e.crc, e.data);
       }
     }
-    const csv = fflate.strToU8(Papa.unparse({fields: COLUMNS, data: rows.map((r) => COLUMNS.map((c) => r[c] ?? ''))},
+    // Every name in it terminal-safe, as the command line writes its summary.
+    const field = (value) => (typeof value === 'string' ? terminalSafe(value) : value ?? '');
+    const csv = fflate.strToU8(Papa.unparse({fields: COLUMNS, data: rows.map((r) => COLUMNS.map((c) => field(r[c])))},
                                             {newline: '\r\n'}) + '\r\n');
     const summary = new fflate.ZipDeflate('summary.csv');
     zip.add(summary);
