@@ -586,6 +586,10 @@ async function runBrowser(name) {
           ['sound', 'header', 'data', 'generated'].map((k) => damaged.counts[k]).join(), opened.join());
     const withTable = await axeViolations(page);
     check('axe: no violation with a collection and a disk shown', withTable.length === 0, withTable.join('; '));
+    await page.setViewport({width: 390, height: 800});
+    const wideTable = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+    check('390 px wide with a collection: no sideways scroll', wideTable <= 0, `${wideTable} px`);
+    await page.setViewport({width: 1200, height: 900});
     if (screenshot && name === 'chrome') {
       await page.setViewport({width: 1500, height: 1000});
       await (await page.$('#results')).screenshot({path: path.join(screenshot, 'collection.png')});
