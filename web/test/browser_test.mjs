@@ -171,7 +171,7 @@ function check(what, ok, detail = '') {
 }
 
 async function launch(browser, {dark = false} = {}) {
-  const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'trevok-profile-'));
+  const userDataDir = fs.mkdtempSync(path.join(work, 'profile-')); // removed with the rest at the end
   if (browser === 'firefox') {
     const extraPrefsFirefox = dark ? {'layout.css.prefers-color-scheme.content-override': 0} : {};
     return puppeteer.launch({browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true, userDataDir,
@@ -688,7 +688,7 @@ async function runBrowser(name) {
 
 // The native command line on the same 40-track disk, for the README's figures.
 function nativeTime() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'trevok-native-'));
+  const dir = fs.mkdtempSync(path.join(work, 'native-'));
   for (const f of parts(path.join(fixtures, 'forty'), 'forty')) {
     fs.copyFileSync(f, path.join(dir, path.basename(f)));
   }
