@@ -5,6 +5,7 @@
 #include "fixture.h"
 #include "g64/g64.h"
 #include "gcr/gcr.h"
+#include "sector_image.h"
 #include "sixpack/sixpack.h"
 
 #include <benchmark/benchmark.h>
@@ -84,8 +85,8 @@ void BM_GeneratedSectorEncoded(benchmark::State& state) {
   std::array<std::uint8_t, 260> block{};
   std::array<std::uint8_t, 360> out{};
   for ([[maybe_unused]] auto _ : state) {
-    trevok::gcr::build_empty_data_block(block);
-    trevok::gcr::convert_sector_to_GCR(block, out, 18, 7, 'A', 'B');
+    test_gcr::build_empty_data_block(block);
+    test_gcr::convert_sector_to_GCR(block, out, 18, 7, 'A', 'B');
     benchmark::DoNotOptimize(out.data());
   }
 }

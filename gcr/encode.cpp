@@ -22,8 +22,8 @@ constexpr void encode_group(const std::uint8_t* in, std::uint8_t* out) {
   out[4] = static_cast<std::uint8_t>(bits);
 }
 
-constexpr std::array<std::uint8_t, header_size> sector_header(int track, int sector, std::uint8_t id1,
-                                                              std::uint8_t id2) {
+constexpr std::array<std::uint8_t, header_size> header_of(int track, int sector, std::uint8_t id1,
+                                                          std::uint8_t id2) {
   const auto track_byte = static_cast<std::uint8_t>(track);
   const auto sector_byte = static_cast<std::uint8_t>(sector);
   return {
@@ -36,7 +36,7 @@ constexpr std::array<std::uint8_t, header_size> sector_header(int track, int sec
 
 constexpr std::array<std::uint8_t, header_gcr_size> encode_header(int track, int sector, std::uint8_t id1,
                                                                   std::uint8_t id2) {
-  const auto header = sector_header(track, sector, id1, id2);
+  const auto header = header_of(track, sector, id1, id2);
   std::array<std::uint8_t, header_gcr_size> gcr{};
   encode_group(header.data(), gcr.data());
   encode_group(header.data() + group_data_size, gcr.data() + group_size);
@@ -67,14 +67,9 @@ void convert_4bytes_to_GCR(group_data in, std::span<std::uint8_t, group_size> ou
   encode_group(in.data(), out.data());
 }
 
-void build_empty_data_block(std::span<std::uint8_t, data_block_size> block) {
-  std::fill(block.begin(), block.end(), std::uint8_t{0});
-  block[0] = data_block_mark;
-  std::uint8_t checksum = block[data_block_data_at];
-  for (std::size_t i = data_block_data_at + 1; i < data_block_checksum_at; ++i) {
-    checksum ^= block[i];
-  }
-  block[data_block_checksum_at] = checksum;
+std::array<std::uint8_t, header_size> sector_header(int track, int sector, std::uint8_t id1,
+                                                    std::uint8_t id2) {
+  return header_of(track, sector, id1, id2);
 }
 
 void frame_sector(sector_image out, std::span<const std::uint8_t, header_gcr_size> header,
@@ -93,14 +88,6 @@ void frame_sector(sector_image out, std::span<const std::uint8_t, header_gcr_siz
     laid += size;
   }
   std::memset(at + image_data_at + laid, gap_byte, max_data_part - laid);
-}
-
-void convert_sector_to_GCR(data_block block, sector_image out, int track, int sector, std::uint8_t id1,
-                           std::uint8_t id2) {
-  const auto header = encode_header(track, sector, id1, id2);
-  const auto gcr = encode_block(block.data());
-  const std::span<const std::uint8_t> pieces[] = {gcr};
-  frame_sector(out, header, pieces);
 }
 
 void empty_sector_image(sector_image out, int track, int sector, std::uint8_t id1, std::uint8_t id2) {

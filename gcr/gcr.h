@@ -82,9 +82,6 @@ using sector_image = std::span<std::uint8_t, sector_image_size>;
 // Encodes 4 data bytes as one GCR group; writes exactly the 5 bytes of out.
 void convert_4bytes_to_GCR(group_data in, std::span<std::uint8_t, group_size> out);
 
-// The data block of a freshly formatted sector: 07, 256 zero bytes, checksum 00, 00 00.
-void build_empty_data_block(std::span<std::uint8_t, data_block_size> block);
-
 // Lays one sector into its 360 bytes: sync, the header's 10 GCR bytes, the
 // header gap, sync, the data part (the pieces of `data` back to back: the
 // data block's 325 GCR bytes, with what else the source holds behind them
@@ -93,13 +90,15 @@ void build_empty_data_block(std::span<std::uint8_t, data_block_size> block);
 void frame_sector(sector_image out, std::span<const std::uint8_t, header_gcr_size> header,
                   std::span<const std::span<const std::uint8_t>> data);
 
-// Writes the generated 360-byte sector image of block for the given track,
-// sector and disk ID (low 8 bits of track and sector go into the header).
-void convert_sector_to_GCR(data_block block, sector_image out, int track, int sector, std::uint8_t id1,
-                           std::uint8_t id2);
-// The same for the empty data block, whose 325 GCR bytes are the same for
-// every sector of every disk: they are encoded once, at build time, and only
-// the header is encoded here.
+// The sector header's 8 bytes for the given track, sector and disk ID (low
+// 8 bits of track and sector), its checksum made.
+std::array<std::uint8_t, header_size> sector_header(int track, int sector, std::uint8_t id1,
+                                                    std::uint8_t id2);
+
+// The generated 360-byte image of a formatted, empty sector: the empty data
+// block (07, 256 zero bytes, checksum 00, 00 00), whose 325 GCR bytes are
+// the same for every sector of every disk, is encoded once, at build time;
+// only the header is encoded here.
 void empty_sector_image(sector_image out, int track, int sector, std::uint8_t id1, std::uint8_t id2);
 
 // Decoding (decode.cpp): reads what an archive holds, whatever it holds.

@@ -1,6 +1,7 @@
 // The group code against a reference coder, and the sector images.
 #include "gcr/gcr.h"
 #include "reference_gcr.h"
+#include "sector_image.h"
 
 #include <gtest/gtest.h>
 
@@ -119,9 +120,9 @@ using image = std::array<std::uint8_t, 360>;
 image generated(int track, int sector, std::uint8_t id1, std::uint8_t id2,
                 const std::array<std::uint8_t, 260>* block = nullptr) {
   std::array<std::uint8_t, 260> empty{};
-  trevok::gcr::build_empty_data_block(empty);
+  test_gcr::build_empty_data_block(empty);
   image out{};
-  trevok::gcr::convert_sector_to_GCR(block != nullptr ? *block : empty, out, track, sector, id1, id2);
+  test_gcr::convert_sector_to_GCR(block != nullptr ? *block : empty, out, track, sector, id1, id2);
   return out;
 }
 
@@ -137,7 +138,7 @@ bytes cat(std::initializer_list<bytes> parts) {
 TEST(SectorImage, EmptyDataBlock) {
   std::array<std::uint8_t, 260> block;
   block.fill(0xAA);
-  trevok::gcr::build_empty_data_block(block);
+  test_gcr::build_empty_data_block(block);
   bytes expected(260, 0x00);
   expected[0] = 0x07;
   EXPECT_EQ(bytes(block.begin(), block.end()), expected);
@@ -190,7 +191,7 @@ TEST(SectorImage, EncodesGivenBlockUnchangedWithinItsBytes) {
   }
   std::array<std::uint8_t, 364> area;
   area.fill(0xC7);
-  trevok::gcr::convert_sector_to_GCR(block, std::span<std::uint8_t, 360>(area.data() + 2, 360), 7, 3, 1, 2);
+  test_gcr::convert_sector_to_GCR(block, std::span<std::uint8_t, 360>(area.data() + 2, 360), 7, 3, 1, 2);
   EXPECT_EQ(area[0], 0xC7);
   EXPECT_EQ(area[1], 0xC7);
   EXPECT_EQ(area[362], 0xC7);

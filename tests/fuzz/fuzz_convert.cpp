@@ -8,6 +8,7 @@
 // exactly its size.
 #include "fuzz_input.h"
 #include "fuzz_same.h"
+#include "sector_image.h"
 
 #include "contents/contents.h"
 #include "core/core.h"
@@ -78,7 +79,7 @@ std::array<std::uint8_t, 360> generated(int track, int sector, const trevok::six
     std::array<std::uint8_t, 360> f{};
     std::array<std::uint8_t, trevok::gcr::data_block_size> empty{};
     empty[0] = 0x07;
-    trevok::gcr::convert_sector_to_GCR(empty, f, 1, 0, 0, 0);
+    test_gcr::convert_sector_to_GCR(empty, f, 1, 0, 0, 0);
     return f;
   }();
   std::array<std::uint8_t, 360> image = frame;
