@@ -319,20 +319,28 @@ private:
     }
   }
 
-  void convert_one(std::size_t i, std::array<std::uint8_t, core::image_size>& image, files::reader& reader) {
-    const found& f = archives_[i];
-    const outputs& n = names_[i];
+  // The row of archive i, begun: its name and its image's.
+  row& begin_row(std::size_t i) {
     row& r = rows_[i];
-    r.archive = f.order;
-    r.image = shown(n.image);
-    const auto failed = [&](const std::string& message) {
-      r.state = status::failed;
-      r.message = shown(message.substr(0, message.find_last_not_of('\n') + 1));
-    };
+    r.archive = archives_[i].order;
+    r.image = shown(names_[i].image);
+    return r;
+  }
 
-    if (f.g64) {
+  // A row that failed, with the message as the single form words it.
+  static void fail_row(row& r, const std::string& message) {
+    r.state = status::failed;
+    r.message = shown(message.substr(0, message.find_last_not_of('\n') + 1));
+  }
+
+  void convert_one(std::size_t i, std::array<std::uint8_t, core::image_size>& image, files::reader& reader) {
+    if (archives_[i].g64) {
       return read_one(i, image, reader);
     }
+    const found& f = archives_[i];
+    const outputs& n = names_[i];
+    row& r = begin_row(i);
+    const auto failed = [&](const std::string& message) { fail_row(r, message); };
     parts_read parts;
     if (const auto unread = read_parts(f.archive, reader, parts)) {
       return failed(unread->message);
@@ -367,13 +375,8 @@ private:
   void read_one(std::size_t i, std::array<std::uint8_t, core::image_size>& image, files::reader& reader) {
     const found& f = archives_[i];
     const outputs& n = names_[i];
-    row& r = rows_[i];
-    r.archive = f.order;
-    r.image = shown(n.image);
-    const auto failed = [&](const std::string& message) {
-      r.state = status::failed;
-      r.message = shown(message.substr(0, message.find_last_not_of('\n') + 1));
-    };
+    row& r = begin_row(i);
+    const auto failed = [&](const std::string& message) { fail_row(r, message); };
     std::unique_ptr<std::uint8_t[]> owned;
     std::span<const std::uint8_t> bytes;
     if (!read_whole(reader, f.archive, image, owned, bytes)) {
