@@ -327,6 +327,7 @@ void convert(const std::string& archive_name, const std::string& image_name, fil
   }
   core::joined_request request = request_for(archive_name, parts);
   request.contents = also.list || also.d64 || also.report;
+  request.json = also.report.has_value();
   request.sectors = also.verify;
   const core::conversion c = core::convert(request, image);
   const std::string_view out = c.out;

@@ -211,6 +211,7 @@ conversion convert(const request& r, image out) {
   j.findings = r.findings;
   j.contents = r.contents;
   j.sectors = r.sectors;
+  j.json = r.json;
   sixpack::part_contents contents;
   for (std::size_t p = 0; p < part_count; ++p) {
     j.names[p] = r.parts[p].name;
@@ -291,7 +292,9 @@ conversion convert(const joined_request& r, image out) {
     c.d64 = contents::build_d64(sector_data, tracks, error_bytes(c.report, tracks));
     c.directory = contents::read_directory(c.d64, tracks);
     c.listing = listing_text(c.directory);
-    c.json = report_json(c.report, tracks, &c.directory);
+    if (r.json) {
+      c.json = report_json(c.report, tracks, &c.directory);
+    }
   }
   c.sector_data = std::move(sector_data);
   return c;

@@ -41,6 +41,7 @@ struct request {
   bool findings = false; // the data block findings: about 44,000 group decodes a disk
   bool contents = false; // and the D64, the directory and the JSON report
   bool sectors = false;  // or, of them, every sector's error byte and data bytes alone (sector_data)
+  bool json = true;      // with contents: the JSON report too (a front end that writes none skips it)
 };
 
 // The same for a front end that reads the parts' contents (what lies behind
@@ -54,6 +55,7 @@ struct joined_request {
   bool findings = false;
   bool contents = false;
   bool sectors = false;
+  bool json = true;
 };
 
 struct conversion {

@@ -26,6 +26,7 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#include <dirent.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -287,11 +288,26 @@ bool write_whole(const std::string& name, std::span<const std::uint8_t> bytes) {
 }
 
 bool same_file(const std::string& a, const std::string& b) {
+  // Where either name leads to a file, the system's own lookup says it: the
+  // other is the same file exactly when it leads there too.
+  const auto there = [](const std::string& name) -> std::optional<bool> {
+    std::error_code unknown;
+    const fs::file_status status = fs::status(name, unknown);
+    if (status.type() == fs::file_type::not_found) {
+      return false;
+    }
+    return unknown ? std::nullopt : std::optional(true);
+  };
+  const std::optional<bool> a_there = there(a);
+  const std::optional<bool> b_there = there(b);
   std::error_code failed;
+  if (a_there && b_there && (*a_there || *b_there)) {
+    return *a_there && *b_there && fs::equivalent(a, b, failed);
+  }
   if (fs::equivalent(a, b, failed)) {
     return true;
   }
-  // Not both there yet: the same place once links, "." and ".." are resolved.
+  // Neither there yet: the same place once links, "." and ".." are resolved.
   const auto place = [&](const std::string& name) {
     const std::optional<fs::path> to = destination(name);
     const fs::path whole = to ? fs::absolute(*to, failed) : fs::path{};
@@ -313,6 +329,39 @@ bool same_file(const std::string& a, const std::string& b) {
 #endif
 }
 
+#ifndef _WIN32
+namespace {
+
+enum class entry_kind { folder, file, link_to_folder };
+
+// What an entry of an open folder is: the listing's own type where it gives
+// one, else the entry's status (a link's target looked up only to leave a
+// folder out).  An entry whose status cannot be had is taken as a file, to
+// be opened or refused as one.
+entry_kind kind_of(DIR* folder, const dirent& e) {
+  const auto followed = [&] {
+    struct stat target {};
+    return ::fstatat(::dirfd(folder), e.d_name, &target, 0) == 0 && S_ISDIR(target.st_mode)
+               ? entry_kind::link_to_folder
+               : entry_kind::file;
+  };
+  switch (e.d_type) {
+  case DT_DIR: return entry_kind::folder;
+  case DT_LNK: return followed();
+  case DT_UNKNOWN: {
+    struct stat own {};
+    if (::fstatat(::dirfd(folder), e.d_name, &own, AT_SYMLINK_NOFOLLOW) != 0) {
+      return entry_kind::file;
+    }
+    return S_ISDIR(own.st_mode) ? entry_kind::folder : S_ISLNK(own.st_mode) ? followed() : entry_kind::file;
+  }
+  default: return entry_kind::file;
+  }
+}
+
+} // namespace
+#endif
+
 void walk(const std::string& root,
           const std::function<void(const std::string& name, const std::string& below)>& on_file,
           const std::function<void(const std::string& folder)>& on_unreadable) {
@@ -323,6 +372,7 @@ void walk(const std::string& root,
     const std::string folder = std::move(folders.back());
     folders.pop_back();
     const std::string prefix = folder.ends_with('/') ? folder : folder + '/';
+#ifdef _WIN32
     std::error_code failed;
     std::filesystem::directory_iterator it(folder, failed);
     for (; !failed && it != std::filesystem::directory_iterator(); it.increment(failed)) {
@@ -332,14 +382,43 @@ void walk(const std::string& root,
       } catch (const std::exception&) {
         continue; // a name the system cannot give in its narrow character set
       }
+      // The entry's own type as the folder's listing gives it; a link's
+      // target is looked up only to leave a folder out.
       std::error_code ignored;
-      const std::filesystem::file_status own = it->symlink_status(ignored);
-      if (std::filesystem::is_directory(own)) {
+      const bool link = it->is_symlink(ignored);
+      if (!link && it->is_directory(ignored)) {
         folders.push_back(std::move(name));
-      } else if (!std::filesystem::is_symlink(own) || !std::filesystem::is_directory(it->status(ignored))) {
+      } else if (!link || !it->is_directory(ignored)) {
         on_file(name, name.substr(root_length));
       }
     }
+#else
+    // The system's listing, read straight: its entries' types come with it.
+    DIR* const listing = ::opendir(folder.c_str());
+    bool failed = listing == nullptr;
+    while (!failed) {
+      errno = 0;
+      const dirent* const e = ::readdir(listing);
+      if (e == nullptr) {
+        failed = errno != 0;
+        break;
+      }
+      const std::string_view entry = e->d_name;
+      if (entry == "." || entry == "..") {
+        continue;
+      }
+      std::string name = prefix;
+      name += entry;
+      switch (kind_of(listing, *e)) {
+      case entry_kind::folder: folders.push_back(std::move(name)); break;
+      case entry_kind::file: on_file(name, name.substr(root_length)); break;
+      case entry_kind::link_to_folder: break;
+      }
+    }
+    if (listing != nullptr) {
+      ::closedir(listing);
+    }
+#endif
     if (failed) {
       on_unreadable(folder);
     }

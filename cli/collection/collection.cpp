@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <thread>
@@ -111,17 +112,18 @@ bool ends_in_prg(std::string_view name) {
                     [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
 }
 
-// The first part as the single form opens it: lower case, else upper.
-std::string first_part(const std::string& archive) {
-  std::string lower = core::part_file_name(1, archive);
-  if (files::identity(lower)) {
-    return lower;
+// What makes the first part one file, the part as the single form opens
+// it: lower case, else upper.
+std::optional<std::string> first_part_identity(const std::string& archive) {
+  const std::string lower = core::part_file_name(1, archive);
+  if (std::optional<std::string> id = files::identity(lower)) {
+    return id;
   }
-  return lower.substr(0, lower.size() - 4) + ".PRG";
+  return files::identity(lower.substr(0, lower.size() - 4) + ".PRG");
 }
 
 void add(std::vector<found>& all, std::string archive, std::string below, bool g64 = false) {
-  const std::optional<std::string> id = files::identity(g64 ? archive : first_part(archive));
+  const std::optional<std::string> id = g64 ? files::identity(archive) : first_part_identity(archive);
   std::string key = id ? "file " + *id : "name " + archive;
   std::string order = shown(archive);
   all.push_back({std::move(archive), std::move(below), std::move(key), std::move(order), g64});
@@ -249,6 +251,7 @@ public:
     const unsigned jobs =
         std::min<unsigned>(o_.jobs != 0 ? o_.jobs : files::usable_processors(),
                            static_cast<unsigned>(std::max<std::size_t>(archives_.size(), 1)));
+    take_in_turn(jobs);
     std::vector<std::thread> workers;
     workers.reserve(jobs);
     for (unsigned j = 0; j < jobs; ++j) {
@@ -306,14 +309,43 @@ private:
     }
   }
 
+  // The order the workers take the archives in: the path's with one job;
+  // with more, a folder's archives in turn with every other folder's, so
+  // that the workers' files are made in different folders at once (the
+  // system makes a folder's new names one at a time).
+  void take_in_turn(unsigned jobs) {
+    order_.resize(archives_.size());
+    std::iota(order_.begin(), order_.end(), std::size_t{0});
+    if (jobs < 2) {
+      return;
+    }
+    std::map<std::string_view, std::vector<std::size_t>> by_folder;
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      const std::string_view image = names_[i].image;
+      by_folder[image.substr(0, image.find_last_of('/') + 1)].push_back(i);
+    }
+    std::vector<std::vector<std::size_t>*> left;
+    for (auto& [folder, in_it] : by_folder) {
+      left.push_back(&in_it);
+    }
+    order_.clear();
+    for (std::size_t turn = 0; !left.empty(); ++turn) {
+      for (const std::vector<std::size_t>* in_it : left) {
+        order_.push_back((*in_it)[turn]);
+      }
+      std::erase_if(left, [&](const std::vector<std::size_t>* in_it) { return in_it->size() == turn + 1; });
+    }
+  }
+
   void work() {
     auto image = std::make_unique<std::array<std::uint8_t, core::image_size>>();
     files::reader reader;
     while (files::stop_signal() == 0) {
-      const std::size_t i = next_.fetch_add(1);
-      if (i >= archives_.size()) {
+      const std::size_t k = next_.fetch_add(1);
+      if (k >= order_.size()) {
         return;
       }
+      const std::size_t i = order_[k];
       convert_one(i, *image, reader);
       finish(i);
     }
@@ -347,6 +379,7 @@ private:
     }
     core::joined_request request = request_for(f.archive, parts);
     request.contents = true; // the D64 is hashed whether or not it is written
+    request.json = o_.report;
     const core::conversion c = core::convert(request, image);
     if (c.error != TREVOK_OK) {
       return failed(c.err);
@@ -549,6 +582,7 @@ private:
   std::vector<outputs> names_;
   std::vector<row> rows_;
   std::vector<bool> done_; // under print_
+  std::vector<std::size_t> order_;
   std::atomic<std::size_t> next_{0};
   std::mutex print_;
   std::size_t finished_ = 0; // under print_
