@@ -73,6 +73,26 @@ void BM_DecodeGroups(benchmark::State& state) {
 
 void BM_GroupsFloor(benchmark::State& state) { memcpy_floor(state, groups * 5); }
 
+// One sector's data block: its 325 bytes of codes into the mark, the data,
+// the checksum and what the drive would find wrong.
+void BM_DecodeDataBlock(benchmark::State& state) {
+  std::array<std::uint8_t, trevok::gcr::data_block_size> plain{};
+  const std::vector<std::uint8_t> data = some_bytes(plain.size());
+  std::copy(data.begin(), data.end(), plain.begin());
+  std::array<std::uint8_t, trevok::gcr::data_block_gcr_size> raw{};
+  for (std::size_t g = 0; g < plain.size() / 4; ++g) {
+    trevok::gcr::convert_4bytes_to_GCR(trevok::gcr::group_data(plain.data() + 4 * g, 4),
+                                       std::span<std::uint8_t, 5>(raw.data() + 5 * g, 5));
+  }
+  std::array<std::uint8_t, trevok::gcr::sector_data_size> out{};
+  for ([[maybe_unused]] auto _ : state) {
+    benchmark::DoNotOptimize(raw.data());
+    benchmark::DoNotOptimize(trevok::gcr::decode_data_block(raw, out));
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * raw.size()));
+}
+
 void BM_GeneratedSector(benchmark::State& state) {
   std::array<std::uint8_t, 360> out{};
   for ([[maybe_unused]] auto _ : state) {
@@ -202,6 +222,7 @@ void BM_WholeDiskFloor(benchmark::State& state) { memcpy_floor(state, trevok::g6
 BENCHMARK(BM_EncodeGroups);
 BENCHMARK(BM_DecodeGroups);
 BENCHMARK(BM_GroupsFloor);
+BENCHMARK(BM_DecodeDataBlock);
 BENCHMARK(BM_GeneratedSector);
 BENCHMARK(BM_GeneratedSectorEncoded);
 BENCHMARK(BM_CopiedSector);

@@ -85,6 +85,9 @@ constexpr std::string_view help =
 int main(int argc, char** argv) {
   using namespace trevok::cli;
   trevok::files::ignore_file_size_signal();
+  // The image, the sectors and a read-back's buffers are each freed and made
+  // again within one run: the freed blocks serve the next.
+  trevok::files::keep_freed_blocks();
   // The collection form: --all anywhere before "--".
   for (int a = 1; a < argc && std::string_view(argv[a]) != "--"; ++a) {
     if (std::string_view(argv[a]) == "--all") {

@@ -343,6 +343,8 @@ void convert(const std::string& archive_name, const std::string& image_name, fil
   const outputs planned_outputs = planned(also, c, image_name);
 
   const bool image_written = write_image(image_name, parts, out, c.track_text_at);
+  // The archive's bytes are all converted: their room serves the read-back.
+  parts.archive.reset();
   // Read back from the file as it now lies on the medium, not from memory,
   // into the image's own buffer: what it held is written.
   core::verification checked;

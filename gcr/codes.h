@@ -49,6 +49,19 @@ inline constexpr std::array<std::int16_t, 1024> GCR_decode_byte = [] {
   return table;
 }();
 
+// The same for a data block's bytes, where a byte that is not two codes is
+// stored as 0x00: the byte in the low 8 bits, and bit 15 set where either
+// code is no code (so one OR over a block's pairs says whether any is).
+inline constexpr std::uint16_t not_two_codes = 0x8000;
+inline constexpr std::array<std::uint16_t, 1024> GCR_decode_block_byte = [] {
+  std::array<std::uint16_t, 1024> table{};
+  for (std::size_t pair = 0; pair < table.size(); ++pair) {
+    const int byte = GCR_decode_byte[pair];
+    table[pair] = byte < 0 ? not_two_codes : static_cast<std::uint16_t>(byte);
+  }
+  return table;
+}();
+
 } // namespace trevok::gcr
 
 #endif

@@ -85,41 +85,49 @@ void decode_header(std::span<const std::uint8_t, header_gcr_size> raw, header_by
 
 std::size_t decode_block_bytes(std::span<const std::uint8_t, data_block_gcr_size> raw,
                                std::span<std::uint8_t, data_block_size> block) {
-  // Every pair looked up, none skipped; an invalid pair is -1 in the table,
-  // so one OR over all of them says whether any is.  Each group but the
-  // last has 3 more bytes behind it: one 8-byte load.
+  // Every pair looked up, none skipped; a byte that is not two codes is
+  // 0x00 with bit 15 set in the table, so one OR over all of them says
+  // whether any is.  Each group but the last has 3 more bytes behind it:
+  // one 8-byte load.  On a little-endian machine each byte goes out as the
+  // low half of a 2-byte store, whose high half the next byte's store
+  // overwrites (the block's last group, stored byte by byte, overwrites
+  // the one byte stored beyond the groups before it).
   constexpr std::size_t groups = data_block_size / group_data_size;
-  const auto decode = [&](std::size_t g, const pairs& k) {
-    const int b0 = GCR_decode_byte[k.p[0]];
-    const int b1 = GCR_decode_byte[k.p[1]];
-    const int b2 = GCR_decode_byte[k.p[2]];
-    const int b3 = GCR_decode_byte[k.p[3]];
-    std::uint8_t* out = block.data() + group_data_size * g;
-    out[0] = static_cast<std::uint8_t>(b0);
-    out[1] = static_cast<std::uint8_t>(b1);
-    out[2] = static_cast<std::uint8_t>(b2);
-    out[3] = static_cast<std::uint8_t>(b3);
-    return b0 | b1 | b2 | b3;
+  const auto store = [&](std::size_t at, std::uint16_t entry, bool last) {
+    if constexpr (std::endian::native == std::endian::little) {
+      if (!last) {
+        std::memcpy(block.data() + at, &entry, sizeof entry);
+        return;
+      }
+    }
+    block[at] = static_cast<std::uint8_t>(entry);
   };
-  int invalid = 0;
+  const auto decode = [&](std::size_t g, const pairs& k, bool last) {
+    std::uint16_t any = 0;
+    for (std::size_t i = 0; i < group_data_size; ++i) {
+      const std::uint16_t entry = GCR_decode_block_byte[k.p[i]];
+      store(group_data_size * g + i, entry, last);
+      any |= entry;
+    }
+    return any;
+  };
+  std::uint16_t invalid = 0;
   for (std::size_t g = 0; g + 1 < groups; ++g) {
-    invalid |= decode(g, split_loaded(raw.data() + group_size * g));
+    invalid |= decode(g, split_loaded(raw.data() + group_size * g), false);
   }
-  invalid |= decode(groups - 1, split(raw.data() + group_size * (groups - 1)));
-  if (invalid >= 0) {
+  invalid |= decode(groups - 1, split(raw.data() + group_size * (groups - 1)), true);
+  if ((invalid & not_two_codes) == 0) {
     return data_block_size;
   }
-  std::size_t first = data_block_size;
   for (std::size_t g = 0; g < groups; ++g) {
     const pairs k = split_at(raw.data(), raw.size(), g);
     for (std::size_t i = 0; i < group_data_size; ++i) {
-      if (GCR_decode_byte[k.p[i]] < 0) {
-        block[group_data_size * g + i] = 0x00;
-        first = std::min(first, group_data_size * g + i);
+      if ((GCR_decode_block_byte[k.p[i]] & not_two_codes) != 0) {
+        return group_data_size * g + i;
       }
     }
   }
-  return first;
+  return data_block_size;
 }
 
 std::uint8_t data_checksum(std::span<const std::uint8_t, sector_data_size> data) {

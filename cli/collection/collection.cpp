@@ -600,7 +600,6 @@ int run(std::span<char* const> args) {
     return 2;
   }
   files::catch_stop_signals();
-  files::keep_freed_blocks(); // each archive's buffers are as large as the last one's
   bool unreadable = false;
   const std::vector<found> archives = find_archives(*o, unreadable);
   if (archives.empty()) {
