@@ -4,6 +4,9 @@
 # a summary, by one trevok process per archive under xargs -P with as many
 # processes as processors, and by the C floor (bench/floor_all.c: the six
 # parts read and 333744 bytes written for each archive, as many threads);
+# the same floor hashing as the summary must (SHA-1 of each image, SHA-1 and
+# CRC32 of a D64's bytes), taking the folders in turn as trevok does (with
+# the hashing, its threads otherwise meet in one folder at a time), beside it;
 # then trevok's peak memory with 8 jobs for 2,000 archives and for 20.
 # The single form ends with status 255, at which xargs stops: each of its
 # processes runs under sh -c '...; true'; the same xargs of sh -c true
@@ -21,13 +24,16 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 "$OLDPWD/build/bench/bench/make_collection" big 2000 big.list
 "$OLDPWD/build/bench/bench/make_collection" small 20 small.list
+# The same archives, the first of each folder, then the second of each...
+awk -F/ '{ n[$2]++; print n[$2] "\t" $0 }' big.list | sort -s -n -k1,1 | cut -f2 >turns.list
 
 clean='find big -name "*.g64" -delete; rm -f s.csv'
 hyperfine --warmup 1 --runs "${RUNS:-5}" --prepare "$clean" --export-json times.json -i \
   "$trevok --all --summary=s.csv big" \
   "xargs -P $jobs -n 1 sh -c '$trevok \"\$0\" >/dev/null; true' < big.list" \
   "$floor $jobs big.list" \
-  "xargs -P $jobs -n 1 sh -c true < big.list" >/dev/null 2>&1
+  "xargs -P $jobs -n 1 sh -c true < big.list" \
+  "$floor $jobs turns.list hash" >/dev/null 2>&1
 peak() { /usr/bin/time -f %M "$@" >/dev/null 2>time.txt || true; tail -n 1 time.txt; }
 eval "$clean"
 m_big=$(peak "$trevok" --all --jobs=8 --summary=s.csv big)
@@ -37,8 +43,8 @@ python3 - "$jobs" "$m_big" "$m_small" "$rows" <<'PY'
 import json, sys
 jobs, m_big, m_small, rows = sys.argv[1:]
 r = json.load(open("times.json"))["results"]
-t, x, f, sh = (r[i]["median"] for i in range(4))
-for i in range(3):
+t, x, f, sh, fh = (r[i]["median"] for i in range(5))
+for i in (0, 1, 2, 4):
     if any(code != 0 for code in r[i].get("exit_codes", [])):
         sys.exit(f"{r[i]['command']}: a run failed")
 if rows != "2000":
@@ -48,5 +54,6 @@ print(f"  trevok --all --summary: {t:.3f} s ({2000 / t:.0f} archives/s)")
 print(f"  xargs -P {jobs} trevok:      {x:.3f} s, {x / t:.1f} times trevok --all (goal: at least 5)")
 print(f"    (xargs -P {jobs} sh -c true alone: {sh:.3f} s)")
 print(f"  C floor, {jobs} threads:    {f:.3f} s, trevok --all {t / f:.2f} times it (goal: within 1.5)")
+print(f"    (the floor hashing as the summary must: {fh:.3f} s, trevok --all {t / fh:.2f} times it)")
 print(f"peak memory, --jobs=8: {int(m_big) / 1024:.1f} MiB for 2,000 archives, {int(m_small) / 1024:.1f} MiB for 20 (goal: under 64 MiB)")
 PY

@@ -2,10 +2,14 @@
  * same job on as many threads.  Each thread takes the next archive of the
  * list, reads its six part files into one buffer and writes 333744 bytes
  * beside them in the image's 45 pieces (header, two tables, 42 track
- * blocks), one write each.  It converts nothing, hashes nothing, walks no
- * folder: the bytes it writes are whatever the buffer holds.
- * floor_all JOBS LIST  (LIST: one archive name a line, "dir/name") */
+ * blocks), one write each.  It converts nothing, walks no folder: the
+ * bytes it writes are whatever the buffer holds.  With "hash" it also
+ * hashes as a collection's summary must, with the same libraries: SHA-1 of
+ * the 333744 bytes written, SHA-1 and CRC32 of a D64's 174848 bytes (the
+ * first of the parts' bytes read).
+ * floor_all JOBS LIST [hash]  (LIST: one archive name a line, "dir/name") */
 #include <fcntl.h>
+#include <nettle/sha1.h>
 #include <pthread.h>
 #include <stdatomic.h>
 #include <stdio.h>
@@ -13,13 +17,25 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
-enum { image_size = 333744, tracks = 42, block_size = 7930 };
+enum { image_size = 333744, tracks = 42, block_size = 7930, d64_size = 174848 };
 
 static char** names;
 static size_t count;
 static atomic_size_t next_archive;
 static atomic_int failures;
+static int hashing;
+static atomic_uint digests; /* a byte of each, so that none is left out */
+
+static unsigned char sha1_of(const unsigned char* bytes, size_t size) {
+  struct sha1_ctx context;
+  unsigned char digest[SHA1_DIGEST_SIZE];
+  sha1_init(&context);
+  sha1_update(&context, size, bytes);
+  sha1_digest(&context, sizeof digest, digest);
+  return digest[0];
+}
 
 static int convert(const char* archive, unsigned char* image) {
   const char* slash = strrchr(archive, '/');
@@ -55,6 +71,11 @@ static int convert(const char* archive, unsigned char* image) {
     }
   }
   close(out);
+  if (hashing) {
+    const size_t d64 = used < d64_size ? used : d64_size;
+    atomic_fetch_add(&digests, sha1_of(image, image_size) + sha1_of(data, d64) +
+                                   (unsigned)crc32(0L, data, (uInt)d64));
+  }
   free(data);
   return 0;
 }
@@ -70,9 +91,10 @@ static void* work(void* unused) {
 }
 
 int main(int argc, char** argv) {
-  const long jobs = argc == 3 ? strtol(argv[1], NULL, 10) : 0;
-  if (jobs < 1 || jobs > 1024) {
-    fputs("usage: floor_all JOBS LIST\n", stderr);
+  const long jobs = argc == 3 || argc == 4 ? strtol(argv[1], NULL, 10) : 0;
+  hashing = argc == 4 && strcmp(argv[3], "hash") == 0;
+  if (jobs < 1 || jobs > 1024 || (argc == 4 && !hashing)) {
+    fputs("usage: floor_all JOBS LIST [hash]\n", stderr);
     return 2;
   }
   FILE* list = fopen(argv[2], "r");
@@ -109,6 +131,10 @@ int main(int argc, char** argv) {
     free(names[i]);
   }
   free(names);
-  printf("%zu archives\n", count);
+  printf("%zu archives", count);
+  if (hashing) {
+    printf(", hashed (%u)", (unsigned)digests);
+  }
+  printf("\n");
   return failures == 0 ? 0 : 1;
 }

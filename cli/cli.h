@@ -46,7 +46,7 @@ void fail(std::string_view message);
 std::uint8_t id_byte(const char* text);
 
 // Where the last path component of a name begins.
-std::size_t last_component(const std::string& name);
+std::size_t last_component(std::string_view name);
 
 // The image name for an archive name when none is given: an ending in the
 // last path component replaced by ".g64", or ".g64" appended.

@@ -63,7 +63,7 @@ constexpr std::string_view separators = "/";
 
 } // namespace
 
-std::size_t last_component(const std::string& name) {
+std::size_t last_component(std::string_view name) {
   const std::size_t sep = name.find_last_of(separators);
   return sep == std::string::npos ? 0 : sep + 1;
 }

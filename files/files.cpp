@@ -363,7 +363,7 @@ entry_kind kind_of(DIR* folder, const dirent& e) {
 #endif
 
 void walk(const std::string& root,
-          const std::function<void(const std::string& name, const std::string& below)>& on_file,
+          const std::function<void(std::string_view name, std::string_view below)>& on_file,
           const std::function<void(const std::string& folder)>& on_unreadable) {
   const std::size_t root_length = root.ends_with('/') ? root.size() : root.size() + 1;
   // Folders still to read, so that a deep tree takes no deep recursion.
@@ -389,12 +389,13 @@ void walk(const std::string& root,
       if (!link && it->is_directory(ignored)) {
         folders.push_back(std::move(name));
       } else if (!link || !it->is_directory(ignored)) {
-        on_file(name, name.substr(root_length));
+        on_file(name, std::string_view(name).substr(root_length));
       }
     }
 #else
     // The system's listing, read straight: its entries' types come with it.
     DIR* const listing = ::opendir(folder.c_str());
+    std::string name = prefix; // each entry's, made in one buffer
     bool failed = listing == nullptr;
     while (!failed) {
       errno = 0;
@@ -407,11 +408,11 @@ void walk(const std::string& root,
       if (entry == "." || entry == "..") {
         continue;
       }
-      std::string name = prefix;
+      name.resize(prefix.size());
       name += entry;
       switch (kind_of(listing, *e)) {
-      case entry_kind::folder: folders.push_back(std::move(name)); break;
-      case entry_kind::file: on_file(name, name.substr(root_length)); break;
+      case entry_kind::folder: folders.push_back(name); break;
+      case entry_kind::file: on_file(name, std::string_view(name).substr(root_length)); break;
       case entry_kind::link_to_folder: break;
       }
     }

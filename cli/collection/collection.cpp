@@ -123,10 +123,37 @@ std::optional<std::string> first_part_identity(const std::string& archive) {
 }
 
 void add(std::vector<found>& all, std::string archive, std::string below, bool g64 = false) {
-  const std::optional<std::string> id = g64 ? files::identity(archive) : first_part_identity(archive);
-  std::string key = id ? "file " + *id : "name " + archive;
   std::string order = shown(archive);
-  all.push_back({std::move(archive), std::move(below), std::move(key), std::move(order), g64});
+  all.push_back({std::move(archive), std::move(below), {}, std::move(order), g64});
+}
+
+// The workers the run has: --jobs, else the processors it may use; no more
+// than there is work for.
+unsigned jobs_for(const options& o, std::size_t work) {
+  return std::min<unsigned>(o.jobs != 0 ? o.jobs : files::usable_processors(),
+                            static_cast<unsigned>(std::max<std::size_t>(work, 1)));
+}
+
+// What makes each one file, its first part's (or the image's) identity,
+// asked of the system on as many threads as the run has workers.
+void identify(std::vector<found>& all, unsigned jobs) {
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next.fetch_add(1); i < all.size(); i = next.fetch_add(1)) {
+      found& f = all[i];
+      const std::optional<std::string> id =
+          f.g64 ? files::identity(f.archive) : first_part_identity(f.archive);
+      f.key = id ? "file " + *id : "name " + f.archive;
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned j = 1; j < jobs; ++j) {
+    helpers.emplace_back(work);
+  }
+  work();
+  for (std::thread& h : helpers) {
+    h.join();
+  }
 }
 
 bool ends_in(std::string_view name, std::string_view ending) {
@@ -155,26 +182,28 @@ std::vector<found> find_archives(const options& o, bool& unreadable) {
     }
     files::walk(
         argument,
-        [&](const std::string& name, const std::string& below) {
+        [&](std::string_view name, std::string_view below) {
           const std::size_t base = last_component(name);
-          const std::string_view last = std::string_view(name).substr(base);
+          const std::string_view last = name.substr(base);
           // With --g64, "NAME.g64" (in any case) that is a G64 image and no archive's.
-          if (o.g64 && ends_in(last, ".g64") && names_g64_image(name)) {
-            add(all, name, below, true);
+          if (o.g64 && ends_in(last, ".g64") && names_g64_image(std::string(name))) {
+            add(all, std::string(name), std::string(below), true);
             return;
           }
           // "1!!NAME.prg", the ending in any case, NAME not empty.
           if (last.size() <= 3 + 4 || !last.starts_with("1!!") || !ends_in_prg(last)) {
             return;
           }
-          const std::string stem(last.substr(3, last.size() - 3 - 4));
-          add(all, name.substr(0, base) + stem, below.substr(0, below.size() - last.size()) + stem);
+          const std::string_view stem = last.substr(3, last.size() - 3 - 4);
+          add(all, std::string(name.substr(0, base)) += stem,
+              std::string(below.substr(0, below.size() - last.size())) += stem);
         },
         [&](const std::string& folder) {
           fail("Cannot read folder " + shown(folder) + ".\n");
           unreadable = true;
         });
   }
+  identify(all, jobs_for(o, all.size()));
   std::stable_sort(all.begin(), all.end(), [](const found& a, const found& b) {
     return a.order != b.order ? a.order < b.order : a.archive < b.archive;
   });
@@ -248,9 +277,7 @@ public:
   }
 
   void run() {
-    const unsigned jobs =
-        std::min<unsigned>(o_.jobs != 0 ? o_.jobs : files::usable_processors(),
-                           static_cast<unsigned>(std::max<std::size_t>(archives_.size(), 1)));
+    const unsigned jobs = jobs_for(o_, archives_.size());
     take_in_turn(jobs);
     std::vector<std::thread> workers;
     workers.reserve(jobs);
