@@ -44,13 +44,22 @@ done
 
 # Reading images: --verify beside the same conversion without it, and a G64
 # read into a D64 (trevok --d64 IMAGE.g64) beside its floor, a C program
-# that reads the image file and writes a D64's 174848 bytes.
+# that reads the image file and writes a D64's 174848 bytes.  Each pair
+# twice: writing over the last run's files, and writing new ones (the last
+# run's removed before each run, untimed).  Over an existing file, ext4
+# writes the new one's blocks out when it is closed or renamed into place,
+# and the next run's truncation waits for that writing: time that is the
+# file system's, in both commands of a pair.
 ratio() { # the median wall-time ratio of the second command to the first
-  hyperfine -N --warmup 20 --runs 300 --export-json times.json "$1" "$2" -i >/dev/null 2>&1
+  hyperfine -N --warmup 20 --runs 300 --export-json times.json ${3:+--prepare "$3"} "$1" "$2" -i >/dev/null 2>&1
   python3 -c "import json; r=json.load(open('times.json'))['results']; print(f\"{r[1]['median']*1e3:.3f} ms beside {r[0]['median']*1e3:.3f} ms, ratio {r[1]['median']/r[0]['median']:.2f}\")"
 }
 for archive in sample forty; do
-  echo "$archive: --verify (goal: ratio 1.30 at most): $(ratio "$trevok $archive out.g64" "$trevok --verify $archive out.g64")"
   "$trevok" $archive $archive.g64 >/dev/null || true
-  echo "$archive: --d64 IMAGE.g64 beside the floor (goal: ratio 1.50 at most): $(ratio "$floor_g64 $archive.g64 floor.d64" "$trevok --d64=read.d64 $archive.g64")"
+  for fresh in "" "rm -f out.g64 read.d64 floor.d64"; do
+    how=${fresh:+new files}
+    how=${how:-over the last run\'s files}
+    echo "$archive, $how: --verify (goal: ratio 1.30 at most): $(ratio "$trevok $archive out.g64" "$trevok --verify $archive out.g64" "$fresh")"
+    echo "$archive, $how: --d64 IMAGE.g64 beside the floor (goal: ratio 1.50 at most): $(ratio "$floor_g64 $archive.g64 floor.d64" "$trevok --d64=read.d64 $archive.g64" "$fresh")"
+  done
 done

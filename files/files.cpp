@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -362,67 +365,109 @@ entry_kind kind_of(DIR* folder, const dirent& e) {
 } // namespace
 #endif
 
+namespace {
+
+// One folder's entries, each as the folder's name joined with its own: the
+// files' in `files`, the folders' in `folders` (links to folders in
+// neither).  False where the folder cannot be read, or not to its end.
+bool list_folder(const std::string& folder, std::vector<std::string>& files,
+                 std::vector<std::string>& folders) {
+  const std::string prefix = folder.ends_with('/') ? folder : folder + '/';
+#ifdef _WIN32
+  std::error_code failed;
+  std::filesystem::directory_iterator it(folder, failed);
+  for (; !failed && it != std::filesystem::directory_iterator(); it.increment(failed)) {
+    std::string name;
+    try {
+      name = prefix + it->path().filename().string();
+    } catch (const std::exception&) {
+      continue; // a name the system cannot give in its narrow character set
+    }
+    // The entry's own type as the folder's listing gives it; a link's
+    // target is looked up only to leave a folder out.
+    std::error_code ignored;
+    const bool link = it->is_symlink(ignored);
+    if (!link && it->is_directory(ignored)) {
+      folders.push_back(std::move(name));
+    } else if (!link || !it->is_directory(ignored)) {
+      files.push_back(std::move(name));
+    }
+  }
+  return !failed;
+#else
+  // The system's listing, read straight: its entries' types come with it.
+  DIR* const listing = ::opendir(folder.c_str());
+  bool failed = listing == nullptr;
+  while (!failed) {
+    errno = 0;
+    const dirent* const e = ::readdir(listing);
+    if (e == nullptr) {
+      failed = errno != 0;
+      break;
+    }
+    const std::string_view entry = e->d_name;
+    if (entry == "." || entry == "..") {
+      continue;
+    }
+    switch (kind_of(listing, *e)) {
+    case entry_kind::folder: folders.push_back(prefix + std::string(entry)); break;
+    case entry_kind::file: files.push_back(prefix + std::string(entry)); break;
+    case entry_kind::link_to_folder: break;
+    }
+  }
+  if (listing != nullptr) {
+    ::closedir(listing);
+  }
+  return !failed;
+#endif
+}
+
+} // namespace
+
 void walk(const std::string& root,
           const std::function<void(std::string_view name, std::string_view below)>& on_file,
-          const std::function<void(const std::string& folder)>& on_unreadable) {
+          const std::function<void(const std::string& folder)>& on_unreadable, unsigned threads) {
   const std::size_t root_length = root.ends_with('/') ? root.size() : root.size() + 1;
-  // Folders still to read, so that a deep tree takes no deep recursion.
+  // Folders still to read (so that a deep tree takes no deep recursion),
+  // read on as many threads at once; what each holds is handed on whole,
+  // one folder at a time.  The walk ends when none is left and none is
+  // being read.
+  std::mutex m;
+  std::condition_variable changed;
   std::vector<std::string> folders{root};
-  while (!folders.empty()) {
-    const std::string folder = std::move(folders.back());
-    folders.pop_back();
-    const std::string prefix = folder.ends_with('/') ? folder : folder + '/';
-#ifdef _WIN32
-    std::error_code failed;
-    std::filesystem::directory_iterator it(folder, failed);
-    for (; !failed && it != std::filesystem::directory_iterator(); it.increment(failed)) {
-      std::string name;
-      try {
-        name = prefix + it->path().filename().string();
-      } catch (const std::exception&) {
-        continue; // a name the system cannot give in its narrow character set
+  std::size_t reading = 0;
+  const auto work = [&] {
+    std::unique_lock lock(m);
+    for (;;) {
+      changed.wait(lock, [&] { return !folders.empty() || reading == 0; });
+      if (folders.empty()) {
+        return;
       }
-      // The entry's own type as the folder's listing gives it; a link's
-      // target is looked up only to leave a folder out.
-      std::error_code ignored;
-      const bool link = it->is_symlink(ignored);
-      if (!link && it->is_directory(ignored)) {
-        folders.push_back(std::move(name));
-      } else if (!link || !it->is_directory(ignored)) {
+      const std::string folder = std::move(folders.back());
+      folders.pop_back();
+      ++reading;
+      lock.unlock();
+      std::vector<std::string> files, below;
+      const bool read = list_folder(folder, files, below);
+      lock.lock();
+      --reading;
+      std::move(below.begin(), below.end(), std::back_inserter(folders));
+      for (const std::string& name : files) {
         on_file(name, std::string_view(name).substr(root_length));
       }
-    }
-#else
-    // The system's listing, read straight: its entries' types come with it.
-    DIR* const listing = ::opendir(folder.c_str());
-    std::string name = prefix; // each entry's, made in one buffer
-    bool failed = listing == nullptr;
-    while (!failed) {
-      errno = 0;
-      const dirent* const e = ::readdir(listing);
-      if (e == nullptr) {
-        failed = errno != 0;
-        break;
+      if (!read) {
+        on_unreadable(folder);
       }
-      const std::string_view entry = e->d_name;
-      if (entry == "." || entry == "..") {
-        continue;
-      }
-      name.resize(prefix.size());
-      name += entry;
-      switch (kind_of(listing, *e)) {
-      case entry_kind::folder: folders.push_back(name); break;
-      case entry_kind::file: on_file(name, std::string_view(name).substr(root_length)); break;
-      case entry_kind::link_to_folder: break;
-      }
+      changed.notify_all();
     }
-    if (listing != nullptr) {
-      ::closedir(listing);
-    }
-#endif
-    if (failed) {
-      on_unreadable(folder);
-    }
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < threads; ++t) {
+    helpers.emplace_back(work);
+  }
+  work();
+  for (std::thread& h : helpers) {
+    h.join();
   }
 }
 

@@ -88,15 +88,16 @@ bool write_whole(const std::string& name, std::span<const std::uint8_t> bytes);
 bool same_file(const std::string& a, const std::string& b);
 
 // Walks the tree under `root` (itself a folder), every folder below it, in
-// no set order: each name that is not a folder is given to on_file as
-// root's name joined with the names below it, with its path below root
-// ("coll" gives "coll/sub/1!!x.prg" and "sub/1!!x.prg"; the two views last
-// for the call only).  A link to a
+// no set order, reading up to `threads` folders at once: each name that is
+// not a folder is given to on_file as root's name joined with the names
+// below it, with its path below root ("coll" gives "coll/sub/1!!x.prg" and
+// "sub/1!!x.prg"; the two views last for the call only).  A link to a
 // folder is not followed (a tree with a loop ends).  A folder that cannot
 // be read is given to on_unreadable, and the rest is walked all the same.
+// The two are called one at a time, never at once.
 void walk(const std::string& root,
           const std::function<void(std::string_view name, std::string_view below)>& on_file,
-          const std::function<void(const std::string& folder)>& on_unreadable);
+          const std::function<void(const std::string& folder)>& on_unreadable, unsigned threads = 1);
 
 // True when `name` is a folder, a link to one included.
 bool is_folder(const std::string& name);

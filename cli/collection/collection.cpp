@@ -201,7 +201,8 @@ std::vector<found> find_archives(const options& o, bool& unreadable) {
         [&](const std::string& folder) {
           fail("Cannot read folder " + shown(folder) + ".\n");
           unreadable = true;
-        });
+        },
+        o.jobs != 0 ? o.jobs : files::usable_processors());
   }
   identify(all, jobs_for(o, all.size()));
   std::stable_sort(all.begin(), all.end(), [](const found& a, const found& b) {
