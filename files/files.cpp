@@ -461,6 +461,10 @@ void walk(const std::string& root,
       changed.notify_all();
     }
   };
+  on_threads(threads, work);
+}
+
+void on_threads(unsigned threads, const std::function<void()>& work) {
   std::vector<std::thread> helpers;
   for (unsigned t = 1; t < threads; ++t) {
     helpers.emplace_back(work);

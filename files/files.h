@@ -123,6 +123,10 @@ void keep_freed_blocks();
 // The processors this process may run on (at least 1).
 unsigned usable_processors();
 
+// Runs `work` on `threads` threads at once (this one among them, and at
+// least it), and returns when every one has returned.
+void on_threads(unsigned threads, const std::function<void()>& work);
+
 // True when standard error is a terminal.
 bool error_is_terminal();
 

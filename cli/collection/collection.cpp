@@ -18,7 +18,6 @@
 #include <numeric>
 #include <optional>
 #include <set>
-#include <thread>
 
 namespace trevok::cli::collection {
 
@@ -146,14 +145,7 @@ void identify(std::vector<found>& all, unsigned jobs) {
       f.key = id ? "file " + *id : "name " + f.archive;
     }
   };
-  std::vector<std::thread> helpers;
-  for (unsigned j = 1; j < jobs; ++j) {
-    helpers.emplace_back(work);
-  }
-  work();
-  for (std::thread& h : helpers) {
-    h.join();
-  }
+  files::on_threads(jobs, work);
 }
 
 bool ends_in(std::string_view name, std::string_view ending) {
@@ -280,14 +272,7 @@ public:
   void run() {
     const unsigned jobs = jobs_for(o_, archives_.size());
     take_in_turn(jobs);
-    std::vector<std::thread> workers;
-    workers.reserve(jobs);
-    for (unsigned j = 0; j < jobs; ++j) {
-      workers.emplace_back([this] { work(); });
-    }
-    for (std::thread& w : workers) {
-      w.join();
-    }
+    files::on_threads(jobs, [this] { work(); });
     std::lock_guard lock(print_);
     bar_.draw(finished_, true);
     bar_.clear();
