@@ -79,8 +79,9 @@ private:
 // `facts` (the track's), for the error bytes, which wait for the disk's ID
 // from track 18.
 void build_track(bool findings, std::uint8_t* sector_data, sixpack::archive data, int track,
-                 const std::optional<std::size_t>& record, const sixpack::disk_id& id, g64::track_block block,
-                 std::string& out, trevok_track& report, std::span<contents::sector_facts> facts) {
+                 const std::optional<std::size_t>& record, const sixpack::header_key& key,
+                 g64::track_block block, std::string& out, trevok_track& report,
+                 std::span<contents::sector_facts> facts) {
   track_line line(track);
   g64::prepare_track_block(block, track);
   const int sectors = g64::sectors_on_track(track);
@@ -97,12 +98,12 @@ void build_track(bool findings, std::uint8_t* sector_data, sixpack::archive data
       line.put(") ");
     }
     const auto slot = g64::sector_slot(block, s);
-    const sixpack::sector_found c = sixpack::find_sector(data, record, track, s, id[0], id[1]);
+    const sixpack::sector_found c = sixpack::find_sector(data, record, track, s, key);
     trevok_sector& sr = report.sector[s];
     sr.reason = reason_of(c.reason);
     if (c.reason != sixpack::not_held::held) {
       sr.source = TREVOK_GENERATED;
-      gcr::empty_sector_image(slot, track, s, id[0], id[1]);
+      gcr::empty_sector_image(slot, track, s, key.id1, key.id2);
       continue;
     }
     sr.source = TREVOK_COPIED;
@@ -262,9 +263,10 @@ conversion convert(const joined_request& r, image out) {
   const auto facts_of = [&](int t) {
     return std::span(facts).subspan(per_track * static_cast<std::size_t>(t - 1), per_track);
   };
+  const sixpack::header_key key(id[0], id[1]);
   for (int t = 1; t <= g64::track_count; ++t) {
     const auto block = out.subspan(g64::track_block_offset(t)).first<g64::track_block_size>();
-    build_track(findings, keep_sectors ? sector_data.data() : nullptr, data, t, record, id, block, c.out,
+    build_track(findings, keep_sectors ? sector_data.data() : nullptr, data, t, record, key, block, c.out,
                 c.report.track[t - 1], facts_of(t));
     c.track_text_at[static_cast<std::size_t>(t)] = c.out.size();
     record = record ? sixpack::next_track_record(data, *record, t) : std::nullopt;

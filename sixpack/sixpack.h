@@ -122,11 +122,28 @@ struct sector_found {
   std::array<std::span<const std::uint8_t>, 2> on_track{};
 };
 
+// What every header of a disk is checked against: the disk ID, the pair of
+// codes each byte is written as (the encoder's), and the 40 bits of a sound
+// header's second group (id2, id1, 0F, 0F), the same on every sector.
+struct header_key {
+  header_key(std::uint8_t first, std::uint8_t second);
+  // The 40 bits of the group of four bytes, as a drive writes it.
+  std::uint64_t sound_group(const std::uint8_t* bytes) const;
+  std::uint8_t id1, id2;
+  std::array<std::uint16_t, 256> pairs{};
+  std::uint64_t id_group = 0;
+};
+
 // Finds track/sector in the record find_track_record gave (nothing: the
 // track is not held) and checks its header against the sector, the track
-// and the disk ID.
+// and the disk ID.  A header that is exactly the one a drive writes there
+// is known sound without decoding; any other is decoded byte by byte.
 sector_found find_sector(archive data, const std::optional<std::size_t>& record, int track, int sector,
-                         std::uint8_t id1, std::uint8_t id2);
+                         const header_key& key);
+inline sector_found find_sector(archive data, const std::optional<std::size_t>& record, int track, int sector,
+                                std::uint8_t id1, std::uint8_t id2) {
+  return find_sector(data, record, track, sector, header_key(id1, id2));
+}
 
 } // namespace trevok::sixpack
 

@@ -5,6 +5,8 @@
 #include "gcr/gcr.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <optional>
 
 namespace trevok::sixpack {
@@ -71,6 +73,58 @@ bool read_disk_id(archive data, disk_id& id) {
   return true;
 }
 
+namespace {
+
+// A group's 40 bits, its first byte's in the highest: k0 to k7 end to end.
+std::uint64_t group_bits(const std::uint8_t* in) {
+  return std::uint64_t{in[0]} << 32 | std::uint64_t{in[1]} << 24 | std::uint64_t{in[2]} << 16 |
+         std::uint64_t{in[3]} << 8 | std::uint64_t{in[4]};
+}
+
+// The same from one 8-byte load, where 3 more bytes follow the group: the
+// two groups of any header slot of a record's header area do.
+std::uint64_t loaded_group_bits(const std::uint8_t* in) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, in, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) {
+    word = __builtin_bswap64(word);
+  }
+  return word >> (8 * (sizeof word - group_size));
+}
+static_assert(header_slot_size * (max_sector_count - 1) + group_size + sizeof(std::uint64_t) <=
+              header_area_size);
+
+constexpr unsigned pair_bits = 10; // a byte's two codes
+constexpr std::uint64_t pair_mask = (1u << pair_bits) - 1;
+
+} // namespace
+
+header_key::header_key(std::uint8_t first, std::uint8_t second) : id1(first), id2(second) {
+  // Each byte is written as its own pair of codes, the encoder's four of a
+  // group side by side, the first byte's highest.
+  for (std::size_t b = 0; b < pairs.size(); b += group_data_size) {
+    std::array<std::uint8_t, group_data_size> four{};
+    for (std::size_t i = 0; i < four.size(); ++i) {
+      four[i] = static_cast<std::uint8_t>(b + i);
+    }
+    std::array<std::uint8_t, group_size> gcr{};
+    gcr::convert_4bytes_to_GCR(four, gcr);
+    const std::uint64_t bits = group_bits(gcr.data());
+    for (std::size_t i = 0; i < four.size(); ++i) {
+      pairs[b + i] = static_cast<std::uint16_t>(bits >> (pair_bits * (group_data_size - 1 - i)) & pair_mask);
+    }
+  }
+  id_group = sound_group(gcr::sector_header(0, 0, id1, id2).data() + group_data_size);
+}
+
+std::uint64_t header_key::sound_group(const std::uint8_t* bytes) const {
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < group_data_size; ++i) {
+    bits = bits << pair_bits | pairs[bytes[i]];
+  }
+  return bits;
+}
+
 int storage_position(int sector, int count) {
   if (count < 0 || count > max_sector_count || sector < 0 || sector >= count) {
     return -1;
@@ -114,7 +168,9 @@ std::optional<std::size_t> next_track_record(archive data, std::size_t record, i
 int record_sector_count(archive data, std::size_t record) { return data[record + sector_count_at]; }
 
 sector_found find_sector(archive data, const std::optional<std::size_t>& record, int track, int sector,
-                         std::uint8_t id1, std::uint8_t id2) {
+                         const header_key& key) {
+  const std::uint8_t id1 = key.id1;
+  const std::uint8_t id2 = key.id2;
   sector_found c;
   if (!record || *record > data.size() || data.size() - *record < header_area_size) {
     c.reason = track > archive_tracks ? not_held::above_track_40 : not_held::beyond_archive;
@@ -139,10 +195,29 @@ sector_found find_sector(archive data, const std::optional<std::size_t>& record,
     return c;
   }
 
-  // Header and ID checks.  A group with an invalid code matches nothing.
-  const std::uint8_t* header = data.data() + *record + header_slot_size * static_cast<std::size_t>(sector);
+  const std::size_t header_at = *record + header_slot_size * static_cast<std::size_t>(sector);
+  const auto raw = data.subspan(sector_at, sector_record_size);
+  c.header = data.subspan(header_at, header_slot_size);
+  c.on_track = {raw.subspan(record_tail_size), raw.first(record_tail_size)};
+  const std::span<const std::uint8_t, gcr::header_gcr_size> header(data.data() + header_at,
+                                                                   gcr::header_gcr_size);
+
+  // A header exactly as the drive writes it for this sector of this disk
+  // reads back as written (each byte has one pair of codes): the sector and
+  // track right, both ID bytes the disk's, the checksum right.
+  if (loaded_group_bits(header.data() + group_size) == key.id_group &&
+      loaded_group_bits(header.data()) ==
+          key.sound_group(gcr::sector_header(track, sector, id1, id2).data())) {
+    c.id_matches = true;
+    c.id_decoded = true;
+    c.header_id1 = id1;
+    c.header_id2 = id2;
+    return c;
+  }
+
+  // Any other is read byte by byte.  A group with an invalid code matches nothing.
   gcr::header_bytes h;
-  gcr::decode_header(std::span<const std::uint8_t, gcr::header_gcr_size>(header, gcr::header_gcr_size), h);
+  gcr::decode_header(header, h);
   const auto& b = h.bytes;
   const bool header_wrong = !h.first_valid || b[gcr::header_mark_at] != gcr::header_mark ||
                             b[gcr::header_sector_at] != sector || b[gcr::header_track_at] != track;
@@ -155,7 +230,6 @@ sector_found find_sector(archive data, const std::optional<std::size_t>& record,
       checksum_checked && b[gcr::header_checksum_at] != (b[gcr::header_sector_at] ^ b[gcr::header_track_at] ^
                                                          b[gcr::header_id2_at] ^ b[gcr::header_id1_at]);
 
-  const auto raw = data.subspan(sector_at, sector_record_size);
   c.header_wrong = header_wrong;
   c.id_matches = id_matches;
   c.checksum_wrong = checksum_wrong;
@@ -163,8 +237,6 @@ sector_found find_sector(archive data, const std::optional<std::size_t>& record,
   c.id_decoded = id_decoded;
   c.header_id1 = id_decoded ? b[gcr::header_id1_at] : std::uint8_t{0};
   c.header_id2 = id_decoded ? b[gcr::header_id2_at] : std::uint8_t{0};
-  c.header = data.subspan(static_cast<std::size_t>(header - data.data()), header_slot_size);
-  c.on_track = {raw.subspan(record_tail_size), raw.first(record_tail_size)};
   return c;
 }
 
