@@ -73,11 +73,12 @@ private:
 };
 
 // One track: its progress text, its block, its part of the report.
-// With findings asked for, each copied sector's data block is decoded; its
-// 256 data bytes go to `sector_data` (40 tracks of them, as a D64 lays them
-// out) where that is given.  What a drive finds of each sector goes to
-// `facts` (the track's), for the error bytes, which wait for the disk's ID
-// from track 18.
+// `facts` (the track's) learns which sectors are held, which gives the
+// D64's tracks.  With findings asked for, each copied sector's data block is
+// decoded, its 256 data bytes going to `sector_data` (40 tracks of them, as
+// a D64 lays them out) where that is given, and the rest of what a drive
+// finds of the sector goes to `facts` too, for the error bytes, which wait
+// for the disk's ID from track 18.
 void build_track(bool findings, std::uint8_t* sector_data, sixpack::archive data, int track,
                  const std::optional<std::size_t>& record, const sixpack::header_key& key,
                  g64::track_block block, std::string& out, trevok_track& report,
@@ -122,6 +123,9 @@ void build_track(bool findings, std::uint8_t* sector_data, sixpack::archive data
     }
     contents::sector_facts& f = facts[static_cast<std::size_t>(s)];
     f.held = true;
+    if (!findings) {
+      continue; // the rest of what a drive finds makes the error bytes alone
+    }
     f.header_found = !c.header_wrong;
     f.checksum = c.checksum_unchecked ? contents::header_checksum::unchecked
                  : c.checksum_wrong   ? contents::header_checksum::wrong
@@ -129,17 +133,15 @@ void build_track(bool findings, std::uint8_t* sector_data, sixpack::archive data
     f.id_decoded = c.id_decoded;
     f.id1 = c.header_id1;
     f.id2 = c.header_id2;
-    if (findings) {
-      std::array<std::uint8_t, gcr::sector_data_size> bytes{};
-      const std::uint8_t block_findings =
-          gcr::decode_data_block(slot.subspan<gcr::image_data_at, gcr::data_block_gcr_size>(), bytes);
-      sr.findings |= findings_of(block_findings);
-      f.data_bad_code = (block_findings & gcr::data_bad_code) != 0;
-      f.data_bad_mark = (block_findings & gcr::data_bad_mark) != 0;
-      f.data_bad_checksum = (block_findings & gcr::data_bad_checksum) != 0;
-      if (sector_data != nullptr && track <= contents::d64_tracks_max) {
-        std::copy(bytes.begin(), bytes.end(), sector_data + contents::d64_offset(track, s));
-      }
+    std::array<std::uint8_t, gcr::sector_data_size> bytes{};
+    const std::uint8_t block_findings =
+        gcr::decode_data_block(slot.subspan<gcr::image_data_at, gcr::data_block_gcr_size>(), bytes);
+    sr.findings |= findings_of(block_findings);
+    f.data_bad_code = (block_findings & gcr::data_bad_code) != 0;
+    f.data_bad_mark = (block_findings & gcr::data_bad_mark) != 0;
+    f.data_bad_checksum = (block_findings & gcr::data_bad_checksum) != 0;
+    if (sector_data != nullptr && track <= contents::d64_tracks_max) {
+      std::copy(bytes.begin(), bytes.end(), sector_data + contents::d64_offset(track, s));
     }
   }
   out += line.text();
@@ -147,9 +149,12 @@ void build_track(bool findings, std::uint8_t* sector_data, sixpack::archive data
 
 } // namespace
 
-std::string size_text(std::string_view archive_name, std::span<const std::string> names,
+namespace {
+
+// The size lines, appended to `text`, of parts named by strings or views.
+template <typename Name>
+void append_size_text(std::string& text, std::string_view archive_name, std::span<const Name> names,
                       std::span<const std::uint64_t> lengths) {
-  std::string text;
   for (std::size_t p = 0; p < lengths.size() && p < names.size(); ++p) {
     text += names[p];
     text += ": ";
@@ -164,6 +169,14 @@ std::string size_text(std::string_view archive_name, std::span<const std::string
     text::number(text, sixpack::archive_len_of(all));
     text += " bytes\n";
   }
+}
+
+} // namespace
+
+std::string size_text(std::string_view archive_name, std::span<const std::string> names,
+                      std::span<const std::uint64_t> lengths) {
+  std::string text;
+  append_size_text(text, archive_name, names, lengths);
   return text;
 }
 
@@ -221,9 +234,9 @@ conversion convert(const request& r, image out) {
   }
   const sixpack::joined joined = sixpack::join_parts(contents);
   if (joined.error != sixpack::join_error::none) {
-    std::array<std::string, part_count> names;
-    std::copy(j.names.begin(), j.names.end(), names.begin());
-    return failed(size_text(r.archive_name, names, j.lengths), join_failure(joined.error));
+    std::string out;
+    append_size_text(out, r.archive_name, std::span<const std::string_view>(j.names), j.lengths);
+    return failed(std::move(out), join_failure(joined.error));
   }
   j.archive = joined.data;
   return convert(j, out);
@@ -233,9 +246,7 @@ conversion convert(const joined_request& r, image out) {
   conversion c;
   c.report.size = sizeof c.report;
   c.out.reserve(8192);
-  std::array<std::string, part_count> names;
-  std::copy(r.names.begin(), r.names.end(), names.begin());
-  c.out += size_text(r.archive_name, names, r.lengths);
+  append_size_text(c.out, r.archive_name, std::span<const std::string_view>(r.names), r.lengths);
   const int error = join_failure(sixpack::join_outcome(r.lengths));
   if (error != TREVOK_OK || r.archive.size() != sixpack::content_size(r.lengths)) {
     return failed(std::move(c.out), error != TREVOK_OK ? error : TREVOK_E_ARGUMENT);

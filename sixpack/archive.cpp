@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <string_view>
 
 namespace trevok::sixpack {
 
@@ -14,7 +15,13 @@ std::string part_file_name(int part, const std::string& name) {
   const std::size_t sep = name.find_last_of('/');
 #endif
   const std::size_t base = sep == std::string::npos ? 0 : sep + 1;
-  return name.substr(0, base) + std::to_string(part) + "!!" + name.substr(base) + ".prg";
+  const std::string number = std::to_string(part);
+  constexpr std::string_view mark = "!!";
+  constexpr std::string_view ending = ".prg";
+  std::string file;
+  file.reserve(name.size() + number.size() + mark.size() + ending.size());
+  file.append(name, 0, base).append(number).append(mark).append(name, base).append(ending);
+  return file;
 }
 
 std::uint32_t archive_len_of(const std::array<std::uint64_t, part_count>& lengths) {
