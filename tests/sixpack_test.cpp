@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <set>
 
@@ -175,6 +177,59 @@ TEST(SectorExtraction, Markers) {
     EXPECT_EQ(e.result.reason, trevok::sixpack::not_held::held) << c.what;
     EXPECT_EQ(e.markers, c.printed) << c.what;
     EXPECT_EQ(e.result.checksum_wrong, c.checksum_wrong) << c.what;
+  }
+}
+
+// A header exactly as a drive writes it is known sound without decoding;
+// every header one bit away from it must be read as its bytes say.  What
+// each of the 80 reads is worked out here with the independent coder: the
+// group holding the bit decoded anew, or, where that fails, the byte of
+// the code it hit undecoded and the rest as written.
+TEST(SectorExtraction, EveryBitOfAHeaderCounts) {
+  const bytes sound = sound_archive(2);
+  const int track = 2;
+  const int sector = 7;
+  const std::size_t record = 256 + 326 * 21;
+  const std::size_t slot = record + 10 * sector;
+  const bytes written = ref::sector_header(track, sector, 'A', 'B'); // 08 csum sector track id2 id1 0F 0F
+  ASSERT_EQ(bytes(sound.begin() + slot, sound.begin() + slot + 10), ref::encode(written));
+  const extraction as_written = extract(sound, track, sector);
+  EXPECT_EQ(as_written.markers, ".");
+  EXPECT_FALSE(as_written.result.checksum_wrong || as_written.result.checksum_unchecked);
+  EXPECT_TRUE(as_written.result.id_decoded);
+  EXPECT_EQ(as_written.result.header_id1, 'A');
+  EXPECT_EQ(as_written.result.header_id2, 'B');
+  for (std::size_t bit = 0; bit < 80; ++bit) {
+    bytes data = sound;
+    data[slot + bit / 8] ^= static_cast<std::uint8_t>(0x80 >> bit % 8);
+    std::array<int, 8> b{}; // each header byte as read, -1 where it does not decode
+    std::copy(written.begin(), written.end(), b.begin());
+    const std::size_t group = bit / 40;
+    const bytes raw(data.begin() + static_cast<std::ptrdiff_t>(slot + 5 * group),
+                    data.begin() + static_cast<std::ptrdiff_t>(slot + 5 * group + 5));
+    if (const auto decoded = ref::decode(raw)) {
+      std::copy(decoded->begin(), decoded->end(), b.begin() + static_cast<std::ptrdiff_t>(4 * group));
+    } else {
+      b[4 * group + bit % 40 / 10] = -1;
+    }
+    const auto valid = [&](std::initializer_list<int> at) {
+      return std::all_of(at.begin(), at.end(), [&](int i) { return b[static_cast<std::size_t>(i)] >= 0; });
+    };
+    const bool header_wrong = !valid({0, 1, 2, 3}) || b[0] != 0x08 || b[2] != sector || b[3] != track;
+    const bool id_matches = valid({4, 5, 6, 7}) && (b[5] == 'A' || b[4] == 'B');
+    const bool unchecked = !valid({1, 2, 3, 4, 5});
+    const bool checksum_wrong = !unchecked && b[1] != (b[2] ^ b[3] ^ b[4] ^ b[5]);
+    const bool id_decoded = valid({4, 5});
+
+    const extraction e = extract(data, track, sector);
+    ASSERT_EQ(e.result.reason, trevok::sixpack::not_held::held) << bit;
+    EXPECT_EQ(e.result.header_wrong, header_wrong) << bit;
+    EXPECT_EQ(e.result.id_matches, id_matches) << bit;
+    EXPECT_EQ(e.result.checksum_unchecked, unchecked) << bit;
+    EXPECT_EQ(e.result.checksum_wrong, checksum_wrong) << bit;
+    EXPECT_EQ(e.result.id_decoded, id_decoded) << bit;
+    EXPECT_EQ(e.result.header_id1, id_decoded ? b[5] : 0) << bit;
+    EXPECT_EQ(e.result.header_id2, id_decoded ? b[4] : 0) << bit;
   }
 }
 
