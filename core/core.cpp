@@ -40,16 +40,21 @@ const char* marker_text(int marker) { return word(TREVOK_LIST_MARKER, marker); }
 
 // A track's progress text, made in place: "\nTrack: %2d - Sector: ", then
 // each sector's number and what follows it (the record's count at sector 0,
-// "(%02d) ", and a copied sector's markers, at most "!." or "!-").
+// "(%02d) ", and a copied sector's markers, at most "!." or "!-").  The
+// line holds no more than where it begins and ends, so that both stay in
+// registers; its bytes are the caller's `room`.
 class track_line {
 public:
-  explicit track_line(int track) {
+  static constexpr std::size_t most = 21 + 2 * TREVOK_MAX_SECTORS + 6 + 2 * TREVOK_MAX_SECTORS;
+  using room = std::array<char, most>;
+
+  track_line(room& text, int track) : begin_(text.data()), end_(text.data()) {
     put("\nTrack: ");
     put(track < 10 ? ' ' : static_cast<char>('0' + track / 10));
     put(static_cast<char>('0' + track % 10));
     put(" - Sector: ");
   }
-  void put(char c) { text_[size_++] = c; }
+  void put(char c) { *end_++ = c; }
   void put(std::string_view s) {
     for (const char c : s) {
       put(c);
@@ -64,12 +69,11 @@ public:
     }
     put(static_cast<char>('0' + n % 10));
   }
-  std::string_view text() const { return {text_.data(), size_}; }
+  std::string_view text() const { return {begin_, static_cast<std::size_t>(end_ - begin_)}; }
 
 private:
-  static constexpr std::size_t most = 21 + 2 * TREVOK_MAX_SECTORS + 6 + 2 * TREVOK_MAX_SECTORS;
-  std::array<char, most> text_{};
-  std::size_t size_ = 0;
+  char* begin_;
+  char* end_;
 };
 
 // One track: its progress text, its block, its part of the report.
@@ -83,7 +87,8 @@ void build_track(bool findings, std::uint8_t* sector_data, sixpack::archive data
                  const std::optional<std::size_t>& record, const sixpack::header_key& key,
                  g64::track_block block, std::string& out, trevok_track& report,
                  std::span<contents::sector_facts> facts) {
-  track_line line(track);
+  track_line::room room;
+  track_line line(room, track);
   g64::prepare_track_block(block, track);
   const int sectors = g64::sectors_on_track(track);
   report.stored = static_cast<std::int16_t>(record ? sixpack::record_sector_count(data, *record) : -1);

@@ -190,7 +190,7 @@ TEST(SectorExtraction, EveryBitOfAHeaderCounts) {
   const int track = 2;
   const int sector = 7;
   const std::size_t record = 256 + 326 * 21;
-  const std::size_t slot = record + 10 * sector;
+  const std::size_t slot = record + std::size_t{10} * sector;
   const bytes written = ref::sector_header(track, sector, 'A', 'B'); // 08 csum sector track id2 id1 0F 0F
   ASSERT_EQ(bytes(sound.begin() + slot, sound.begin() + slot + 10), ref::encode(written));
   const extraction as_written = extract(sound, track, sector);
