@@ -125,8 +125,9 @@ void BM_CopiedSector(benchmark::State& state) {
   std::array<std::uint8_t, 360> out{};
   const trevok::sixpack::archive data = disk_archive();
   const auto record = trevok::sixpack::find_track_record(data, 1);
+  const trevok::sixpack::header_key key('A', 'B'); // once a disk, as the core makes it
   for ([[maybe_unused]] auto _ : state) {
-    const trevok::sixpack::sector_found found = trevok::sixpack::find_sector(data, record, 1, 7, 'A', 'B');
+    const trevok::sixpack::sector_found found = trevok::sixpack::find_sector(data, record, 1, 7, key);
     trevok::gcr::frame_sector(out, found.header.first<trevok::gcr::header_gcr_size>(), found.on_track);
     benchmark::DoNotOptimize(out.data());
   }

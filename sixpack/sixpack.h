@@ -124,7 +124,8 @@ struct sector_found {
 
 // What every header of a disk is checked against: the disk ID, the pair of
 // codes each byte is written as (the encoder's), and the 40 bits of a sound
-// header's second group (id2, id1, 0F, 0F), the same on every sector.
+// header's second group (id2, id1, 0F, 0F), the same on every sector.  Made
+// once a disk: its table is 64 groups' encoding.
 struct header_key {
   header_key(std::uint8_t first, std::uint8_t second);
   // The 40 bits of the group of four bytes, as a drive writes it.
@@ -140,10 +141,6 @@ struct header_key {
 // is known sound without decoding; any other is decoded byte by byte.
 sector_found find_sector(archive data, const std::optional<std::size_t>& record, int track, int sector,
                          const header_key& key);
-inline sector_found find_sector(archive data, const std::optional<std::size_t>& record, int track, int sector,
-                                std::uint8_t id1, std::uint8_t id2) {
-  return find_sector(data, record, track, sector, header_key(id1, id2));
-}
 
 } // namespace trevok::sixpack
 

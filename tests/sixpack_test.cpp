@@ -89,7 +89,7 @@ extraction extract(const bytes& data, int track, int sector, std::uint8_t id1 = 
   std::copy(data.begin(), data.end(), exact.get());
   const trevok::sixpack::archive archive(exact.get(), data.size());
   e.result = trevok::sixpack::find_sector(archive, trevok::sixpack::find_track_record(archive, track), track,
-                                          sector, id1, id2);
+                                          sector, trevok::sixpack::header_key(id1, id2));
   if (e.result.reason == trevok::sixpack::not_held::held) {
     trevok::gcr::frame_sector(e.image, e.result.header.first<trevok::gcr::header_gcr_size>(),
                               e.result.on_track);
