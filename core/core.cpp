@@ -84,9 +84,8 @@ private:
 // finds of the sector goes to `facts` too, for the error bytes, which wait
 // for the disk's ID from track 18.
 void build_track(bool findings, std::uint8_t* sector_data, sixpack::archive data, int track,
-                 const std::optional<std::size_t>& record, const sixpack::header_key& key,
-                 g64::track_block block, std::string& out, trevok_track& report,
-                 std::span<contents::sector_facts> facts) {
+                 std::optional<std::size_t> record, const sixpack::header_key& key, g64::track_block block,
+                 std::string& out, trevok_track& report, std::span<contents::sector_facts> facts) {
   track_line::room room;
   track_line line(room, track);
   g64::prepare_track_block(block, track);

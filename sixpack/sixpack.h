@@ -139,7 +139,7 @@ struct header_key {
 // track is not held) and checks its header against the sector, the track
 // and the disk ID.  A header that is exactly the one a drive writes there
 // is known sound without decoding; any other is decoded byte by byte.
-sector_found find_sector(archive data, const std::optional<std::size_t>& record, int track, int sector,
+sector_found find_sector(archive data, std::optional<std::size_t> record, int track, int sector,
                          const header_key& key);
 
 } // namespace trevok::sixpack

@@ -167,7 +167,7 @@ std::optional<std::size_t> next_track_record(archive data, std::size_t record, i
 
 int record_sector_count(archive data, std::size_t record) { return data[record + sector_count_at]; }
 
-sector_found find_sector(archive data, const std::optional<std::size_t>& record, int track, int sector,
+sector_found find_sector(archive data, std::optional<std::size_t> record, int track, int sector,
                          const header_key& key) {
   const std::uint8_t id1 = key.id1;
   const std::uint8_t id2 = key.id2;
