@@ -129,7 +129,7 @@ struct sector_found {
 struct header_key {
   header_key(std::uint8_t first, std::uint8_t second);
   // The 40 bits of the group of four bytes, as a drive writes it.
-  std::uint64_t sound_group(const std::uint8_t* bytes) const;
+  std::uint64_t sound_group(gcr::group_data bytes) const;
   std::uint8_t id1, id2;
   std::array<std::uint16_t, 256> pairs{};
   std::uint64_t id_group = 0;

@@ -114,15 +114,14 @@ header_key::header_key(std::uint8_t first, std::uint8_t second) : id1(first), id
       pairs[b + i] = static_cast<std::uint16_t>(bits >> (pair_bits * (group_data_size - 1 - i)) & pair_mask);
     }
   }
-  id_group = sound_group(gcr::sector_header(0, 0, id1, id2).data() + group_data_size);
+  const auto header = gcr::sector_header(0, 0, id1, id2);
+  id_group = sound_group(std::span(header).subspan<group_data_size, group_data_size>());
 }
 
-std::uint64_t header_key::sound_group(const std::uint8_t* bytes) const {
-  std::uint64_t bits = 0;
-  for (std::size_t i = 0; i < group_data_size; ++i) {
-    bits = bits << pair_bits | pairs[bytes[i]];
-  }
-  return bits;
+std::uint64_t header_key::sound_group(gcr::group_data bytes) const {
+  return std::uint64_t{pairs[bytes[0]]} << (3 * pair_bits) |
+         std::uint64_t{pairs[bytes[1]]} << (2 * pair_bits) | std::uint64_t{pairs[bytes[2]]} << pair_bits |
+         pairs[bytes[3]];
 }
 
 int storage_position(int sector, int count) {
@@ -205,9 +204,9 @@ sector_found find_sector(archive data, std::optional<std::size_t> record, int tr
   // A header exactly as the drive writes it for this sector of this disk
   // reads back as written (each byte has one pair of codes): the sector and
   // track right, both ID bytes the disk's, the checksum right.
+  const auto sound = gcr::sector_header(track, sector, id1, id2);
   if (loaded_group_bits(header.data() + group_size) == key.id_group &&
-      loaded_group_bits(header.data()) ==
-          key.sound_group(gcr::sector_header(track, sector, id1, id2).data())) {
+      loaded_group_bits(header.data()) == key.sound_group(std::span(sound).first<group_data_size>())) {
     c.id_matches = true;
     c.id_decoded = true;
     c.header_id1 = id1;
