@@ -152,11 +152,18 @@ TEST(Report, DamagedArchiveSectorBySector) {
   EXPECT_NE(c.out.find("\nTrack:  4 - Sector: 0(30) 12345"), std::string::npos);
 }
 
+// The data block's findings and the error bytes only when asked for; a
+// header's markers and its checksum's finding either way.
 TEST(Report, FindingsOnlyWhenAskedFor) {
   fixture::sixpack_options o;
   o.edit_block = [](int, int s, bytes& b) {
     if (s == 0) {
       b[0] = 0;
+    }
+  };
+  o.edit_header = [](int, int s, bytes& h) {
+    if (s == 1) {
+      h[1] ^= 0xFF; // the checksum alone
     }
   };
   bytes image, image_with;
@@ -166,6 +173,14 @@ TEST(Report, FindingsOnlyWhenAskedFor) {
   EXPECT_EQ(without.report.findings, 0);
   EXPECT_EQ(without.report.track[0].sector[0].findings, 0);
   EXPECT_EQ(with.report.track[0].sector[0].findings, TREVOK_DATA_BAD_MARK);
+  EXPECT_EQ(without.report.track[0].sector[0].error, 0);
+  EXPECT_EQ(with.report.track[0].sector[0].error, TREVOK_DATA_NOT_FOUND);
+  for (const trevok::core::conversion* c : {&without, &with}) {
+    EXPECT_EQ(c->report.track[0].sector[1].markers, TREVOK_MARK_ID);
+    EXPECT_EQ(c->report.track[0].sector[1].findings, TREVOK_HEADER_BAD_CHECKSUM);
+  }
+  EXPECT_EQ(without.report.track[0].sector[1].error, 0);
+  EXPECT_EQ(with.report.track[0].sector[1].error, TREVOK_HEADER_CHECKSUM);
   EXPECT_EQ(without.out, with.out);
   EXPECT_EQ(image, image_with);
 }
