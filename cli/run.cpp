@@ -229,6 +229,10 @@ failure write_failure(core::piece_kind kind) {
 }
 
 bool is_a_part(const std::string& name, const parts_read& parts) {
+  // The parts exist: a name that leads to no file is none of them.
+  if (const std::optional<bool> there = files::leads_to_a_file(name); there && !*there) {
+    return false;
+  }
   return std::any_of(parts.names.begin(), parts.names.end(),
                      [&](const std::string& part) { return files::same_file(name, part); });
 }

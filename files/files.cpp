@@ -290,19 +290,20 @@ bool write_whole(const std::string& name, std::span<const std::uint8_t> bytes) {
   return file.open(name) && file.write_piece(bytes) && file.commit();
 }
 
+std::optional<bool> leads_to_a_file(const std::string& name) {
+  std::error_code unknown;
+  const fs::file_status status = fs::status(name, unknown);
+  if (status.type() == fs::file_type::not_found) {
+    return false;
+  }
+  return unknown ? std::nullopt : std::optional(true);
+}
+
 bool same_file(const std::string& a, const std::string& b) {
   // Where either name leads to a file, the system's own lookup says it: the
   // other is the same file exactly when it leads there too.
-  const auto there = [](const std::string& name) -> std::optional<bool> {
-    std::error_code unknown;
-    const fs::file_status status = fs::status(name, unknown);
-    if (status.type() == fs::file_type::not_found) {
-      return false;
-    }
-    return unknown ? std::nullopt : std::optional(true);
-  };
-  const std::optional<bool> a_there = there(a);
-  const std::optional<bool> b_there = there(b);
+  const std::optional<bool> a_there = leads_to_a_file(a);
+  const std::optional<bool> b_there = leads_to_a_file(b);
   std::error_code failed;
   if (a_there && b_there && (*a_there || *b_there)) {
     return *a_there && *b_there && fs::equivalent(a, b, failed);

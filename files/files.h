@@ -83,6 +83,10 @@ private:
 // error goes to (the bytes follow what the stream holds: flush it first).
 bool write_whole(const std::string& name, std::span<const std::uint8_t> bytes);
 
+// Whether the name leads to a file of any kind (through links); nothing
+// where the system cannot say (a folder on the way that cannot be searched).
+std::optional<bool> leads_to_a_file(const std::string& name);
+
 // True when both names lead to one file: one that exists (links, "./",
 // "..", case on Windows), or one that writing either name would make.
 bool same_file(const std::string& a, const std::string& b);
