@@ -338,6 +338,7 @@ private:
       by_folder[image.substr(0, image.find_last_of('/') + 1)].push_back(i);
     }
     std::vector<std::vector<std::size_t>*> left;
+    left.reserve(by_folder.size());
     for (auto& [folder, in_it] : by_folder) {
       left.push_back(&in_it);
     }
