@@ -49,7 +49,7 @@ public:
     std::vector<std::size_t> ends;
     for (std::size_t p = start; p < limit;) {
       // 64 bits from byte i, bit 63 first; a run of ten 1 bits that begins
-      // at bit q of them (q below 48) is whole in the word.
+      // at bit q of them (q up to 54) is whole in the word.
       const std::size_t i = p / 8;
       const std::uint64_t w = word(i);
       std::uint64_t run = w & w << 1; // 2 ones from q on
@@ -96,7 +96,8 @@ public:
   }
 
 private:
-  static constexpr std::size_t word_starts = 48; // of a 64-bit word's bits, those a whole run may begin at
+  // Of a 64-bit word's bits, those a whole run of a sync's bits may begin at.
+  static constexpr std::size_t word_starts = 64 - sync_bits + 1;
 
   // Byte i of the circle, i counting on past the track's end.
   std::uint8_t byte(std::size_t i) const { return bytes_[i < bytes_.size() ? i : i % bytes_.size()]; }
