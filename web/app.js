@@ -251,36 +251,59 @@ function sayOf(sector) {
 
 let shown = null;
 let naming = 0;
-let names = null; // names[t][s]: what each cell of the disk shown says
+let said = null; // said[t][s]: what became of each sector of the disk shown, {state, words}
+const CELL_CLASS = {sound: 'cell sound', header: 'cell header', data: 'cell data', generated: 'cell generated'};
+// Whether two sectors of the report are alike in everything the map says.
+const alike = (x, y) => x.source === y.source && x.reason === y.reason && x.markers === y.markers &&
+  x.header_checksum === y.header_checksum && x.error === y.error && sameList(x.data, y.data);
+const sameList = (x = [], y = []) => x.length === y.length && x.every((d, i) => d === y[i]);
+const nameOf = (t, s) => `Track ${t}, sector ${s}: ${said[t][s].words}`;
+// Sets each cell's state in one pass (a class of its state, written only
+// where it changes, and nothing read back from the page), the rows' stored
+// counts and the legend.  Sectors alike share their words, made once a
+// disk; a run of sectors alike (most of a disk) is told by its neighbour.
 function drawMap(r) {
   shown = r;
   callStates(words.source[r.fromImage ? 'read' : 'copied'].name);
   const counts = {sound: 0, header: 0, data: 0, generated: 0};
-  const alike = new Map();
-  names = [[]];
+  const known = [];
+  said = [[]];
+  let last = null;
+  let lastSaid = null;
   for (const track of r.report.tracks) {
     const t = track.track;
-    names[t] = [];
-    heads[t].textContent = `${t} ` + (track.stored === null ? '(–)' : `(${track.stored})`);
-    heads[t].title = track.stored === null ? `Track ${t}: no record in the archive` : `Track ${t}: its record holds ${track.stored} sectors`;
-    track.sectors.forEach((sector, s) => {
-      const key = `${sector.source} ${sector.reason} ${sector.markers} ${sector.data} ${sector.header_checksum} ${sector.error}`;
-      let said = alike.get(key);
-      if (!said) {
-        said = {state: stateOf(sector), words: sayOf(sector)};
-        alike.set(key, said);
+    const row = [];
+    said[t] = row;
+    const head = `${t} ` + (track.stored === null ? '(–)' : `(${track.stored})`);
+    if (heads[t].textContent !== head) {
+      heads[t].textContent = head;
+      heads[t].title = track.stored === null ? `Track ${t}: no record in the archive` : `Track ${t}: its record holds ${track.stored} sectors`;
+    }
+    const trackCells = cells[t];
+    for (let s = 0; s < track.sectors.length; ++s) {
+      const sector = track.sectors[s];
+      if (last === null || !alike(sector, last)) {
+        lastSaid = known.find((k) => alike(sector, k.sector))?.said;
+        if (!lastSaid) {
+          lastSaid = {state: stateOf(sector), words: sayOf(sector)};
+          known.push({sector, said: lastSaid});
+        }
+        last = sector;
       }
-      ++counts[said.state];
-      cells[t][s].className = `cell ${said.state}`;
-      names[t].push(`Track ${t}, sector ${s}: ${said.words}`);
-    });
+      row.push(lastSaid);
+      ++counts[lastSaid.state];
+      const name = CELL_CLASS[lastSaid.state];
+      if (trackCells[s].className !== name) {
+        trackCells[s].className = name;
+      }
+    }
   }
   // Each cell's spoken name, in the next task: the states are on screen first.
   clearTimeout(naming);
   delete $('map').dataset.named;
   naming = setTimeout(() => {
     for (let t = 1; t < cells.length; ++t) {
-      cells[t].forEach((cell, s) => cell.setAttribute('aria-label', names[t][s]));
+      cells[t].forEach((cell, s) => cell.setAttribute('aria-label', nameOf(t, s)));
     }
     $('map').dataset.named = 'yes';
   });
@@ -308,7 +331,7 @@ function activate(t, s, focusMap) {
   active = {t, s};
   cell.classList.add('active');
   $('map').setAttribute('aria-activedescendant', cell.id);
-  $('cell-info').textContent = names[t][s]; // shown; the cell's own name is what is spoken
+  $('cell-info').textContent = nameOf(t, s); // shown; the cell's own name is what is spoken
   if (focusMap) {
     cell.scrollIntoView({block: 'nearest', inline: 'nearest'});
   }
@@ -365,7 +388,8 @@ function urlOf(blob) {
 
 // A download link whose file is made when the user reaches for it (focus,
 // a pointer on it, a click): three blobs of the whole image cost more than
-// drawing the map, and most runs download one of them or none.
+// drawing the map, and most runs download one of them or none.  bytes()
+// gives the file's content (copied then out of the converter's memory).
 function download(label, name, bytes, type, id) {
   const a = document.createElement('a');
   a.id = id;
@@ -374,7 +398,7 @@ function download(label, name, bytes, type, id) {
   a.textContent = label;
   const make = () => {
     if (a.protocol !== 'blob:') {
-      a.href = urlOf(new Blob([bytes], {type}));
+      a.href = urlOf(new Blob([bytes()], {type}));
     }
   };
   for (const ev of ['focus', 'pointerdown', 'click']) {
@@ -400,6 +424,8 @@ function clearDisk() {
   $('states-from').textContent = '';
   $('result').hidden = true;
   delete $('result').dataset.convertMs;
+  held?.free(); // its image and D64 stay in the converter's memory until then
+  held = null;
   shown = null;
 }
 
@@ -414,8 +440,11 @@ function clearAll() {
   delete $('collection').dataset.done;
 }
 
-// Shows one converted archive (r from convertArchive).
+// Shows one converted archive (r from convertArchive, held until the next
+// is given).
+let held = null;
 function showDisk(r, name, started) {
+  held = r;
   $('console').textContent = r.out;
   $('console-err').textContent = r.err;
   $('result').hidden = false;
@@ -428,11 +457,11 @@ function showDisk(r, name, started) {
     return;
   }
   $('disk').hidden = false;
-  if (r.image) {
-    download(`Download ${name}.g64`, `${name}.g64`, r.image, 'application/octet-stream', 'download-g64');
+  if ('image' in r) { // looked for, not copied out
+    download(`Download ${name}.g64`, `${name}.g64`, () => r.image, 'application/octet-stream', 'download-g64');
   }
-  download(`Download ${name}.d64`, `${name}.d64`, r.d64, 'application/octet-stream', 'download-d64');
-  download('Download report (JSON)', `${name}.json`, r.json, 'application/json', 'download-json');
+  download(`Download ${name}.d64`, `${name}.d64`, () => r.d64, 'application/octet-stream', 'download-d64');
+  download('Download report (JSON)', `${name}.json`, () => r.json, 'application/json', 'download-json');
   drawMap(r);
   showDirectory(r);
   activate(1, 0, false);

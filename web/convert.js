@@ -22,21 +22,41 @@ function splitPath(path) {
   return [at < 0 ? '' : path.slice(0, at + 1), at < 0 ? path : path.slice(at + 1)];
 }
 
-// A part's bytes ({path, file} read now, or {path, bytes} as it is); a file
-// too large to be a part is refused by its size, unread.
+// A part's bytes ({path, file} read now, or {path, bytes} as it is).  The
+// file is read as a stream and given up once it holds more than any part
+// could, so that a huge file is never read whole; its size is asked only
+// then (in Chromium a chosen file's size is a call to the browser, which
+// costs more than reading a part).
 async function partBytes(f) {
-  if (f.file && f.file.size > PART_LIMIT) {
-    throw new Error(tooLarge(f.path, f.file.size, PART_LIMIT));
+  if (f.bytes) {
+    return {path: f.path, bytes: f.bytes};
   }
-  return {path: f.path, bytes: f.bytes ?? new Uint8Array(await f.file.arrayBuffer())};
+  const reader = f.file.stream().getReader();
+  const chunks = [];
+  let length = 0;
+  for (;;) {
+    const {done, value} = await reader.read();
+    if (done) {
+      break;
+    }
+    length += value.length;
+    if (length > PART_LIMIT) {
+      reader.cancel();
+      throw new Error(tooLarge(f.path, f.file.size, PART_LIMIT));
+    }
+    chunks.push(value);
+  }
+  return {path: f.path, bytes: chunks.length === 1 ? chunks[0] : joined(chunks, length)};
 }
 
-function cString(m, text) {
-  const bytes = new TextEncoder().encode(text);
-  const at = m._malloc(bytes.length + 1);
-  m.HEAPU8.set(bytes, at);
-  m.HEAPU8[at + bytes.length] = 0;
-  return at;
+function joined(chunks, length) {
+  const bytes = new Uint8Array(length);
+  let at = 0;
+  for (const c of chunks) {
+    bytes.set(c, at);
+    at += c.length;
+  }
+  return bytes;
 }
 
 // The console text as the command line writes it: its bytes as they are
@@ -52,53 +72,96 @@ function textAt(m, pointer, lengthAt, decoder) {
   return decoder.decode(m.HEAPU8.subarray(pointer, pointer + m.HEAPU32[lengthAt >> 2]));
 }
 
-// Everything a result holds, copied out of the module; the result freed.
-function resultOf(m, rc, result, lengthAt, image) {
+// The bytes of one result the module holds, copied out when first asked
+// for (and then kept); never after the result is freed.
+function later(r, key, copy) {
+  const settle = (value) => Object.defineProperty(r, key, {value, writable: true, enumerable: true});
+  Object.defineProperty(r, key, {configurable: true, enumerable: true, set: settle, get: () => {
+    if (r.freed) {
+      throw new Error(`the ${key} of this disk is no longer held`);
+    }
+    const value = copy();
+    settle(value);
+    return value;
+  }});
+}
+
+// Everything a result holds.  Its texts and its report are copied out at
+// once; its image and D64 when first asked for: r.free() (called for a
+// result once it is shown and done with) frees what the module still holds
+// for it, with the memory of the conversion (held).
+function resultOf(m, rc, result, lengthAt, image, held) {
+  const free = () => {
+    if (result !== 0) {
+      m._trevok_result_free(result);
+    }
+    held.forEach((p) => m._free(p));
+  };
   if (result === 0) {
+    free();
     const why = m._trevok_strerror(rc);
     throw new Error('the converter could not run: ' + utf8.decode(m.HEAPU8.subarray(why, m.HEAPU8.indexOf(0, why))));
   }
-  const r = {rc};
+  const r = {rc, freed: false};
+  r.free = () => {
+    if (!r.freed) {
+      r.freed = true;
+      free();
+    }
+  };
   r.out = textAt(m, m._trevok_result_out(result, lengthAt), lengthAt, latin1);
   r.err = textAt(m, m._trevok_result_err(result, lengthAt), lengthAt, latin1);
   if (rc === 0) {
     if (image !== null) {
-      r.image = m.HEAPU8.slice(image, image + IMAGE_SIZE);
+      later(r, 'image', () => m.HEAPU8.slice(image, image + IMAGE_SIZE));
     }
     const d64 = m._trevok_result_d64(result, lengthAt);
-    r.d64 = m.HEAPU8.slice(d64, d64 + m.HEAPU32[lengthAt >> 2]);
+    const d64Size = m.HEAPU32[lengthAt >> 2];
+    later(r, 'd64', () => m.HEAPU8.slice(d64, d64 + d64Size));
     r.json = textAt(m, m._trevok_result_json(result, lengthAt), lengthAt, utf8);
     r.listing = textAt(m, m._trevok_result_listing(result, lengthAt), lengthAt, latin1);
     r.report = JSON.parse(r.json);
   }
-  m._trevok_result_free(result);
   return r;
 }
 
-// archive: {dir, name, parts: [{path, bytes}] x 6}.  Returns {rc, out, err}
-// and, converted, {image, d64, json, report} with the report parsed.
+// What one call of the converter needs besides the data, in one block of
+// the module's memory: the result's and a length's place, then the names.
+const CALL_BLOCK = 8;
+
+// archive: {dir, name, parts: [{path, bytes}] x 6}.  Returns {rc, out, err,
+// free} and, converted, {image, d64, json, listing, report} with the
+// report parsed (see resultOf: free it when done).  The six parts go into
+// one block of the module's memory, behind the parts' table and the image.
 function convertArchive(m, archive) {
-  const held = [];
-  const keep = (p) => (held.push(p), p);
-  try {
-    const parts = keep(m._malloc(6 * 12));
-    archive.parts.forEach((f, i) => {
-      const [, base] = splitPath(f.path);
-      const data = keep(m._malloc(Math.max(1, f.bytes.length)));
-      m.HEAPU8.set(f.bytes, data);
-      m.HEAPU32[(parts >> 2) + 3 * i] = keep(cString(m, archive.dir + base));
-      m.HEAPU32[(parts >> 2) + 3 * i + 1] = data;
-      m.HEAPU32[(parts >> 2) + 3 * i + 2] = f.bytes.length;
-    });
-    const image = keep(m._malloc(IMAGE_SIZE));
-    const resultAt = keep(m._malloc(4));
-    const lengthAt = keep(m._malloc(4));
-    const name = keep(cString(m, archive.dir + archive.name));
-    const rc = m._trevok_convert(name, parts, image, IMAGE_SIZE, FLAG_CONTENTS, resultAt);
-    return resultOf(m, rc, m.HEAPU32[resultAt >> 2], lengthAt, image);
-  } finally {
-    held.forEach((p) => m._free(p));
+  const names = [...archive.parts.map((f) => archive.dir + splitPath(f.path)[1]), archive.dir + archive.name]
+    .map((name) => new TextEncoder().encode(name + '\0'));
+  const tableSize = 6 * 12;
+  const size = CALL_BLOCK + tableSize + IMAGE_SIZE + archive.parts.reduce((n, f) => n + f.bytes.length, 0) +
+               names.reduce((n, b) => n + b.length, 0);
+  const block = m._malloc(size);
+  if (block === 0) {
+    throw new Error('the converter could not run: out of memory');
   }
+  const resultAt = block;
+  const lengthAt = block + 4;
+  const parts = block + CALL_BLOCK;
+  const image = parts + tableSize;
+  let at = image + IMAGE_SIZE;
+  const put = (bytes) => {
+    m.HEAPU8.set(bytes, at);
+    at += bytes.length;
+    return at - bytes.length;
+  };
+  archive.parts.forEach((f, i) => {
+    m.HEAPU32[(parts >> 2) + 3 * i] = put(names[i]);
+    m.HEAPU32[(parts >> 2) + 3 * i + 1] = put(f.bytes);
+    m.HEAPU32[(parts >> 2) + 3 * i + 2] = f.bytes.length;
+  });
+  const name = put(names[6]);
+  m.HEAPU32[resultAt >> 2] = 0;
+  const rc = m._trevok_convert(name, parts, image, IMAGE_SIZE, FLAG_CONTENTS, resultAt);
+  return resultOf(m, rc, m.HEAPU32[resultAt >> 2], lengthAt, image, [block]);
 }
 
 // The library's words for what the report says, read from it once: for
@@ -154,19 +217,18 @@ function stateOf(sector) {
 // D64's sectors with their error table.  kind is 'g64' or 'd64'.  Returns
 // {rc, out, err} and, read, {d64, json, listing, report} as convertArchive.
 function readImage(m, kind, name, bytes) {
-  const held = [];
-  const keep = (p) => (held.push(p), p);
-  try {
-    const data = keep(m._malloc(Math.max(1, bytes.length)));
-    m.HEAPU8.set(bytes, data);
-    const resultAt = keep(m._malloc(4));
-    const lengthAt = keep(m._malloc(4));
-    const read = kind === 'g64' ? m._trevok_read_g64 : m._trevok_read_d64;
-    const rc = read(keep(cString(m, name)), data, bytes.length, FLAG_CONTENTS, resultAt);
-    return resultOf(m, rc, m.HEAPU32[resultAt >> 2], lengthAt, null);
-  } finally {
-    held.forEach((p) => m._free(p));
+  const nameBytes = new TextEncoder().encode(name + '\0');
+  const block = m._malloc(CALL_BLOCK + bytes.length + nameBytes.length);
+  if (block === 0) {
+    throw new Error('the converter could not run: out of memory');
   }
+  const data = block + CALL_BLOCK;
+  m.HEAPU8.set(bytes, data);
+  m.HEAPU8.set(nameBytes, data + bytes.length);
+  m.HEAPU32[block >> 2] = 0;
+  const read = kind === 'g64' ? m._trevok_read_g64 : m._trevok_read_d64;
+  const rc = read(data + bytes.length, data, bytes.length, FLAG_CONTENTS, block);
+  return resultOf(m, rc, m.HEAPU32[block >> 2], block + 4, null, [block]);
 }
 
 // Text as a terminal may be shown it, as the command line shows names:

@@ -54,6 +54,14 @@ function entry(path, bytes) {
 async function convertJob({archive, outputs}) {
   const m = await converter();
   const r = convertArchive(m, {...archive, parts: await Promise.all(archive.parts.map(partBytes))});
+  try {
+    return await answerOf(r, archive, outputs);
+  } finally {
+    r.free();
+  }
+}
+
+async function answerOf(r, archive, outputs) {
   const path = archive.dir + archive.name;
   if (r.rc !== 0) {
     return {row: {archive: path, status: 'failed', message: r.err.trim()}};
