@@ -50,17 +50,36 @@ function newWorker() {
   return w;
 }
 
+// A worker done with its job takes the next one waiting, or waits.
+function release(w) {
+  const next = waiting.shift();
+  if (next) {
+    next(w);
+  } else {
+    idle.push(w);
+  }
+}
+
+// The parts of a job's archive read here, just before it is handed over,
+// and moved to the worker with it: handing a worker a chosen file costs
+// Chromium's page a call to the browser for its size, many times what
+// reading it costs the page.  Parts already in memory (from a zip) are
+// copied, as the page keeps them.
+async function handed(message) {
+  if (!message.archive) {
+    return [message, []];
+  }
+  const parts = await Promise.all(message.archive.parts.map(partBytes));
+  const moved = new Set(parts.filter((f, i) => !message.archive.parts[i].bytes).map((f) => f.bytes.buffer));
+  return [{...message, archive: {...message.archive, parts}}, [...moved]];
+}
+
 // Runs one job on the first worker free; resolves with its answer.
 function onWorker(message) {
   return new Promise((resolve, reject) => {
-    const start = (w) => {
+    const start = async (w) => {
       w.onmessage = ({data}) => {
-        const next = waiting.shift();
-        if (next) {
-          next(w);
-        } else {
-          idle.push(w);
-        }
+        release(w);
         if (data.error) {
           reject(new Error(data.error));
         } else {
@@ -76,9 +95,15 @@ function onWorker(message) {
         reject(new Error(`the converter stopped: ${e.message}`));
         waiting.shift()?.(newWorker());
       };
-      // A task of its own each: handing files to a worker costs the page's
-      // thread a look at each file, and a collection starts many at once.
-      setTimeout(() => w.postMessage(message));
+      let job;
+      try {
+        job = await handed(message);
+      } catch (e) {
+        release(w);
+        reject(e);
+        return;
+      }
+      w.postMessage(...job);
     };
     if (idle.length > 0) {
       start(idle.pop());
