@@ -2,7 +2,7 @@
 // folder or a .zip), converts one in the page or a collection in workers,
 // and shows what the converter returns: the console text, the disk map from
 // the report, the directory, the downloads.  Nothing is converted here.
-/* global createTrevok, fflate, Papa, convertArchive, readImage, stateOf, directoryOf, wordsOf, geometryOf, PART, PART_LIMIT,
+/* global converterFrom, fflate, Papa, convertArchive, readImage, stateOf, directoryOf, wordsOf, geometryOf, PART, PART_LIMIT,
    partBytes, splitPath, terminalSafe, tooLarge */
 'use strict';
 
@@ -23,11 +23,33 @@ function callStates(source) {
 let words = null; // the library's, once the converter is ready
 
 const $ = (id) => document.getElementById(id);
-const modulePromise = createTrevok();
+// The converter's code, compiled once for the page and its workers: the
+// module script holds it as the base64 of a data URI.
+const compiled = (async () => {
+  const found = /["']data:application\/(?:wasm|octet-stream);base64,([A-Za-z0-9+/=]+)["']/.exec($('module-script').textContent);
+  if (!found) {
+    return null;
+  }
+  const text = atob(found[1]);
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; ++i) {
+    bytes[i] = text.charCodeAt(i);
+  }
+  return WebAssembly.compile(bytes);
+})();
+const modulePromise = compiled.then(converterFrom);
+// A blank archive: six parts of zeros as long as 35 track records that
+// hold no sector (256 bytes each), which the converter makes a disk of
+// generated sectors.  Converted once as soon as the converter is ready
+// (some 3 ms), it has the browser compile the converter's code and give it
+// its memory before the first archive comes, which then converts about a
+// millisecond sooner.
+const BLANK_PART = new Uint8Array(3 + Math.ceil((35 * 256) / 6));
 modulePromise.then((m) => {
   words = wordsOf(m);
   callStates(words.source.copied.name);
   makeMap(geometryOf(m));
+  convertArchive(m, {dir: '', name: 'blank', parts: [1, 2, 3, 4, 5, 6].map((p) => ({path: `${p}!!blank.prg`, bytes: BLANK_PART}))}).free();
   document.body.dataset.ready = 'yes'; // the converter is compiled and waits for files
 });
 
@@ -66,12 +88,13 @@ function release(w) {
 // reading it costs the page.  Parts already in memory (from a zip) are
 // copied, as the page keeps them.
 async function handed(message) {
+  const wasm = await compiled;
   if (!message.archive) {
-    return [message, []];
+    return [{...message, wasm}, []];
   }
   const parts = await Promise.all(message.archive.parts.map(partBytes));
   const moved = new Set(parts.filter((f, i) => !message.archive.parts[i].bytes).map((f) => f.bytes.buffer));
-  return [{...message, archive: {...message.archive, parts}}, [...moved]];
+  return [{...message, wasm, archive: {...message.archive, parts}}, [...moved]];
 }
 
 // Runs one job on the first worker free; resolves with its answer.

@@ -2,6 +2,7 @@
 // in its workers alike: the six parts in, everything the C API gives back
 // out, the report as the library's JSON.  Nothing about the disk is worked
 // out here: its geometry, its states and its directory are the report's.
+/* global createTrevok */
 'use strict';
 
 const IMAGE_SIZE = 333744;
@@ -11,6 +12,22 @@ const FLAG_CONTENTS = 0x02;
 const PART_LIMIT = 16 * 1024 * 1024;
 
 const PART = /^([1-6])!!(.+)\.prg$/i;
+
+// The converter made from its WebAssembly code compiled before (module):
+// the page compiles it once and hands it to each of its workers, which
+// then need not decode and compile it again each (a compiled module is
+// shared, not copied).  Without one, the converter compiles its own.
+function converterFrom(module) {
+  if (!module) {
+    return createTrevok();
+  }
+  return new Promise((resolve, reject) => {
+    createTrevok({instantiateWasm: (imports, receive) => {
+      WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module), reject);
+      return {};
+    }}).then(resolve, reject);
+  });
+}
 
 // Said of a part or zip too large to be read.
 const tooLarge = (path, size, limit) =>

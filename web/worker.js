@@ -2,11 +2,11 @@
 // away from the page's own thread, so that the page never stalls.  It is
 // made from the page's own scripts (the converter, fflate and CRC-32, the
 // conversion above); each message is one job and gets one answer.
-/* global createTrevok, fflate, CRC32, convertArchive, summaryOf, directoryOf, PART, PART_LIMIT, partBytes, splitPath */
+/* global converterFrom, fflate, CRC32, convertArchive, summaryOf, directoryOf, PART, PART_LIMIT, partBytes, splitPath */
 'use strict';
 
 let modulePromise = null;
-const converter = () => (modulePromise ??= createTrevok());
+const converter = (wasm) => (modulePromise ??= converterFrom(wasm));
 
 const hex = (bytes) => Array.from(new Uint8Array(bytes), (b) => b.toString(16).padStart(2, '0')).join('');
 
@@ -51,8 +51,8 @@ function entry(path, bytes) {
   return {path, size: bytes.length, crc: CRC32.buf(bytes) >>> 0, data: fflate.deflateSync(bytes, {level: 6})};
 }
 
-async function convertJob({archive, outputs}) {
-  const m = await converter();
+async function convertJob({archive, outputs, wasm}) {
+  const m = await converter(wasm);
   const r = convertArchive(m, {...archive, parts: await Promise.all(archive.parts.map(partBytes))});
   try {
     return await answerOf(r, archive, outputs);
