@@ -61,8 +61,11 @@ let workerUrl = null;
 const idle = [];
 let workerCount = 0;
 const waiting = [];
-// One processor is left to the page's own thread.
-const maxWorkers = Math.max(1, Math.min((navigator.hardwareConcurrency || 2) - 1, 16));
+// Two processors are left to the page: one for its own thread, one for
+// the browser's work for it (reading the files, drawing the table).  With
+// fewer workers a collection converts as fast here: the page's thread,
+// which reads every file, sets the pace.
+const maxWorkers = Math.max(1, Math.min((navigator.hardwareConcurrency || 3) - 2, 16));
 
 function newWorker() {
   workerUrl ??= URL.createObjectURL(new Blob(['module', 'libs', 'convert', 'worker'].map((id) => $(`${id}-script`).textContent + '\n;\n'),

@@ -40,10 +40,12 @@ function splitPath(path) {
 }
 
 // A part's bytes ({path, file} read now, or {path, bytes} as it is).  The
-// file is read as a stream and given up once it holds more than any part
-// could, so that a huge file is never read whole; its size is asked only
-// then (in Chromium a chosen file's size is a call to the browser, which
-// costs more than reading a part).
+// file is read as a stream: a part's size is never asked (in Chromium a
+// chosen file's size is a call to the browser, which costs more than
+// reading the part), but a file that has given more than any part holds
+// (SIZE_ASKED_PAST) is asked its size then, and one above PART_LIMIT is
+// refused by it, its reading given up.
+const SIZE_ASKED_PAST = 1024 * 1024;
 async function partBytes(f) {
   if (f.bytes) {
     return {path: f.path, bytes: f.bytes};
@@ -51,15 +53,23 @@ async function partBytes(f) {
   const reader = f.file.stream().getReader();
   const chunks = [];
   let length = 0;
+  let sized = false;
   for (;;) {
     const {done, value} = await reader.read();
     if (done) {
       break;
     }
     length += value.length;
-    if (length > PART_LIMIT) {
+    if (length > SIZE_ASKED_PAST && !sized) {
+      sized = true;
+      if (f.file.size > PART_LIMIT) {
+        reader.cancel();
+        throw new Error(tooLarge(f.path, f.file.size, PART_LIMIT));
+      }
+    }
+    if (length > PART_LIMIT) { // grown since its size was asked
       reader.cancel();
-      throw new Error(tooLarge(f.path, f.file.size, PART_LIMIT));
+      throw new Error(tooLarge(f.path, length, PART_LIMIT));
     }
     chunks.push(value);
   }

@@ -65,6 +65,17 @@ const zipPath = zipWith(path.join(work, 'sample.zip'), false);
 const zip64Python = zipWith(path.join(work, 'python64.zip'), true);
 const zip64Info = path.join(work, 'infozip64.zip');
 execFileSync('zip', ['-q', '-j', '-fz', zip64Info, ...parts(sampleDir, 'sample')]);
+// The sample's archive data cut again: part 1 holds all of it but the
+// last five bytes, parts 2 to 6 one byte each (each behind its prefix), so
+// that part 1 is read in several pieces.
+const wholeDir = path.join(work, 'whole');
+fs.mkdirSync(wholeDir);
+{
+  const contents = parts(sampleDir, 'sample').map((f) => fs.readFileSync(f));
+  const data = Buffer.concat(contents.map((c) => c.subarray(3)));
+  parts(wholeDir, 'whole').forEach((f, i) => fs.writeFileSync(f, Buffer.concat([contents[i].subarray(0, 3),
+    i === 0 ? data.subarray(0, data.length - 5) : data.subarray(data.length - 6 + i, data.length - 5 + i)])));
+}
 // A second copy of part 3, named in capitals, in a folder of its own.
 fs.mkdirSync(path.join(work, 'again'));
 fs.copyFileSync(parts(sampleDir, 'sample')[2], path.join(work, 'again', '3!!SAMPLE.PRG'));
@@ -419,10 +430,12 @@ async function runBrowser(name) {
     check('map: row headers say the track and its sectors', heads.join('|') ===
           'Track 1, 21 sectors|Track 18, 19 sectors|Track 42, 17 sectors', heads.join('|'));
 
-    // A zip of the sample, as written here and as zip64 by Python and by zip -fz.
-    for (const [what, file] of [['zip', zipPath], ['zip64 (Python zipfile)', zip64Python], ['zip64 (zip -fz)', zip64Info]]) {
+    // A zip of the sample, as written here and as zip64 by Python and by
+    // zip -fz; and its archive data cut again into parts of other sizes.
+    for (const [what, files] of [['zip', [zipPath]], ['zip64 (Python zipfile)', [zip64Python]], ['zip64 (zip -fz)', [zip64Info]],
+                                 ['a part of nearly the whole archive', parts(wholeDir, 'whole')]]) {
       await fresh(page);
-      await give(page, [file]);
+      await give(page, files);
       await converted(page);
       check(`${what}: the same image`, sha256(await blobBytes(page, '#download-g64')) === expected.g64);
     }
