@@ -48,21 +48,17 @@ public:
     const std::size_t limit = start + bits;
     std::vector<std::size_t> ends;
     for (std::size_t p = start; p < limit;) {
-      // 64 bits from byte i, bit 63 first; a run of ten 1 bits that begins
-      // at bit q of them (q up to 54) is whole in the word.
-      const std::size_t i = p / 8;
-      const std::uint64_t w = word(i);
-      std::uint64_t run = w & w << 1; // 2 ones from q on
-      run &= run << 2;                // 4
-      run &= run << 4;                // 8
-      run &= w << 8 & w << 9;         // 10
-      run &= ~(~std::uint64_t{0} >> word_starts);
-      if (p != 8 * i) { // only right behind a sync
-        run &= ~std::uint64_t{0} >> (p - 8 * i);
+      // The word from p's byte, its bits before p left out; then a word
+      // every 6 bytes (a run that begins in the 7 bits past a word's 48th
+      // is met again at the start of the next, which is no matter).
+      std::size_t i = p / 8;
+      std::uint64_t run = runs_in(word(i)) & ~std::uint64_t{0} >> (p - 8 * i);
+      while (run == 0 && 8 * (i + word_step) < limit) {
+        i += word_step;
+        run = runs_in(word(i));
       }
       if (run == 0) {
-        p = 8 * i + word_starts;
-        continue;
+        break;
       }
       const std::size_t sync = 8 * i + static_cast<std::size_t>(std::countl_zero(run));
       if (sync >= limit) {
@@ -96,8 +92,21 @@ public:
   }
 
 private:
-  // Of a 64-bit word's bits, those a whole run of a sync's bits may begin at.
+  // Of a 64-bit word's bits, those a whole run of a sync's bits may begin
+  // at; the bytes from one word to the next, whose first bits follow those.
   static constexpr std::size_t word_starts = 64 - sync_bits + 1;
+  static constexpr std::size_t word_step = word_starts / 8;
+
+  // Where a run of ten 1 bits begins, of the word's bits a whole run may
+  // begin at (bit 63 first: a run that begins at bit q of them, q up to
+  // 54, is whole in the word).
+  static std::uint64_t runs_in(std::uint64_t w) {
+    std::uint64_t run = w & w << 1; // 2 ones from q on
+    run &= run << 2;                // 4
+    run &= run << 4;                // 8
+    run &= run << 2;                // 10
+    return run & ~(~std::uint64_t{0} >> word_starts);
+  }
 
   // Byte i of the circle, i counting on past the track's end.
   std::uint8_t byte(std::size_t i) const { return bytes_[i < bytes_.size() ? i : i % bytes_.size()]; }
