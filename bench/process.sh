@@ -50,9 +50,26 @@ done
 # writes the new one's blocks out when it is closed or renamed into place,
 # and the next run's truncation waits for that writing: time that is the
 # file system's, in both commands of a pair.
-ratio() { # the median wall-time ratio of the second command to the first
-  hyperfine -N --warmup 20 --runs 300 --export-json times.json ${3:+--prepare "$3"} "$1" "$2" -i >/dev/null 2>&1
-  python3 -c "import json; r=json.load(open('times.json'))['results']; print(f\"{r[1]['median']*1e3:.3f} ms beside {r[0]['median']*1e3:.3f} ms, ratio {r[1]['median']/r[0]['median']:.2f}\")"
+ratio() { # the wall-time ratio of the second command to the first
+  # Ten rounds of 30 runs of each, the two in turn and each round in the
+  # other order, so that the machine's load drifts over both alike: the
+  # median of the rounds' ratios (of their medians), and their range.
+  for round in 0 1 2 3 4 5 6 7 8 9; do
+    if ((round % 2 == 0)); then first=$1 second=$2; else first=$2 second=$1; fi
+    hyperfine -N --warmup 10 --runs 30 --export-json round$round.json ${3:+--prepare "$3"} "$first" "$second" -i >/dev/null 2>&1
+  done
+  python3 - "$1" <<'PY'
+import json, statistics, sys
+rounds = []
+for k in range(10):
+    r = json.load(open(f"round{k}.json"))["results"]
+    a, b = (r[0], r[1]) if r[0]["command"] == sys.argv[1] else (r[1], r[0])
+    rounds.append((a["median"], b["median"]))
+ratios = sorted(b / a for a, b in rounds)
+a = statistics.median(x for x, _ in rounds)
+b = statistics.median(y for _, y in rounds)
+print(f"{b*1e3:.3f} ms beside {a*1e3:.3f} ms, ratio {statistics.median(ratios):.2f} (rounds {ratios[0]:.2f} to {ratios[-1]:.2f})")
+PY
 }
 for archive in sample forty; do
   "$trevok" $archive $archive.g64 >/dev/null || true

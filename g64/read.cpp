@@ -68,7 +68,10 @@ public:
       ends.push_back(end % bits);
       p = end + 1;
     }
-    std::sort(ends.begin(), ends.end());
+    // Found in bit order round the circle: those that lie past the track's
+    // end, counted from its start, come last and go first.
+    const auto wrapped = std::is_sorted_until(ends.begin(), ends.end());
+    std::rotate(ends.begin(), wrapped, ends.end());
     return ends;
   }
 
