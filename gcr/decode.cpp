@@ -7,6 +7,13 @@
 #include <bit>
 #include <cstring>
 
+// The vector decoder of data blocks: x86-64, where the compiler can build
+// for AVX2 beside the baseline and ask the processor whether it has it.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TREVOK_GCR_VECTORS
+#include <immintrin.h>
+#endif
+
 namespace trevok::gcr {
 
 namespace {
@@ -83,8 +90,10 @@ void decode_header(std::span<const std::uint8_t, header_gcr_size> raw, header_by
   h.valid = static_cast<std::uint8_t>(valid);
 }
 
-std::size_t decode_block_bytes(std::span<const std::uint8_t, data_block_gcr_size> raw,
-                               std::span<std::uint8_t, data_block_size> block) {
+namespace {
+
+std::size_t decode_block_one_by_one(std::span<const std::uint8_t, data_block_gcr_size> raw,
+                                    std::span<std::uint8_t, data_block_size> block) {
   // Every pair looked up, none skipped; a byte that is not two codes is
   // 0x00 with bit 15 set in the table, so one OR over all of them says
   // whether any is.  Each group but the last has 3 more bytes behind it:
@@ -128,6 +137,94 @@ std::size_t decode_block_bytes(std::span<const std::uint8_t, data_block_gcr_size
     }
   }
   return data_block_size;
+}
+
+#ifdef TREVOK_GCR_VECTORS
+// Two groups a step in the halves of one 256-bit register (x86-64 with
+// AVX2), the block's last three groups one by one.  In each half, the
+// group's 8 codes are made 16-bit words: the two bytes code k lies in, as
+// one big-endian word, shifted right by multiplying (the k-th code begins
+// at bit 5k of the group's 40).  Each code's nibble is looked up in the
+// two halves of the 32-entry table, 0x80 where it is no code; two nibbles
+// a byte.  A block with any invalid code is decoded again one by one, for
+// the 0x00 bytes and the place of the first.
+constexpr std::size_t vector_groups = 62; // each step's two 16-byte loads stay in the block
+
+// The nibble of each 5-bit code, 0x80 where it is no code.
+constexpr std::array<std::uint8_t, 32> code_nibbles = [] {
+  std::array<std::uint8_t, 32> table{};
+  for (std::size_t c = 0; c < table.size(); ++c) {
+    table[c] = static_cast<std::uint8_t>(GCR_decode[c] < 0 ? 0x80 : GCR_decode[c]);
+  }
+  return table;
+}();
+
+__attribute__((target("avx2"))) std::size_t
+decode_block_vectors(std::span<const std::uint8_t, data_block_gcr_size> raw,
+                     std::span<std::uint8_t, data_block_size> block) {
+  // Code k's two bytes (low byte of the word first), and the multiplier
+  // that shifts it right by 11 - (5k mod 8).
+  const __m256i words = _mm256_setr_epi8(1, 0, 1, 0, 2, 1, 2, 1, 3, 2, 4, 3, 4, 3, 5, 4, //
+                                         1, 0, 1, 0, 2, 1, 2, 1, 3, 2, 4, 3, 4, 3, 5, 4);
+  const __m256i shifts = _mm256_setr_epi16(32, 1024, 128, 4096, 512, 64, 2048, 256, //
+                                           32, 1024, 128, 4096, 512, 64, 2048, 256);
+  const __m256i low_codes =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(code_nibbles.data())));
+  const __m256i high_codes = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(code_nibbles.data() + 16)));
+  const __m256i code_mask = _mm256_set1_epi16(0x1F);
+  const __m256i high_bit = _mm256_set1_epi8(0x10);
+  const __m256i two_nibbles = _mm256_set1_epi16(0x0110); // high nibble times 16, low times 1
+  const __m256i firsts = _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0);
+  int invalid = 0;
+  for (std::size_t g = 0; g < vector_groups; g += 2) {
+    const std::uint8_t* in = raw.data() + group_size * g;
+    const __m256i both =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + group_size)), 1);
+    const __m256i codes16 =
+        _mm256_and_si256(_mm256_mulhi_epu16(_mm256_shuffle_epi8(both, words), shifts), code_mask);
+    const __m256i codes = _mm256_packus_epi16(codes16, codes16);
+    const __m256i nibbles =
+        _mm256_blendv_epi8(_mm256_shuffle_epi8(low_codes, codes), _mm256_shuffle_epi8(high_codes, codes),
+                           _mm256_cmpeq_epi8(_mm256_and_si256(codes, high_bit), high_bit));
+    invalid |= _mm256_movemask_epi8(nibbles);
+    const __m256i bytes16 = _mm256_maddubs_epi16(nibbles, two_nibbles);
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(bytes16, bytes16), firsts);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(block.data() + group_data_size * g),
+                     _mm256_castsi256_si128(bytes));
+  }
+  std::uint16_t rest = 0;
+  for (std::size_t g = vector_groups; g < data_block_size / group_data_size; ++g) {
+    const pairs k = split(raw.data() + group_size * g);
+    for (std::size_t i = 0; i < group_data_size; ++i) {
+      const std::uint16_t entry = GCR_decode_block_byte[k.p[i]];
+      block[group_data_size * g + i] = static_cast<std::uint8_t>(entry);
+      rest |= entry;
+    }
+  }
+  if (invalid != 0 || (rest & not_two_codes) != 0) {
+    return decode_block_one_by_one(raw, block);
+  }
+  return data_block_size;
+}
+
+bool vectors_usable() {
+  static const bool usable = __builtin_cpu_supports("avx2") != 0;
+  return usable;
+}
+#endif
+
+} // namespace
+
+std::size_t decode_block_bytes(std::span<const std::uint8_t, data_block_gcr_size> raw,
+                               std::span<std::uint8_t, data_block_size> block) {
+#ifdef TREVOK_GCR_VECTORS
+  if (vectors_usable()) {
+    return decode_block_vectors(raw, block);
+  }
+#endif
+  return decode_block_one_by_one(raw, block);
 }
 
 std::uint8_t data_checksum(std::span<const std::uint8_t, sector_data_size> data) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <random>
 #include <vector>
 
 namespace {
@@ -112,6 +114,53 @@ TEST(GcrDecode, EveryInvalidCodeInEveryPosition) {
         EXPECT_EQ(out[b], b < k / 2 ? 0x00 : 0xEE) << "code " << k << " byte " << b;
       }
     }
+  }
+}
+
+// Whole data blocks as the reference coder writes them, some with invalid
+// codes put in at random places (a group's every position, the block's
+// last groups included): each byte decodes to what was written, a byte
+// that holds an invalid code to 0x00, and the first of those is named.
+TEST(GcrDecode, DataBlocksAsTheReferenceWroteThem) {
+  std::mt19937 random(1541);
+  std::vector<unsigned> invalid_codes;
+  for (unsigned v = 0; v < 32; ++v) {
+    bytes g = ref::encode({0, 0, 0, 0});
+    g[0] = static_cast<std::uint8_t>((g[0] & 0x07) | v << 3); // the first code
+    if (!ref::decode(g)) {
+      invalid_codes.push_back(v);
+    }
+  }
+  ASSERT_EQ(invalid_codes.size(), 16u);
+  for (int round = 0; round < 4000; ++round) {
+    bytes plain(trevok::gcr::data_block_size);
+    for (auto& b : plain) {
+      b = static_cast<std::uint8_t>(random());
+    }
+    bytes gcr = ref::encode(plain);
+    ASSERT_EQ(gcr.size(), trevok::gcr::data_block_gcr_size);
+    bytes want = plain;
+    std::size_t first = trevok::gcr::data_block_size;
+    for (int n = round % 3 == 0 ? static_cast<int>(random() % 4) : 0; n > 0; --n) {
+      // Code c (0 to 519) of the block: bits 5c to 5c + 4, the first bit
+      // the most significant.
+      const std::size_t c = random() % (2 * trevok::gcr::data_block_size);
+      const unsigned value = invalid_codes[random() % invalid_codes.size()];
+      for (std::size_t bit = 0; bit < 5; ++bit) {
+        const std::size_t at = 5 * c + bit;
+        const auto mask = static_cast<std::uint8_t>(0x80 >> (at % 8));
+        gcr[at / 8] = static_cast<std::uint8_t>((value >> (4 - bit) & 1) != 0 ? gcr[at / 8] | mask
+                                                                              : gcr[at / 8] & ~mask);
+      }
+      want[c / 2] = 0x00;
+      first = std::min(first, c / 2);
+    }
+    std::array<std::uint8_t, trevok::gcr::data_block_size> got{};
+    got.fill(0xEE);
+    const auto at = trevok::gcr::decode_block_bytes(
+        std::span<const std::uint8_t, trevok::gcr::data_block_gcr_size>(gcr.data(), gcr.size()), got);
+    ASSERT_EQ(at, first) << "round " << round;
+    ASSERT_EQ(bytes(got.begin(), got.end()), want) << "round " << round;
   }
 }
 
