@@ -50,11 +50,13 @@ public:
     for (std::size_t p = start; p < limit;) {
       // The word from p's byte, its bits before p left out; then a word
       // every 6 bytes (a run that begins in the 7 bits past a word's 48th
-      // is met again at the start of the next, which is no matter).
+      // is met again at the start of the next, which is no matter), or
+      // from the next byte on where a sync could begin, where that is
+      // further.
       std::size_t i = p / 8;
       std::uint64_t run = runs_in(word(i)) & ~std::uint64_t{0} >> (p - 8 * i);
       while (run == 0 && 8 * (i + word_step) < limit) {
-        i += word_step;
+        i = i + word_step < n ? gcr::first_long_run(bytes_, i + word_step) : i + word_step;
         run = runs_in(word(i));
       }
       if (run == 0) {

@@ -209,6 +209,48 @@ decode_block_vectors(std::span<const std::uint8_t, data_block_gcr_size> raw,
   return data_block_size;
 }
 
+// The 1 bits at the end of each byte and at the start of the next, 32
+// bytes a step: each byte's count looked up by its nibbles (the other
+// nibble's count, plus 4, where the first is all ones), and the count of
+// the next byte's leading ones looked up for the trailing ones that make
+// nine with them.
+__attribute__((target("avx2"))) std::size_t first_long_run_vectors(std::span<const std::uint8_t> bytes,
+                                                                   std::size_t from) {
+  constexpr std::size_t step = 32;
+  const __m256i trailing = _mm256_setr_epi8(0, 1, 0, 2, 0, 1, 0, 3, 0, 1, 0, 2, 0, 1, 0, 4, //
+                                            0, 1, 0, 2, 0, 1, 0, 3, 0, 1, 0, 2, 0, 1, 0, 4);
+  const __m256i trailing_after_4 = _mm256_setr_epi8(4, 5, 4, 6, 4, 5, 4, 7, 4, 5, 4, 6, 4, 5, 4, 8, //
+                                                    4, 5, 4, 6, 4, 5, 4, 7, 4, 5, 4, 6, 4, 5, 4, 8);
+  const __m256i leading = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 4, //
+                                           0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 4);
+  const __m256i leading_after_4 = _mm256_setr_epi8(4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 7, 8, //
+                                                   4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 7, 8);
+  const __m256i nine_less = _mm256_setr_epi8(9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0, 0, 0, 0, 0, 0, //
+                                             9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  std::size_t i = from;
+  for (; bytes.size() - i > step; i += step) { // the step's bytes and the one after them
+    const __m256i these = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes.data() + i));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes.data() + i + 1));
+    const __m256i low = _mm256_and_si256(these, nibble);
+    const __m256i ends = _mm256_blendv_epi8(
+        _mm256_shuffle_epi8(trailing, low),
+        _mm256_shuffle_epi8(trailing_after_4, _mm256_and_si256(_mm256_srli_epi16(these, 4), nibble)),
+        _mm256_cmpeq_epi8(low, nibble));
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(next, 4), nibble);
+    const __m256i starts =
+        _mm256_blendv_epi8(_mm256_shuffle_epi8(leading, high),
+                           _mm256_shuffle_epi8(leading_after_4, _mm256_and_si256(next, nibble)),
+                           _mm256_cmpeq_epi8(high, nibble));
+    const auto short_runs = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_shuffle_epi8(nine_less, starts), ends)));
+    if (short_runs != ~std::uint32_t{0}) {
+      return i + static_cast<std::size_t>(std::countr_one(short_runs));
+    }
+  }
+  return i;
+}
+
 bool vectors_usable() {
   static const bool usable = __builtin_cpu_supports("avx2") != 0;
   return usable;
@@ -225,6 +267,15 @@ std::size_t decode_block_bytes(std::span<const std::uint8_t, data_block_gcr_size
   }
 #endif
   return decode_block_one_by_one(raw, block);
+}
+
+std::size_t first_long_run(std::span<const std::uint8_t> bytes, std::size_t from) {
+#ifdef TREVOK_GCR_VECTORS
+  if (vectors_usable() && from < bytes.size()) {
+    return first_long_run_vectors(bytes, from);
+  }
+#endif
+  return from;
 }
 
 std::uint8_t data_checksum(std::span<const std::uint8_t, sector_data_size> data) {

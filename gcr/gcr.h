@@ -144,6 +144,15 @@ std::uint8_t data_checksum(std::span<const std::uint8_t, sector_data_size> data)
 // codes is no code.  out holds 4 values for each group of raw.
 void decode_groups(std::span<const std::uint8_t> raw, std::span<std::int16_t> out);
 
+// Finding syncs: no two codes of the group code hold more than eight 1 bits
+// in a row, so a run of ten (a sync) holds nine or more across the end of a
+// byte.  The first byte, from byte `from` on, whose trailing 1 bits and the
+// next byte's leading ones make nine or more; or the first byte it did not
+// look at (at most the last byte, whose next is not in `bytes`; `from`
+// itself where the processor has no vector registers to look with).  No run
+// of ten 1 bits begins in the bytes before it.
+std::size_t first_long_run(std::span<const std::uint8_t> bytes, std::size_t from);
+
 } // namespace trevok::gcr
 
 #endif

@@ -164,6 +164,44 @@ TEST(GcrDecode, DataBlocksAsTheReferenceWroteThem) {
   }
 }
 
+// Runs of 1 bits put anywhere into valid group code: no sync (ten 1 bits)
+// may begin in the bytes the search says it need not look at.
+TEST(GcrSync, NoSyncBeginsBeforeTheFirstLongRun) {
+  std::mt19937 random(1571);
+  const auto bit = [](const bytes& b, std::size_t at) { return (b[at / 8] >> (7 - at % 8) & 1) != 0; };
+  for (int round = 0; round < 3000; ++round) {
+    bytes plain(8 + 4 * (random() % 160));
+    for (auto& b : plain) {
+      b = static_cast<std::uint8_t>(random());
+    }
+    bytes track = ref::encode(plain);
+    for (int n = static_cast<int>(random() % 4); n > 0; --n) {
+      // A run of 8 to 11 ones (or a whole sync's 40) between two 0 bits.
+      constexpr std::array<std::size_t, 5> lengths{8, 9, 10, 11, 40};
+      const std::size_t length = lengths[random() % lengths.size()];
+      const std::size_t at = 1 + random() % (8 * track.size() - length - 2);
+      for (std::size_t k = at - 1; k <= at + length; ++k) {
+        const auto mask = static_cast<std::uint8_t>(0x80 >> (k % 8));
+        const bool one = k >= at && k < at + length;
+        track[k / 8] = static_cast<std::uint8_t>(one ? track[k / 8] | mask : track[k / 8] & ~mask);
+      }
+    }
+    for (std::size_t from = 0; from < track.size(); from += 1 + random() % 40) {
+      const std::size_t first = trevok::gcr::first_long_run(track, from);
+      ASSERT_GE(first, from);
+      ASSERT_LT(first, track.size());
+      for (std::size_t q = 8 * from; q < 8 * first && q + 10 <= 8 * track.size(); ++q) {
+        std::size_t ones = 0;
+        while (ones < 10 && bit(track, q + ones)) {
+          ++ones;
+        }
+        ASSERT_LT(ones, 10u) << "round " << round << ": a sync at bit " << q << ", the search from byte "
+                             << from << " went on to byte " << first;
+      }
+    }
+  }
+}
+
 using image = std::array<std::uint8_t, 360>;
 
 image generated(int track, int sector, std::uint8_t id1, std::uint8_t id2,
