@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <new>
@@ -384,14 +383,7 @@ bool names_g64_image(const std::string& argument) {
   if (exists(part1) || exists(part1.substr(0, part1.size() - 4) + ".PRG")) {
     return false;
   }
-  std::error_code ignored;
-  if (!std::filesystem::is_regular_file(argument, ignored)) {
-    return false;
-  }
-  std::array<char, core::g64_signature.size()> head{};
-  std::ifstream file(argument, std::ios::binary);
-  return file.read(head.data(), head.size()) &&
-         std::equal(head.begin(), head.end(), core::g64_signature.begin());
+  return files::begins_with(argument, core::g64_signature);
 }
 
 void read_image(const std::string& name, files::reader& reader, const extras& also) {

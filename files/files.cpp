@@ -175,6 +175,23 @@ bool reader::read(handle h, std::span<std::uint8_t> head, std::span<std::uint8_t
 
 void reader::close(handle h) { close_handle(h); }
 
+bool begins_with(const std::string& name, std::span<const std::uint8_t> head) {
+  const handle h = open_to_read(name);
+  if (h < 0) {
+    return false;
+  }
+  std::uint64_t length = 0;
+  bool same = regular_length(h, length) && length >= head.size();
+  std::vector<std::uint8_t> first(head.size());
+  for (std::size_t done = 0; same && done < first.size();) {
+    const long long n = read_some(h, first.data() + done, first.size() - done);
+    same = n > 0;
+    done += same ? static_cast<std::size_t>(n) : 0;
+  }
+  close_handle(h);
+  return same && std::equal(first.begin(), first.end(), head.begin());
+}
+
 handle create(const std::string& name) { return create_to_write(name); }
 
 bool write_piece(handle h, std::span<const std::uint8_t> bytes) {

@@ -83,6 +83,9 @@ private:
 // error goes to (the bytes follow what the stream holds: flush it first).
 bool write_whole(const std::string& name, std::span<const std::uint8_t> bytes);
 
+// Whether the name leads to a regular file whose first bytes are `head`.
+bool begins_with(const std::string& name, std::span<const std::uint8_t> head);
+
 // Whether the name leads to a file of any kind (through links); nothing
 // where the system cannot say (a folder on the way that cannot be searched).
 std::optional<bool> leads_to_a_file(const std::string& name);
