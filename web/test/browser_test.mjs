@@ -184,7 +184,10 @@ function check(what, ok, detail = '') {
 async function launch(browser, {dark = false} = {}) {
   const userDataDir = fs.mkdtempSync(path.join(work, 'profile-')); // removed with the rest at the end
   if (browser === 'firefox') {
-    const extraPrefsFirefox = dark ? {'layout.css.prefers-color-scheme.content-override': 0} : {};
+    // Its clock read to the microsecond, as Chromium's is to a tenth of a
+    // millisecond (a page's is rounded to whole milliseconds by default).
+    const extraPrefsFirefox = {'privacy.reduceTimerPrecision': false,
+                               ...(dark ? {'layout.css.prefers-color-scheme.content-override': 0} : {})};
     return puppeteer.launch({browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true, userDataDir,
                              extraPrefsFirefox});
   }
@@ -312,6 +315,11 @@ async function axeViolations(page) {
   }, axeSource);
 }
 
+// The state each cell of the map shows, by cell-T-S: what its style says
+// (its own class, or the map's that it takes on).
+const cellStates = (page) => page.$$eval('.cell', (c) => Object.fromEntries(c.map((x) =>
+  [x.id.slice(5), getComputedStyle(x).getPropertyValue('--state').trim()])));
+
 // The shown state of the page: is a disk on it, and can it be downloaded.
 const diskShown = (page) => page.evaluate(() => !document.querySelector('#result').hidden ||
                                                 !!document.querySelector('#download-g64'));
@@ -401,9 +409,10 @@ async function runBrowser(name) {
     const STATE_WORDS = {sound: 'copied and sound', header: 'copied, header damaged', data: 'copied, data block damaged',
                          generated: 'not in the archive'};
     const misnamed = await page.$$eval('.cell', (c, words) => c.filter((x) =>
-      !(x.getAttribute('aria-label') || '').includes(words[x.classList[1]])).map((x) => x.id), STATE_WORDS);
+      !(x.getAttribute('aria-label') || '').includes(words[getComputedStyle(x).getPropertyValue('--state').trim()]))
+      .map((x) => x.id), STATE_WORDS);
     check('damaged after the sample: every cell named by its own state', misnamed.length === 0, misnamed.slice(0, 5).join());
-    const cells = await page.$$eval('.cell', (c) => Object.fromEntries(c.map((x) => [x.id.slice(5), x.classList[1]])));
+    const cells = await cellStates(page);
     const wrong = Object.keys(damaged.cells).filter((k) => cells[k] !== damaged.cells[k]);
     check('damaged: every cell in the state the builder put in', wrong.length === 0 &&
           Object.keys(cells).length === Object.keys(damaged.cells).length, wrong.slice(0, 5).join(' '));
@@ -519,7 +528,7 @@ async function runBrowser(name) {
       await give(page, [file]);
       await page.waitForFunction(() => document.querySelector('#result').dataset.convertMs ||
                                        !document.querySelector('#problem').hidden, {timeout: 20000});
-      const states = await page.$$eval('.cell', (c) => Object.fromEntries(c.map((x) => [x.id.slice(5), x.classList[1]])));
+      const states = await cellStates(page);
       const wrongCells = Object.entries(want.cells).filter(([k, v]) => states[k] !== v).map(([k]) => k);
       const from = await page.$eval('#states-from', (e) => e.textContent);
       check(`${what}: its map, and where its states come from`, wrongCells.length === 0 && from.includes(want.from),
