@@ -54,6 +54,7 @@ modulePromise.then(async (m) => {
   words = wordsOf(m);
   callStates(words.source.copied.name);
   makeMap(geometryOf(m));
+  makeLegend();
   const blankParts = await Promise.all([1, 2, 3, 4, 5, 6].map((p) => partBytes({path: `${p}!!blank.prg`, file: new Blob([BLANK_PART])})));
   const blank = convertArchive(m, {dir: '', name: 'blank', parts: blankParts});
   readImage(m, 'g64', 'blank.g64', blank.image).free();
@@ -271,7 +272,7 @@ let given = null; // given[i]: the class the page last gave cell i
 let owned = []; // the cells given a state of their own
 let mapState = ''; // the map's own
 let heads = null;
-let headText = null; // headText[t]: what the page last wrote in track t's head
+let headText = null; // headText[t]: the text of track t's head, what the page last wrote in it
 let tracks = 0;
 function makeMap(sectors) {
   tracks = sectors.length;
@@ -288,12 +289,12 @@ function makeMap(sectors) {
   $('map').innerHTML = html.join('');
   cells = [[]];
   heads = [null];
-  headText = [''];
+  headText = [null];
   sectors.forEach((n, i) => {
     const t = i + 1;
     heads.push($(`cell-${t}-0`).previousElementSibling);
+    headText.push(heads[t].appendChild(document.createTextNode('')));
     cells.push(Array.from({length: n}, (_, s) => $(`cell-${t}-${s}`)));
-    headText.push('');
   });
   cellAt = cells.flat();
   given = cellAt.map(() => 'cell');
@@ -334,7 +335,20 @@ const nameOf = (t, s) => `Track ${t}, sector ${s}: ${said[t][s]}`;
 // another is given its own (and a cell given one for the disk before and
 // now in the map's loses it), each written only where it changes and
 // nothing read back from the page.
+// The legend, made when the converter is ready and anew where its words
+// change (from an archive, from an image); a disk sets its counts.
 let legendFor = '';
+let legendCounts = [];
+function makeLegend() {
+  const labels = Object.values(STATES).join();
+  if (legendFor !== labels) {
+    $('legend').innerHTML = STATE_NAMES.map((name) =>
+      `<span role="listitem" data-state="${name}"><span class="key ${name}"></span>${STATES[name]}: <b class="count"></b></span>`).join('');
+    legendCounts = [...$('legend').querySelectorAll('.count')].map((b) => b.appendChild(document.createTextNode('')));
+    legendFor = labels;
+  }
+}
+
 function drawMap(r) {
   shown = r;
   callStates(words.source[r.fromImage ? 'read' : 'copied'].name);
@@ -362,20 +376,12 @@ function drawMap(r) {
   }
   for (let t = 1; t < cells.length; ++t) {
     const head = `${t} ` + (stored[t] === null ? '(–)' : `(${stored[t]})`);
-    if (headText[t] !== head) {
-      heads[t].textContent = head;
-      headText[t] = head;
+    if (headText[t].data !== head) {
+      headText[t].data = head;
     }
   }
-  // The legend made anew only where its words change (from an archive,
-  // from an image), else its counts.
-  const labels = Object.values(STATES).join();
-  if (legendFor !== labels) {
-    $('legend').innerHTML = STATE_NAMES.map((name) =>
-      `<span role="listitem" data-state="${name}"><span class="key ${name}"></span>${STATES[name]}: <b class="count"></b></span>`).join('');
-    legendFor = labels;
-  }
-  $('legend').querySelectorAll('.count').forEach((b, k) => (b.textContent = inState[k].length));
+  makeLegend();
+  legendCounts.forEach((count, k) => (count.data = inState[k].length));
   $('nothing-sound').hidden = inState[0].length > 0;
 }
 
