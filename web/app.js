@@ -45,20 +45,15 @@ const modulePromise = compiled.then(converterFrom);
 // sector), it has the browser compile the converter's code and give it its
 // memory before the first archive comes (some 5 ms then, while the page
 // waits for files): the first archive's conversion then takes 1.2 to 1.7
-// ms where it took 2.8 to 3.5.  So are the page's own steps of reading the
-// parts (as streams, here of the blank part in memory) and of telling the
-// sectors' states from the report: run once before, each takes a quarter
-// to half of what it took the first time.
+// ms where it took 2.8 to 3.5.
 const BLANK_PART = new Uint8Array(3 + Math.ceil((35 * 256) / 6));
-modulePromise.then(async (m) => {
+modulePromise.then((m) => {
   words = wordsOf(m);
   callStates(words.source.copied.name);
   makeMap(geometryOf(m));
   makeLegend();
-  const blankParts = await Promise.all([1, 2, 3, 4, 5, 6].map((p) => partBytes({path: `${p}!!blank.prg`, file: new Blob([BLANK_PART])})));
-  const blank = convertArchive(m, {dir: '', name: 'blank', parts: blankParts});
+  const blank = convertArchive(m, {dir: '', name: 'blank', parts: [1, 2, 3, 4, 5, 6].map((p) => ({path: `${p}!!blank.prg`, bytes: BLANK_PART}))});
   readImage(m, 'g64', 'blank.g64', blank.image).free();
-  mapOf(blank.table, words);
   blank.free();
   document.body.dataset.ready = 'yes'; // the converter is compiled and waits for files
 });
@@ -621,7 +616,7 @@ async function runImage(f, started) {
 }
 
 async function runOne(archive, started) {
-  const [m, parts] = await Promise.all([modulePromise, Promise.all(archive.parts.map(([f]) => f.reading ?? partBytes(f)))]);
+  const [m, parts] = await Promise.all([modulePromise, Promise.all(archive.parts.map(([f]) => partBytes(f)))]);
   const read = performance.now();
   const r = convertArchive(m, {dir: archive.dir, name: archive.name, parts});
   const converted = performance.now();
@@ -813,24 +808,7 @@ $('collection-rows').addEventListener('click', (e) => {
 
 // --- Taking what was given --------------------------------------------------
 
-// The files of one archive given (six or fewer) are read at once, each a
-// part by its name: the browser's reading, most of the wait, goes on while
-// the page clears the last disk and sorts them.  A read that fails is said
-// where its archive is converted.
-const ONE_ARCHIVE = 6;
-function readEarly(list) {
-  if (list.length <= ONE_ARCHIVE) {
-    for (const f of list) {
-      if (!f.bytes && PART.test(splitPath(f.path)[1])) {
-        f.reading = partBytes(f);
-        f.reading.catch(() => {}); // answered where it is awaited
-      }
-    }
-  }
-}
-
 async function take(list, started) {
-  readEarly(list);
   clearAll();
   let files;
   try {
