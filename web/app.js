@@ -472,6 +472,7 @@ function showDirectory(r) {
   $('listing').textContent = r.listing;
   const list = $('directory');
   list.textContent = '';
+  $('map').querySelectorAll('.cell.file').forEach((c) => c.classList.remove('file')); // the last disk's file's, if any
   for (const e of directoryOf(r.report).entries) {
     const li = document.createElement('li');
     li.tabIndex = 0;
