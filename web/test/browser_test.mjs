@@ -636,9 +636,9 @@ async function runBrowser(name) {
     check('summary.csv: each row as the command line\'s', all.rows.length === cliRows.rows.length && differing.length === 0 &&
           all.rows.every((r) => (r.status === 'failed') === (r.message !== '')), differing.slice(0, 6).join('; '));
 
-    // Speed: a whole 40-track disk, from the files chosen to the map drawn,
-    // beside the floor of the same job in the page: reading the six files
-    // alone, side by side, as the page reads them.
+    // Speed: a whole 40-track disk, from the files chosen to the map's
+    // states set, beside the floor of the same job in the page: reading the
+    // six files alone, side by side, as the page reads them.
     const times = [], reads = [], phases = [];
     for (let i = 0; i < 9; ++i) {
       await fresh(page);
@@ -656,11 +656,11 @@ async function runBrowser(name) {
         return performance.now() - started;
       }));
     }
-    console.log(`  speed: 40-track disk, files chosen to map drawn: median ${median(times).toFixed(1)} ms ` +
+    console.log(`  speed: 40-track disk, files chosen to the map's states set: median ${median(times).toFixed(1)} ms ` +
                 `(of ${times.length}: ${times.map((t) => t.toFixed(1)).join(' ')}); ` +
                 `reading the six files alone: median ${median(reads).toFixed(1)} ms; ` +
                 `ratio ${(median(times) / median(reads)).toFixed(1)}; in the page, medians: ` +
-                ['reading', 'converting', 'showing'].map((what, i) => `${what} ${median(phases.map((p) => p[i])).toFixed(1)} ms`).join(', '));
+                ['reading', 'converting', 'setting the states'].map((what, i) => `${what} ${median(phases.map((p) => p[i])).toFixed(1)} ms`).join(', '));
 
     // Speed: 500 archives chosen at once, converted in the workers and
     // listed; the page's thread is watched by a timer that notes its
