@@ -19,7 +19,7 @@ static_assert(trevok::g64::image_size == TREVOK_IMAGE_SIZE && trevok::core::part
 
 namespace {
 
-constexpr unsigned known_flags = TREVOK_FINDINGS | TREVOK_CONTENTS;
+constexpr unsigned known_flags = TREVOK_FINDINGS | TREVOK_CONTENTS | TREVOK_JSON_LATER;
 // The first version's trevok_entry: its size, then up to `shown`.
 constexpr std::size_t first_entry_size = sizeof(trevok_entry);
 
@@ -86,6 +86,7 @@ int read_image(trevok::core::conversion (*read)(const trevok::core::image_reques
   request.name = name;
   request.bytes = {data, size};
   request.contents = (flags & TREVOK_CONTENTS) != 0;
+  request.json = (flags & TREVOK_JSON_LATER) == 0;
   return deliver([&] { return read(request); }, request.contents, result);
 }
 
@@ -113,6 +114,7 @@ int trevok_convert(const char* name, const trevok_part parts[TREVOK_PARTS], unsi
   request.archive_name = name;
   request.findings = (flags & TREVOK_FINDINGS) != 0;
   request.contents = (flags & TREVOK_CONTENTS) != 0;
+  request.json = (flags & TREVOK_JSON_LATER) == 0;
   for (std::size_t p = 0; p < trevok::core::part_count; ++p) {
     if (parts[p].name == nullptr || (parts[p].data == nullptr && parts[p].size != 0)) {
       return TREVOK_E_ARGUMENT;
@@ -180,8 +182,31 @@ const char* trevok_result_listing(const trevok_result* result, size_t* length) {
 }
 
 const char* trevok_result_json(const trevok_result* result, size_t* length) {
-  return made(result, result == nullptr ? nullptr : result->conversion.json.c_str(),
-              result == nullptr ? 0 : result->conversion.json.size(), length);
+  // Empty only where it is still to be made (TREVOK_JSON_LATER).
+  const bool there = result != nullptr && !result->conversion.json.empty();
+  return made(result, there ? result->conversion.json.c_str() : nullptr,
+              there ? result->conversion.json.size() : 0, length);
+}
+
+int trevok_result_make_json(trevok_result* result) {
+  if (result == nullptr) {
+    return TREVOK_E_ARGUMENT;
+  }
+  trevok::core::conversion& c = result->conversion;
+  if (result->contents && c.error == TREVOK_OK && c.json.empty()) {
+    // The tracks the D64 holds (a D64 read keeps its own 35 or 40), as the
+    // run would have given them.
+    const int tracks = c.d64.size() < trevok::contents::d64_sectors(trevok::contents::d64_tracks_max) *
+                                          trevok::contents::sector_size
+                           ? trevok::contents::d64_tracks_standard
+                           : trevok::contents::d64_tracks_max;
+    try {
+      c.json = trevok::core::report_json(c.report, tracks, &c.directory);
+    } catch (const std::bad_alloc&) {
+      return TREVOK_E_NO_MEMORY;
+    }
+  }
+  return TREVOK_OK;
 }
 
 size_t trevok_result_entry_count(const trevok_result* result) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 
 namespace {
@@ -360,6 +361,79 @@ TEST(CApi, WhatWasNotMadeAndWhatIsRefused) {
   small.size = sizeof small - 1;
   EXPECT_EQ(trevok_result_entry(result, 0, &small), TREVOK_E_ARGUMENT);
   trevok_result_free(result);
+}
+
+// The JSON report made after the run (TREVOK_JSON_LATER) is the one the
+// run makes, byte for byte: of a damaged 40-track archive, of its image read
+// back and of its 40-track D64 with an error table; until it is made the
+// accessor gives nothing, and a failed run has none to make.
+TEST(CApi, JsonReportMadeLater) {
+  const archive_parts a =
+      as_parts(fixture::build_sixpack(fixture::patterned_d64(40), fixture::one_damage_a_sector()));
+  trevok_part parts[6];
+  for (std::size_t p = 0; p < 6; ++p) {
+    parts[p] = {a.names[p].c_str(), a.files[p].data(), a.files[p].size()};
+  }
+  bytes image(TREVOK_IMAGE_SIZE);
+  trevok_result* converted = nullptr;
+  ASSERT_EQ(trevok_convert("disk", parts, image.data(), image.size(), TREVOK_CONTENTS, &converted),
+            TREVOK_OK);
+  size_t size = 0;
+  const unsigned char* d64_data = trevok_result_d64(converted, &size);
+  const bytes d64(d64_data, d64_data + size);
+  ASSERT_EQ(d64.size(), 768u * 257); // 40 tracks, with the error table
+  trevok_result_free(converted);
+
+  const struct {
+    const char* what;
+    std::function<int(unsigned flags, trevok_result** result)> make;
+  } cases[] = {
+      {"archive",
+       [&](unsigned flags, trevok_result** result) {
+         bytes out(TREVOK_IMAGE_SIZE);
+         return trevok_convert("disk", parts, out.data(), out.size(), flags, result);
+       }},
+      {"G64 read",
+       [&](unsigned flags, trevok_result** result) {
+         return trevok_read_g64("disk.g64", image.data(), image.size(), flags, result);
+       }},
+      {"D64 read",
+       [&](unsigned flags, trevok_result** result) {
+         return trevok_read_d64("disk.d64", d64.data(), d64.size(), flags, result);
+       }},
+  };
+  for (const auto& c : cases) {
+    trevok_result* now = nullptr;
+    ASSERT_EQ(c.make(TREVOK_CONTENTS, &now), TREVOK_OK) << c.what;
+    const std::string json = trevok_result_json(now, nullptr);
+    EXPECT_EQ(trevok_result_make_json(now), TREVOK_OK) << c.what; // made already: left as it is
+    EXPECT_EQ(trevok_result_json(now, nullptr), json) << c.what;
+    trevok_result_free(now);
+
+    trevok_result* later = nullptr;
+    ASSERT_EQ(c.make(TREVOK_CONTENTS | TREVOK_JSON_LATER, &later), TREVOK_OK) << c.what;
+    size = 99;
+    EXPECT_EQ(trevok_result_json(later, &size), nullptr) << c.what;
+    EXPECT_EQ(size, 0u) << c.what;
+    EXPECT_NE(trevok_result_d64(later, nullptr), nullptr) << c.what;
+    ASSERT_EQ(trevok_result_make_json(later), TREVOK_OK) << c.what;
+    const char* made = trevok_result_json(later, &size);
+    ASSERT_NE(made, nullptr) << c.what;
+    EXPECT_EQ(std::string(made, size), json) << c.what;
+    EXPECT_EQ(trevok_result_make_json(later), TREVOK_OK) << c.what;
+    EXPECT_EQ(trevok_result_json(later, nullptr), made) << c.what;
+    trevok_result_free(later);
+  }
+
+  trevok_result* failed = nullptr;
+  const bytes short_d64(1000);
+  EXPECT_EQ(trevok_read_d64("short.d64", short_d64.data(), short_d64.size(),
+                            TREVOK_CONTENTS | TREVOK_JSON_LATER, &failed),
+            TREVOK_E_D64_SIZE);
+  EXPECT_EQ(trevok_result_make_json(failed), TREVOK_OK);
+  EXPECT_EQ(trevok_result_json(failed, nullptr), nullptr);
+  trevok_result_free(failed);
+  EXPECT_EQ(trevok_result_make_json(nullptr), TREVOK_E_ARGUMENT);
 }
 
 // The words the page and other callers show are the report's own: the same

@@ -7,6 +7,7 @@
 
 const IMAGE_SIZE = 333744;
 const FLAG_CONTENTS = 0x02;
+const FLAG_JSON_LATER = 0x08; // the JSON report made when first asked for (trevok_result_make_json)
 // A Sixpack part of a 40-track archive holds about 45 KB and the whole
 // archive about 270 KB; a file far larger is no part, and is never read.
 const PART_LIMIT = 16 * 1024 * 1024;
@@ -113,10 +114,10 @@ function later(r, key, copy) {
   }});
 }
 
-// Everything a result holds.  Its texts and its report are copied out at
-// once; its image and D64 when first asked for: r.free() (called for a
-// result once it is shown and done with) frees what the module still holds
-// for it, with the memory of the conversion (held).
+// Everything a result holds.  Its texts and its report's struct are copied
+// out at once; its image, D64 and JSON report when first asked for:
+// r.free() (called for a result once it is shown and done with) frees what
+// the module still holds for it, with the memory of the conversion (held).
 function resultOf(m, rc, result, lengthAt, image, held) {
   const free = () => {
     if (result !== 0) {
@@ -145,21 +146,47 @@ function resultOf(m, rc, result, lengthAt, image, held) {
     const d64 = m._trevok_result_d64(result, lengthAt);
     const d64Size = m.HEAPU32[lengthAt >> 2];
     later(r, 'd64', () => m.HEAPU8.slice(d64, d64 + d64Size));
-    r.json = textAt(m, m._trevok_result_json(result, lengthAt), lengthAt, utf8);
     r.listing = textAt(m, m._trevok_result_listing(result, lengthAt), lengthAt, latin1);
-    r.report = JSON.parse(r.json);
+    // The report as the C API's struct, for the map: what each sector's
+    // state is made of, without the JSON text (77 KB for a whole disk) to
+    // make, decode and parse first.  The JSON report when first asked for.
+    const table = lengthAt + 4;
+    m.HEAPU32[table >> 2] = REPORT_SIZE;
+    m._trevok_result_report(result, table);
+    r.table = m.HEAPU8.slice(table, table + REPORT_SIZE);
+    later(r, 'json', () => {
+      if (m._trevok_result_make_json(result) !== 0) {
+        throw new Error('the converter could not make the report: out of memory');
+      }
+      return textAt(m, m._trevok_result_json(result, lengthAt), lengthAt, utf8);
+    });
+    later(r, 'report', () => JSON.parse(r.json));
   }
   return r;
 }
 
+// trevok_report (trevok/report.h) as the C API lays it out in WebAssembly
+// (capi.cpp holds it to this): its 42 tracks from byte 8, 172 bytes each;
+// a track's sector count as stored (int16, -1 for no record) at its byte
+// 0, its sectors from its byte 4, 8 bytes each: source, reason, markers,
+// findings, error byte.
+const REPORT_SIZE = 7236;
+const REPORT_TRACKS = 42;
+const TRACK_AT = 8;
+const TRACK_SIZE = 172;
+const SECTOR_AT = 4;
+const SECTOR_SIZE = 8;
+
 // What one call of the converter needs besides the data, in one block of
-// the module's memory: the result's and a length's place, then the names.
-const CALL_BLOCK = 8;
+// the module's memory: the result's and a length's place and the report's
+// struct, then the names.
+const CALL_BLOCK = 8 + REPORT_SIZE;
 
 // archive: {dir, name, parts: [{path, bytes}] x 6}.  Returns {rc, out, err,
-// free} and, converted, {image, d64, json, listing, report} with the
-// report parsed (see resultOf: free it when done).  The six parts go into
-// one block of the module's memory, behind the parts' table and the image.
+// free} and, converted, {image, d64, json, listing, report, table}, the
+// report parsed when first asked for (see resultOf: free it when done).
+// The six parts go into one block of the module's memory, behind the
+// parts' table and the image.
 function convertArchive(m, archive) {
   const names = [...archive.parts.map((f) => archive.dir + splitPath(f.path)[1]), archive.dir + archive.name]
     .map((name) => new TextEncoder().encode(name + '\0'));
@@ -187,7 +214,7 @@ function convertArchive(m, archive) {
   });
   const name = put(names[6]);
   m.HEAPU32[resultAt >> 2] = 0;
-  const rc = m._trevok_convert(name, parts, image, IMAGE_SIZE, FLAG_CONTENTS, resultAt);
+  const rc = m._trevok_convert(name, parts, image, IMAGE_SIZE, FLAG_CONTENTS | FLAG_JSON_LATER, resultAt);
   return resultOf(m, rc, m.HEAPU32[resultAt >> 2], lengthAt, image, [block]);
 }
 
@@ -204,7 +231,7 @@ function wordsOf(m) {
     for (let value = 0; value < 256; ++value) {
       const name = text(m._trevok_word(n, value));
       if (name !== null) {
-        words[list][list === 'error' ? value : name] = {name, sentence: text(m._trevok_describe(n, value))};
+        words[list][list === 'error' ? value : name] = {name, value, sentence: text(m._trevok_describe(n, value))};
       }
     }
   }
@@ -220,29 +247,59 @@ function geometryOf(m) {
   return sectors;
 }
 
-// What became of a sector, as the map colours it: from the report's own
-// names for it (copied from an archive or read from an image, its markers,
-// its findings, its error byte).
+// What became of each sector, as the map colours it, from the report's
+// struct (r.table) and the library's words for its values: copied from an
+// archive or read from an image, its markers, its findings, its error byte
+// (what the JSON report names).  Sectors are numbered through the disk,
+// track 1's first, and a state by its place in STATE_NAMES.  Returns each
+// sector's state, the number of track t's first sector (first[t], tracks
+// from 1), each track's stored sector count (stored[t], null where it has
+// no record) and the sectors in each state.
+const STATE_NAMES = ['sound', 'header', 'data', 'generated'];
 const HEADER_ERRORS = [0x02, 0x09, 0x0b]; // no header, its checksum, its ID
-function stateOf(sector) {
-  if (sector.source === 'copied') {
-    if (sector.markers.includes('!') || sector.markers.includes('-') || sector.header_checksum === 'wrong') {
-      return 'header';
+function mapOf(table, words) {
+  const v = (list, name) => words[list][name].value;
+  const [copied, read] = [v('source', 'copied'), v('source', 'read')];
+  const headerFindings = v('finding', 'wrong') | v('finding', 'unchecked');
+  const wrong = v('finding', 'wrong'); // and not 'unchecked' beside it: the JSON report's "header_checksum": "wrong"
+  const dataFindings = Object.values(words.finding).reduce((bits, w) => bits | w.value, 0) & ~headerFindings;
+  const notFound = v('marker', '!'); // a read sector's: its header not found
+  const badMarks = notFound | v('marker', '-');
+  const [SOUND, HEADER, DATA, GENERATED] = [0, 1, 2, 3];
+  const state = [];
+  const first = [0];
+  const stored = [null];
+  const inState = [[], [], [], []];
+  for (let t = 0; t < REPORT_TRACKS; ++t) {
+    const track = TRACK_AT + t * TRACK_SIZE;
+    const count = table[track] | (table[track + 1] << 8); // int16, little-endian
+    stored.push(count === 0xffff ? null : count);
+    first.push(state.length);
+    for (let s = 0, at = track + SECTOR_AT; s < table[track + 2]; ++s, at += SECTOR_SIZE) {
+      const source = table[at];
+      const markers = table[at + 2];
+      const findings = table[at + 3];
+      const error = table[at + 4];
+      const wrongSum = (findings & headerFindings) === wrong;
+      const badData = (findings & dataFindings) !== 0;
+      let is = GENERATED;
+      if (source === copied) {
+        is = (markers & badMarks) !== 0 || wrongSum ? HEADER : badData ? DATA : SOUND;
+      } else if (source === read) {
+        is = (markers & notFound) !== 0 || wrongSum || HEADER_ERRORS.includes(error) ? HEADER
+          : badData || error !== 1 ? DATA : SOUND;
+      }
+      inState[is].push(state.length);
+      state.push(is);
     }
-    return sector.data.length > 0 ? 'data' : 'sound';
   }
-  if (sector.source === 'read') {
-    if (sector.header === 'not-found' || sector.header_checksum === 'wrong' || HEADER_ERRORS.includes(sector.error)) {
-      return 'header';
-    }
-    return sector.data.length > 0 || sector.error !== 1 ? 'data' : 'sound';
-  }
-  return 'generated';
+  first.push(state.length);
+  return {state, first, stored, inState};
 }
 
 // An image read as a drive reads it, by the library: a G64's tracks, or a
 // D64's sectors with their error table.  kind is 'g64' or 'd64'.  Returns
-// {rc, out, err} and, read, {d64, json, listing, report} as convertArchive.
+// {rc, out, err} and, read, {d64, json, listing, report, table} as convertArchive.
 function readImage(m, kind, name, bytes) {
   const nameBytes = new TextEncoder().encode(name + '\0');
   const block = m._malloc(CALL_BLOCK + bytes.length + nameBytes.length);
@@ -254,7 +311,7 @@ function readImage(m, kind, name, bytes) {
   m.HEAPU8.set(nameBytes, data + bytes.length);
   m.HEAPU32[block >> 2] = 0;
   const read = kind === 'g64' ? m._trevok_read_g64 : m._trevok_read_d64;
-  const rc = read(data + bytes.length, data, bytes.length, FLAG_CONTENTS, block);
+  const rc = read(data + bytes.length, data, bytes.length, FLAG_CONTENTS | FLAG_JSON_LATER, block);
   return resultOf(m, rc, m.HEAPU32[block >> 2], block + 4, null, [block]);
 }
 

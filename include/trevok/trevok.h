@@ -73,6 +73,8 @@ typedef struct trevok_part {
 
 #define TREVOK_FINDINGS 0x01 /* make the data block findings (about 44,000 group decodes a disk) */
 #define TREVOK_CONTENTS 0x02 /* and the D64, the directory and the JSON report (implies TREVOK_FINDINGS) */
+/* With TREVOK_CONTENTS: the JSON report made by trevok_result_make_json, not in the run. */
+#define TREVOK_JSON_LATER 0x08
 /* Any other bit of flags is refused with TREVOK_E_ARGUMENT. */
 
 typedef struct trevok_result trevok_result;
@@ -131,6 +133,13 @@ TREVOK_API int trevok_result_report(const trevok_result* result, trevok_report* 
 TREVOK_API const unsigned char* trevok_result_d64(const trevok_result* result, size_t* size);
 TREVOK_API const char* trevok_result_listing(const trevok_result* result, size_t* length);
 TREVOK_API const char* trevok_result_json(const trevok_result* result, size_t* length);
+/* Makes the JSON report of a run asked for TREVOK_JSON_LATER (which
+ * trevok_result_json gives as NULL until then), the same as the run would
+ * have made; for any other result, and once it is made, does nothing.
+ * Returns 0, TREVOK_E_ARGUMENT for a NULL result, or TREVOK_E_NO_MEMORY.
+ * A caller that shows the report's struct first (trevok_result_report) has
+ * it without waiting for the text. */
+TREVOK_API int trevok_result_make_json(trevok_result* result);
 
 /* One directory entry, as the disk's DOS holds it. */
 typedef struct trevok_entry {

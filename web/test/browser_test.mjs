@@ -184,7 +184,10 @@ function check(what, ok, detail = '') {
 async function launch(browser, {dark = false} = {}) {
   const userDataDir = fs.mkdtempSync(path.join(work, 'profile-')); // removed with the rest at the end
   if (browser === 'firefox') {
-    const extraPrefsFirefox = dark ? {'layout.css.prefers-color-scheme.content-override': 0} : {};
+    // Its clock read to the microsecond, as Chromium's is to a tenth of a
+    // millisecond (a page's is rounded to whole milliseconds by default).
+    const extraPrefsFirefox = {'privacy.reduceTimerPrecision': false,
+                               ...(dark ? {'layout.css.prefers-color-scheme.content-override': 0} : {})};
     return puppeteer.launch({browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true, userDataDir,
                              extraPrefsFirefox});
   }
@@ -312,6 +315,11 @@ async function axeViolations(page) {
   }, axeSource);
 }
 
+// The state each cell of the map shows, by cell-T-S: what its style says
+// (its own class, or the map's that it takes on).
+const cellStates = (page) => page.$$eval('.cell', (c) => Object.fromEntries(c.map((x) =>
+  [x.id.slice(5), getComputedStyle(x).getPropertyValue('--state').trim()])));
+
 // The shown state of the page: is a disk on it, and can it be downloaded.
 const diskShown = (page) => page.evaluate(() => !document.querySelector('#result').hidden ||
                                                 !!document.querySelector('#download-g64'));
@@ -401,9 +409,10 @@ async function runBrowser(name) {
     const STATE_WORDS = {sound: 'copied and sound', header: 'copied, header damaged', data: 'copied, data block damaged',
                          generated: 'not in the archive'};
     const misnamed = await page.$$eval('.cell', (c, words) => c.filter((x) =>
-      !(x.getAttribute('aria-label') || '').includes(words[x.classList[1]])).map((x) => x.id), STATE_WORDS);
+      !(x.getAttribute('aria-label') || '').includes(words[getComputedStyle(x).getPropertyValue('--state').trim()]))
+      .map((x) => x.id), STATE_WORDS);
     check('damaged after the sample: every cell named by its own state', misnamed.length === 0, misnamed.slice(0, 5).join());
-    const cells = await page.$$eval('.cell', (c) => Object.fromEntries(c.map((x) => [x.id.slice(5), x.classList[1]])));
+    const cells = await cellStates(page);
     const wrong = Object.keys(damaged.cells).filter((k) => cells[k] !== damaged.cells[k]);
     check('damaged: every cell in the state the builder put in', wrong.length === 0 &&
           Object.keys(cells).length === Object.keys(damaged.cells).length, wrong.slice(0, 5).join(' '));
@@ -519,7 +528,7 @@ async function runBrowser(name) {
       await give(page, [file]);
       await page.waitForFunction(() => document.querySelector('#result').dataset.convertMs ||
                                        !document.querySelector('#problem').hidden, {timeout: 20000});
-      const states = await page.$$eval('.cell', (c) => Object.fromEntries(c.map((x) => [x.id.slice(5), x.classList[1]])));
+      const states = await cellStates(page);
       const wrongCells = Object.entries(want.cells).filter(([k, v]) => states[k] !== v).map(([k]) => k);
       const from = await page.$eval('#states-from', (e) => e.textContent);
       check(`${what}: its map, and where its states come from`, wrongCells.length === 0 && from.includes(want.from),
@@ -627,9 +636,9 @@ async function runBrowser(name) {
     check('summary.csv: each row as the command line\'s', all.rows.length === cliRows.rows.length && differing.length === 0 &&
           all.rows.every((r) => (r.status === 'failed') === (r.message !== '')), differing.slice(0, 6).join('; '));
 
-    // Speed: a whole 40-track disk, from the files chosen to the map drawn,
-    // beside the floor of the same job in the page: reading the six files
-    // alone, side by side, as the page reads them.
+    // Speed: a whole 40-track disk, from the files chosen to the map's
+    // states set, beside the floor of the same job in the page: reading the
+    // six files alone, side by side, as the page reads them.
     const times = [], reads = [], phases = [];
     for (let i = 0; i < 9; ++i) {
       await fresh(page);
@@ -647,11 +656,11 @@ async function runBrowser(name) {
         return performance.now() - started;
       }));
     }
-    console.log(`  speed: 40-track disk, files chosen to map drawn: median ${median(times).toFixed(1)} ms ` +
+    console.log(`  speed: 40-track disk, files chosen to the map's states set: median ${median(times).toFixed(1)} ms ` +
                 `(of ${times.length}: ${times.map((t) => t.toFixed(1)).join(' ')}); ` +
                 `reading the six files alone: median ${median(reads).toFixed(1)} ms; ` +
                 `ratio ${(median(times) / median(reads)).toFixed(1)}; in the page, medians: ` +
-                ['reading', 'converting', 'showing'].map((what, i) => `${what} ${median(phases.map((p) => p[i])).toFixed(1)} ms`).join(', '));
+                ['reading', 'converting', 'setting the states'].map((what, i) => `${what} ${median(phases.map((p) => p[i])).toFixed(1)} ms`).join(', '));
 
     // Speed: 500 archives chosen at once, converted in the workers and
     // listed; the page's thread is watched by a timer that notes its
