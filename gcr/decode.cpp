@@ -269,7 +269,7 @@ std::size_t decode_block_bytes(std::span<const std::uint8_t, data_block_gcr_size
   return decode_block_one_by_one(raw, block);
 }
 
-std::size_t first_long_run(std::span<const std::uint8_t> bytes, std::size_t from) {
+std::size_t first_long_run([[maybe_unused]] std::span<const std::uint8_t> bytes, std::size_t from) {
 #ifdef TREVOK_GCR_VECTORS
   if (vectors_usable() && from < bytes.size()) {
     return first_long_run_vectors(bytes, from);
