@@ -194,14 +194,8 @@ int trevok_result_make_json(trevok_result* result) {
   }
   trevok::core::conversion& c = result->conversion;
   if (result->contents && c.error == TREVOK_OK && c.json.empty()) {
-    // The tracks the D64 holds (a D64 read keeps its own 35 or 40), as the
-    // run would have given them.
-    const int tracks = c.d64.size() < trevok::contents::d64_sectors(trevok::contents::d64_tracks_max) *
-                                          trevok::contents::sector_size
-                           ? trevok::contents::d64_tracks_standard
-                           : trevok::contents::d64_tracks_max;
     try {
-      c.json = trevok::core::report_json(c.report, tracks, &c.directory);
+      c.json = trevok::core::report_json(c.report, c.d64_tracks, &c.directory);
     } catch (const std::bad_alloc&) {
       return TREVOK_E_NO_MEMORY;
     }

@@ -288,6 +288,7 @@ conversion read_d64(const image_request& r) {
     }
     c.track_text_at[static_cast<std::size_t>(t)] = c.out.size();
   }
+  c.d64_tracks = tracks;
   if (r.contents) {
     c.sector_data.assign(r.bytes.begin(), r.bytes.begin() + static_cast<std::ptrdiff_t>(data_size));
     make_contents(c, tracks, r.json);

@@ -56,7 +56,7 @@ public:
       std::size_t i = p / 8;
       std::uint64_t run = runs_in(word(i)) & ~std::uint64_t{0} >> (p - 8 * i);
       while (run == 0 && 8 * (i + word_step) < limit) {
-        i = i + word_step < n ? gcr::first_long_run(bytes_, i + word_step) : i + word_step;
+        i = gcr::first_long_run(bytes_, i + word_step);
         run = runs_in(word(i));
       }
       if (run == 0) {
