@@ -160,9 +160,12 @@ std::string from_windows_text(const std::string& text) {
 
 namespace {
 
+constexpr const char* loader_fault = "Inconsistency detected by ld.so: ";
+
 result run_trevok_with(const std::filesystem::path& dir, const std::vector<std::string>& args,
                        const options& opts, std::optional<unsigned> user) {
   std::vector<std::string> argv = split_words(std::getenv("TREVOK_LAUNCHER"));
+  const bool launched = !argv.empty();
   const char* exe = std::getenv("TREVOK_EXE");
   argv.push_back(exe != nullptr && *exe != '\0' ? exe : TREVOK_BINARY);
   argv.insert(argv.end(), args.begin(), args.end());
@@ -172,16 +175,27 @@ result run_trevok_with(const std::filesystem::path& dir, const std::vector<std::
     cargv.push_back(a.data());
   }
   cargv.push_back(nullptr);
-  result r = run_in_child(
-      dir,
-      [&] {
-        if (user && geteuid() == 0 && (setgid(*user) != 0 || setuid(*user) != 0)) {
-          return 203;
-        }
-        execvp(cargv[0], cargv.data());
-        return 202;
-      },
-      opts);
+  const auto run = [&] {
+    return run_in_child(
+        dir,
+        [&] {
+          if (user && geteuid() == 0 && (setgid(*user) != 0 || setuid(*user) != 0)) {
+            return 203;
+          }
+          execvp(cargv[0], cargv.data());
+          return 202;
+        },
+        opts);
+  };
+  result r = run();
+  // Wine's loader on Linux now and then fails an assertion of glibc's own as
+  // its process ends (ld.so's list of loaded objects changing under exit) and
+  // ends with status 127: that line is the launcher's, never the program's,
+  // whose work was done.  Such a run is made again, a few times at most.
+  for (int again = 0;
+       again < 3 && launched && r.status == 127 && r.err.find(loader_fault) != std::string::npos; ++again) {
+    r = run();
+  }
   if (windows_binary()) {
     r.out = from_windows_text(r.out);
     r.err = from_windows_text(r.err);
