@@ -40,19 +40,26 @@ const compiled = (async () => {
 const modulePromise = compiled.then(converterFrom);
 // A blank archive: six parts of zeros as long as 35 track records that
 // hold no sector (256 bytes each), which the converter makes a disk of
-// formatted, empty sectors.  Converted once as soon as the converter is
-// ready, and its image read back as a drive reads it (which decodes every
-// sector), it has the browser compile the converter's code and give it its
-// memory before the first archive comes (some 5 ms then, while the page
-// waits for files): the first archive's conversion then takes 1.2 to 1.7
-// ms where it took 2.8 to 3.5.
+// formatted, empty sectors.  Taken once as soon as the converter is ready,
+// as six chosen files are taken (grouped, read as streams, converted), and
+// its image read back as a drive reads it (which decodes every sector), it
+// has the browser compile the converter's code and the page's, and give
+// the converter its memory, before the first archive comes (some 5 ms
+// then, while the page waits for files): the first archive's conversion
+// then takes 1.2 to 1.7 ms where it took 2.8 to 3.5, and the page's own
+// steps before its parts are read 0.2 ms where they took 0.4.
 const BLANK_PART = new Uint8Array(3 + Math.ceil((35 * 256) / 6));
-modulePromise.then((m) => {
+modulePromise.then(async (m) => {
   words = wordsOf(m);
   callStates(words.source.copied.name);
   makeMap(geometryOf(m));
   makeLegend();
-  const blank = convertArchive(m, {dir: '', name: 'blank', parts: [1, 2, 3, 4, 5, 6].map((p) => ({path: `${p}!!blank.prg`, bytes: BLANK_PART}))});
+  clearAll();
+  const given = [1, 2, 3, 4, 5, 6].map((p) => ({path: `${p}!!blank.prg`, file: new File([BLANK_PART], `${p}!!blank.prg`)}));
+  const [archive] = groupArchives(await gather(given)).archives.values();
+  archiveProblem(archive);
+  const parts = await Promise.all(archive.parts.map(([f]) => partBytes(f)));
+  const blank = convertArchive(m, {dir: '', name: 'blank', parts});
   readImage(m, 'g64', 'blank.g64', blank.image).free();
   blank.free();
   document.body.dataset.ready = 'yes'; // the converter is compiled and waits for files
