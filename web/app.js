@@ -47,14 +47,13 @@ const modulePromise = compiled.then(converterFrom);
 // the converter its memory, before the first archive comes (some 5 ms
 // then, while the page waits for files): the first archive's conversion
 // then takes 1.2 to 1.7 ms where it took 2.8 to 3.5, and the page's own
-// steps before its parts are read 0.2 ms where they took 0.4.
+// steps before its parts are read 0.4 ms where they took 0.55.
 const BLANK_PART = new Uint8Array(3 + Math.ceil((35 * 256) / 6));
 modulePromise.then(async (m) => {
   words = wordsOf(m);
   callStates(words.source.copied.name);
   makeMap(geometryOf(m));
   makeLegend();
-  clearAll();
   const given = [1, 2, 3, 4, 5, 6].map((p) => ({path: `${p}!!blank.prg`, file: new File([BLANK_PART], `${p}!!blank.prg`)}));
   const [archive] = groupArchives(await gather(given)).archives.values();
   archiveProblem(archive);
