@@ -107,7 +107,8 @@ void convert(const std::string& archive_name, const std::string& image_name, fil
              const extras& also = {});
 
 // True where an argument names no archive (its first part exists in
-// neither case) but an existing file that begins with the G64 signature.
+// neither case) but an existing file that begins with the G64 signature,
+// or any existing file whose name ends in ".g64" (in any case).
 bool names_g64_image(const std::string& argument);
 
 // Reads the G64 image `name` as a drive does and prints what it holds, a

@@ -383,7 +383,15 @@ bool names_g64_image(const std::string& argument) {
   if (exists(part1) || exists(part1.substr(0, part1.size() - 4) + ".PRG")) {
     return false;
   }
-  return files::begins_with(argument, core::g64_signature);
+  // A name ending in ".g64" is an image whatever it holds: one without the
+  // signature is refused as such, not taken for an archive's name.
+  constexpr std::string_view ending = ".g64";
+  const bool named_g64 =
+      argument.size() > ending.size() &&
+      std::equal(argument.end() - static_cast<std::ptrdiff_t>(ending.size()), argument.end(), ending.begin(),
+                 [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  return files::begins_with(argument, core::g64_signature) ||
+         (named_g64 && files::leads_to_a_file(argument).value_or(false));
 }
 
 void read_image(const std::string& name, files::reader& reader, const extras& also) {

@@ -60,6 +60,7 @@ enum class header_checksum : std::uint8_t {
   unchecked, // an invalid code in it or in a byte it covers (sector, track, ID)
 };
 struct sector_facts {
+  bool no_sync = false;      // its track holds no sync: the drive finds nothing on it
   bool held = false;         // the sector's header and data block are there
   bool header_found = false; // its mark, sector and track are the ones a drive seeks
   header_checksum checksum = header_checksum::right;
@@ -85,6 +86,14 @@ dos_id read_dos_id(std::span<const sector_facts> track_18, std::uint8_t given_fi
 // 35, or 40 where a sector of any track above 35 is held (facts of tracks
 // 1 to 40 or more, track 1 first, a track's sectors `per_track` apart).
 int d64_tracks(std::span<const sector_facts> facts, std::size_t per_track);
+
+// Whether a BAM sector (18/0) covers tracks 36 to 40, in either layout
+// that 40-track DOSes keep them in: four bytes a track (free count, then
+// the map of sectors 0 to 16), from 0xC0 (SpeedDOS, cc1541 -4) or from 0xAC
+// (DolphinDOS, cc1541 -5).  It does where all five entries are sound
+// entries (each count that of its map's 1 bits, no bit beyond sector 16)
+// and not all zero bytes, as a 35-track disk leaves them.
+bool bam_covers_40_tracks(std::span<const std::uint8_t> bam);
 
 // The D64 of `tracks` tracks from the 256 data bytes of every sector of 40
 // tracks (laid out as d64_offset says) and the error byte of every sector

@@ -79,6 +79,18 @@ struct conversion {
   int d64_tracks = 35; // the D64's tracks: 35, or 40
   // A read image's half tracks that hold data (entry 2(t-1)+1: track t.5).
   std::vector<std::size_t> half_tracks;
+  // A read image's table entries it cannot give, each read as a track
+  // without sync: the entry (2(t-1) for track t) and the message that
+  // refuses an image for it, line end included ("Cannot read G64 image
+  // NAME: track 5 holds 0 bytes.").
+  struct table_fault {
+    std::size_t entry = 0;
+    std::string message;
+  };
+  std::vector<table_fault> table_faults;
+  // A read image's: how often the drive met each sector's header, by its
+  // index in the D64's order (tracks 1 to 40).
+  std::vector<std::uint8_t> headers_met;
 };
 
 // The image: its size, and the pieces it is written in, in file order, each
@@ -121,7 +133,10 @@ conversion read_d64(const image_request& r);
 // sector of the conversion's D64 with its error byte and data (for error
 // byte 02 only that no header is found), every generated one as the
 // formatted, empty sector it is.  The conversion must have its sectors (or
-// contents), the image be read without its contents.
+// contents), the image be read without its contents.  A read that failed,
+// or an entry of its table it could not give, fails with the read's own
+// message; a sector whose header the image holds more than once is said to
+// be one the archive holds twice.
 struct verification {
   bool passed = false;
   std::string out; // "Verified: ..." when passed

@@ -73,13 +73,32 @@ int fault_error(g64::image_fault fault) {
   case g64::image_fault::signature: return TREVOK_E_G64_SIGNATURE;
   case g64::image_fault::version: return TREVOK_E_G64_VERSION;
   case g64::image_fault::too_many_entries: return TREVOK_E_G64_ENTRIES;
-  case g64::image_fault::offset_beyond_file: return TREVOK_E_G64_OFFSET;
-  case g64::image_fault::track_empty: return TREVOK_E_G64_EMPTY_TRACK;
-  case g64::image_fault::track_too_long: return TREVOK_E_G64_TRACK_SIZE;
-  case g64::image_fault::track_beyond_file: return TREVOK_E_G64_TRACK_CUT;
-  case g64::image_fault::speed_out_of_range: return TREVOK_E_G64_SPEED;
+  case g64::image_fault::no_entries: return TREVOK_E_G64_NO_ENTRIES;
   }
   return TREVOK_OK;
+}
+
+// A table entry's fault: the failure that words it where the image must be
+// whole (a read-back's verification), and what the track's own line says.
+struct entry_fault_words {
+  g64::track_fault fault;
+  int error;
+  const char* line; // "Track 5: length 0 in the image's table, not read"
+};
+constexpr entry_fault_words entry_faults[] = {
+    {g64::track_fault::offset_beyond_file, TREVOK_E_G64_OFFSET, "offset beyond the end of the file"},
+    {g64::track_fault::empty, TREVOK_E_G64_EMPTY_TRACK, "length 0"},
+    {g64::track_fault::too_long, TREVOK_E_G64_TRACK_SIZE, "length above the maximum track size"},
+    {g64::track_fault::beyond_file, TREVOK_E_G64_TRACK_CUT, "length past the end of the file"},
+    {g64::track_fault::speed_out_of_range, TREVOK_E_G64_SPEED, "speed entry out of range"},
+};
+const entry_fault_words* words_of(g64::track_fault fault) {
+  for (const entry_fault_words& w : entry_faults) {
+    if (w.fault == fault) {
+      return &w;
+    }
+  }
+  return nullptr;
 }
 
 // "18" for entry 34, "18.5" for entry 35.
@@ -147,7 +166,7 @@ conversion read_g64(const image_request& r) {
   g64::image_facts facts = g64::read_image(r.bytes);
   if (facts.fault != g64::image_fault::none) {
     const int error = fault_error(facts.fault);
-    return read_failed(std::move(out), error, fault_text(error, facts.fault_entry, r.name));
+    return read_failed(std::move(out), error, fault_text(error, 0, r.name));
   }
   conversion c;
   c.report.size = sizeof c.report;
@@ -157,8 +176,12 @@ conversion read_g64(const image_request& r) {
   constexpr auto per_track = static_cast<std::size_t>(TREVOK_MAX_SECTORS);
   std::vector<contents::sector_facts> met(per_track * g64::track_count);
   for (std::size_t t = 0; t < facts.track.size(); ++t) {
-    std::transform(facts.track[t].sector.begin(), facts.track[t].sector.end(),
-                   met.begin() + static_cast<std::ptrdiff_t>(per_track * t), drive_met);
+    const auto first = met.begin() + static_cast<std::ptrdiff_t>(per_track * t);
+    std::transform(facts.track[t].sector.begin(), facts.track[t].sector.end(), first, drive_met);
+    if (facts.track[t].no_sync) {
+      std::for_each(first, first + static_cast<std::ptrdiff_t>(per_track),
+                    [](contents::sector_facts& f) { f.no_sync = true; });
+    }
   }
   const auto fallback = first_id(met);
   const auto track_18 = std::span(met).subspan(per_track * (contents::directory_track - 1), per_track);
@@ -181,7 +204,16 @@ conversion read_g64(const image_request& r) {
   c.sector_data.resize(contents::d64_sectors(contents::d64_tracks_max) * contents::sector_size);
   int tracks = contents::d64_tracks_standard;
   auto half = facts.half_tracks.begin();
+  // An entry the image cannot give: its own line, in the track's place.
+  const auto entry_line = [&](std::size_t entry) {
+    const entry_fault_words* w = words_of(facts.entry_fault[entry]);
+    if (w != nullptr) {
+      c.out += "Track " + track_name(entry) + ": " + w->line + " in the image's table, not read\n";
+      c.table_faults.push_back({entry, fault_text(w->error, entry, r.name)});
+    }
+  };
   for (int t = 1; t <= g64::track_count; ++t) {
+    entry_line(2 * static_cast<std::size_t>(t - 1));
     const g64::track_facts& tf = facts.track[static_cast<std::size_t>(t - 1)];
     trevok_track& report = c.report.track[t - 1];
     const int sectors = g64::sectors_on_track(t);
@@ -197,6 +229,9 @@ conversion read_g64(const image_request& r) {
       const g64::sector_facts& f = tf.sector[static_cast<std::size_t>(s)];
       trevok_sector& sr = report.sector[s];
       report_sector(met[per_track * static_cast<std::size_t>(t - 1) + static_cast<std::size_t>(s)], id, sr);
+      if (t <= contents::d64_tracks_max) {
+        c.headers_met.push_back(f.headers_met);
+      }
       found = static_cast<std::int16_t>(found + (f.header_found ? 1 : 0));
       // A formatted, empty track is no track of the disk.
       if (f.header_found && t > contents::d64_tracks_standard && t <= contents::d64_tracks_max &&
@@ -223,7 +258,15 @@ conversion read_g64(const image_request& r) {
       c.out += "Track: " + track_name(*half) + " - not read\n";
       c.half_tracks.push_back(*half);
     }
+    entry_line(2 * static_cast<std::size_t>(t - 1) + 1);
     c.track_text_at[static_cast<std::size_t>(t)] = c.out.size();
+  }
+  // Tracks 36 to 40 formatted and empty are the disk's where its BAM
+  // covers them.
+  const bool bam_found = facts.track[contents::directory_track - 1].sector[contents::bam_sector].header_found;
+  if (bam_found && contents::bam_covers_40_tracks(
+                       sector_of(c.sector_data, contents::directory_track, contents::bam_sector))) {
+    tracks = contents::d64_tracks_max;
   }
   c.d64_tracks = tracks;
   if (r.contents) {
@@ -298,6 +341,10 @@ conversion read_d64(const image_request& r) {
 
 verification verify(const conversion& written, const conversion& read) {
   verification v;
+  if (read.error != TREVOK_OK) {
+    v.err = read.err; // what the read found
+    return v;
+  }
   const int tracks = written.d64_tracks;
   const std::span<const std::uint8_t> data = written.sector_data;
   const std::size_t needed = contents::d64_sectors(tracks) * contents::sector_size;
@@ -305,11 +352,17 @@ verification verify(const conversion& written, const conversion& read) {
     v.err = "The sectors to compare are not at hand.\n"; // a caller's fault: asked without them
     return v;
   }
+  // An entry the read could not give: its message says it for its track.
+  std::array<bool, g64::track_count + 1> spoilt{};
+  for (const conversion::table_fault& f : read.table_faults) {
+    v.err += f.message;
+    spoilt[f.entry / 2 + 1] = spoilt[f.entry / 2 + 1] || f.entry % 2 == 0;
+  }
   const std::array<std::uint8_t, gcr::sector_data_size> empty{};
-  std::size_t sectors = 0;
+  std::size_t sectors = 0, generated = 0;
   for (int t = 1; t <= tracks; ++t) {
     for (int s = 0; s < g64::sectors_on_track(t); ++s) {
-      ++sectors;
+      const std::size_t index = sectors++;
       const trevok_sector& w = written.report.track[t - 1].sector[s];
       const trevok_sector& got = read.report.track[t - 1].sector[s];
       const auto got_data = sector_of(read.sector_data, t, s);
@@ -319,17 +372,23 @@ verification verify(const conversion& written, const conversion& read) {
         const bool same_id = written.report.id1 == read.report.id1 && written.report.id2 == read.report.id2;
         want_error = same_id ? TREVOK_SECTOR_OK : TREVOK_ID_MISMATCH;
         want_data = empty;
+        ++generated;
       }
       const bool data_counts = want_error != TREVOK_HEADER_NOT_FOUND;
-      if (got.error == want_error &&
-          (!data_counts || std::equal(want_data.begin(), want_data.end(), got_data.begin()))) {
+      if (spoilt[static_cast<std::size_t>(t)] ||
+          (got.error == want_error &&
+           (!data_counts || std::equal(want_data.begin(), want_data.end(), got_data.begin())))) {
         continue;
       }
       std::string line = "Track ";
       text::number(line, static_cast<int>(t));
       line += " sector ";
       text::number(line, static_cast<int>(s));
-      if (got.error != want_error) {
+      if (got.error == TREVOK_SECTOR_OK && index < read.headers_met.size() && read.headers_met[index] > 1) {
+        // Written as the archive holds it: a drive reads the first copy
+        // that reads, the D64 has the sector's own slot.
+        line += ": the archive holds the sector twice, and a drive reads the other one.\n";
+      } else if (got.error != want_error) {
         line += ": reads back with DOS error ";
         text::number(line, static_cast<int>(dos_error(got.error)));
         line += ", written with ";
@@ -345,7 +404,13 @@ verification verify(const conversion& written, const conversion& read) {
   if (v.passed) {
     v.out = "Verified: all ";
     text::number(v.out, static_cast<long long>(sectors));
-    v.out += " sectors read back as written.\n";
+    v.out += " sectors read back as written";
+    if (generated != 0) {
+      v.out += " (";
+      text::number(v.out, static_cast<long long>(generated));
+      v.out += " of them generated: formatted and empty)";
+    }
+    v.out += ".\n";
   }
   return v;
 }

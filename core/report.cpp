@@ -205,6 +205,9 @@ const char* describe(trevok_list list, int value) {
 }
 
 std::uint8_t error_byte(const contents::sector_facts& s, const contents::dos_id& id) {
+  if (s.no_sync) {
+    return TREVOK_NO_SYNC;
+  }
   if (!s.held || !s.header_found) {
     return TREVOK_HEADER_NOT_FOUND;
   }
@@ -308,8 +311,13 @@ std::string report_json(const trevok_report& r, int d64_tracks, const contents::
         out += '"';
         out += name_of(source_words, sector.source);
         out += "\",\"header\":";
-        out += (sector.markers & TREVOK_MARK_HEADER) != 0 ? "\"not-found\"," : "\"found\",";
-        append_findings(out, sector);
+        // A header not found has no checksum and no data block to speak of.
+        if ((sector.markers & TREVOK_MARK_HEADER) != 0) {
+          out += "\"not-found\"";
+        } else {
+          out += "\"found\",";
+          append_findings(out, sector);
+        }
       } else {
         out += '"';
         out += name_of(source_words, sector.source);

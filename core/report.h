@@ -39,7 +39,9 @@
   X(E_G64_SPEED, -22, "Cannot read G64 image NAME: track T has a speed entry out of range.",                 \
     "a speed entry that is no zone 0 to 3 and no speed map in the file")                                     \
   X(E_D64_SIZE, -23, "Cannot read D64 image NAME: no D64 has that size.",                                    \
-    "a size no D64 has (174848, 175531, 196608 or 197376 bytes)")
+    "a size no D64 has (174848, 175531, 196608 or 197376 bytes)")                                            \
+  X(E_G64_NO_ENTRIES, -24, "Cannot read G64 image NAME: its table has 0 track entries.",                     \
+    "a G64 image whose table has 0 track entries")
 
 /* Where a sector of the image comes from. */
 #define TREVOK_SOURCE_LIST(X)                                                                                \
@@ -78,6 +80,7 @@
  * that applies, in this order, which is the order a drive meets them.
  * X(NAME, byte, DOS error number, "sentence"). */
 #define TREVOK_ERROR_BYTE_LIST(X)                                                                            \
+  X(NO_SYNC, 0x03, 21, "no sync found on the track")                                                         \
   X(HEADER_NOT_FOUND, 0x02, 20, "no header found")                                                           \
   X(HEADER_CHECKSUM, 0x09, 27, "the header's checksum is wrong or cannot be checked")                        \
   X(ID_MISMATCH, 0x0B, 29, "the header does not carry the disk's ID")                                        \

@@ -27,7 +27,8 @@
 // write in them: up to 84 entries, each offset 0 (no data) or the file
 // offset of a block (2 bytes of length, then the track's bytes, at most the
 // maximum track size), each speed entry a zone 0..3 or the file offset of a
-// speed map of (maximum track size + 3) / 4 bytes.  On a track, read as the
+// speed map of (maximum track size + 3) / 4 bytes behind the tables.  An
+// entry that is none of these spoils its own track alone.  On a track, read as the
 // circle of bits it is, a sync is ten or more 1 bits in a row, at any bit
 // position; what follows it begins at the first 0 bit.
 #ifndef TREVOK_G64_G64_H
@@ -119,19 +120,26 @@ std::array<piece, piece_count> image_pieces();
 inline constexpr std::size_t sync_bits = 10;    // 1 bits in a row that make a sync
 inline constexpr std::uint32_t speed_zones = 4; // a speed entry below it is a zone
 
-// What makes an image unreadable as a whole; each but the first three
-// belongs to the entry (half-track position) it was found at.
+// What makes an image unreadable as a whole: its header and tables give no
+// tracks to read.
 enum class image_fault : std::uint8_t {
   none,
-  truncated,          // shorter than its header and both tables
-  signature,          // not "GCR-1541"
-  version,            // not 0
-  too_many_entries,   // more than 84 track entries
-  offset_beyond_file, // a track's block begins past the end of the file
-  track_empty,        // a track of 0 bytes
-  track_too_long,     // longer than the image's maximum track size
-  track_beyond_file,  // a track's bytes run past the end of the file
-  speed_out_of_range, // a speed entry that is no zone and no speed map in the file
+  truncated,        // shorter than its header and both tables
+  signature,        // not "GCR-1541"
+  version,          // not 0
+  too_many_entries, // more than 84 track entries
+  no_entries,       // 0 track entries
+};
+
+// What makes one entry of the table unreadable: its track reads as a track
+// a drive finds no sync on, and the rest of the image is read.
+enum class track_fault : std::uint8_t {
+  none,
+  offset_beyond_file, // its block begins past the end of the file
+  empty,              // a track of 0 bytes
+  too_long,           // longer than the image's maximum track size
+  beyond_file,        // its bytes run past the end of the file
+  speed_out_of_range, // a speed entry that is no zone and no speed map behind the tables
 };
 
 enum class header_checksum : std::uint8_t {
@@ -150,11 +158,15 @@ struct sector_facts {
   bool data_bad_code = false;       // an invalid code in the mark, the data or the checksum
   bool data_mark_right = false;     // block byte 0 is 07
   bool data_checksum_right = false; // block byte 257 is the XOR of the 256 data bytes
+  std::uint8_t headers_met = 0;     // how often its header was met, up to 255
 };
 
+// A track whose bytes hold no sync (none in the image, an entry it cannot
+// read, no 1 bits in a row, all 1 bits) is one a drive finds no sync on:
+// every sector DOS 21.
 struct track_facts {
   bool present = false;  // the image holds bytes for the track
-  bool no_sync = false;  // they hold no sync
+  bool no_sync = false;  // they hold no sync, or are all 1 bits
   bool all_sync = false; // they are all 1 bits
   std::array<sector_facts, sector_map_1541[1]> sector{};
 };
@@ -167,9 +179,10 @@ std::size_t sector_index(int track, int sector);
 
 struct image_facts {
   image_fault fault = image_fault::none;
-  std::size_t fault_entry = 0;          // the half-track position the fault is at: 2(t-1) for track t
   std::vector<track_facts> track;       // tracks 1 to 42, track[0] is track 1; empty on a fault
   std::vector<std::size_t> half_tracks; // entries 2(t-1)+1 that hold data: present, not read
+  // Each entry's fault, entry 2(t-1) track t's, 2(t-1)+1 track t.5's.
+  std::array<track_fault, table_entries> entry_fault{};
   // Every found sector's 256 data bytes at 256 x sector_index, zero where
   // its header is not found; a byte whose codes are invalid reads as 0x00.
   std::vector<std::uint8_t> data;

@@ -139,7 +139,7 @@ private:
     // The byte's bits before `at` count as 1 bits.
     const auto rest = static_cast<std::uint8_t>(byte(k) << used | ((1u << used) - 1));
     if (rest != 0xFF) {
-      return 8 * k + static_cast<std::size_t>(std::countl_one(rest));
+      return at + static_cast<std::size_t>(std::countl_one(rest));
     }
     while (byte(++k) == 0xFF) {
     }
@@ -174,6 +174,7 @@ void read_track(std::span<const std::uint8_t> bytes, int track, track_facts& fac
   facts.present = true;
   if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0xFF; })) {
     facts.all_sync = true;
+    facts.no_sync = true;
     return;
   }
   const track_circle circle(bytes);
@@ -191,6 +192,7 @@ void read_track(std::span<const std::uint8_t> bytes, int track, track_facts& fac
       continue; // a data block, another track's header, or noise
     }
     sector_facts& kept = facts.sector[static_cast<std::size_t>(sector)];
+    kept.headers_met = static_cast<std::uint8_t>(std::min(kept.headers_met + 1, 0xFF));
     // The first header met counts, unless it does not read and a later one does.
     if (tries[static_cast<std::size_t>(sector)]++ >= tries_per_sector || sound(kept)) {
       continue;
@@ -216,16 +218,16 @@ void read_track(std::span<const std::uint8_t> bytes, int track, track_facts& fac
     // sync again where the header's is the last.
     read_data_block(circle, ends[(k + 1) % ends.size()], f, &f == &later ? later_data : kept_data);
     if (&f == &later && sound(later)) {
+      later.headers_met = kept.headers_met;
       kept = later;
       std::copy(later_data.begin(), later_data.end(), kept_data.begin());
     }
   }
 }
 
-image_facts failed(image_fault fault, std::size_t entry = 0) {
+image_facts failed(image_fault fault) {
   image_facts facts;
   facts.fault = fault;
-  facts.fault_entry = entry;
   return facts;
 }
 
@@ -240,11 +242,13 @@ std::size_t sector_index(int track, int sector) {
 }
 
 image_facts read_image(std::span<const std::uint8_t> file) {
+  // What the file holds of the signature must be it; then it must hold the header.
+  const std::size_t held = std::min(file.size(), signature.size());
+  if (!std::equal(signature.begin(), signature.begin() + static_cast<std::ptrdiff_t>(held), file.begin())) {
+    return failed(image_fault::signature);
+  }
   if (file.size() < header_size) {
     return failed(image_fault::truncated);
-  }
-  if (!std::equal(signature.begin(), signature.end(), file.begin())) {
-    return failed(image_fault::signature);
   }
   if (file[signature.size()] != version) {
     return failed(image_fault::version);
@@ -253,14 +257,18 @@ image_facts read_image(std::span<const std::uint8_t> file) {
   if (entries > table_entries) {
     return failed(image_fault::too_many_entries);
   }
+  if (entries == 0) {
+    return failed(image_fault::no_entries);
+  }
   const std::size_t max_size = le(file, signature.size() + 2, 2);
   const std::size_t speeds_at = offset_table_at + entry_size * entries;
-  if (file.size() < speeds_at + entry_size * entries) {
+  const std::size_t tables_end = speeds_at + entry_size * entries;
+  if (file.size() < tables_end) {
     return failed(image_fault::truncated);
   }
   const std::size_t speed_map_size = (max_size + 3) / 4;
 
-  // Every entry checked before any track is read.
+  // Each entry on its own: one the file cannot give spoils its track alone.
   std::array<std::span<const std::uint8_t>, table_entries> bytes{};
   image_facts facts;
   for (std::size_t e = 0; e < entries; ++e) {
@@ -268,34 +276,43 @@ image_facts read_image(std::span<const std::uint8_t> file) {
     if (offset == 0) {
       continue;
     }
-    if (offset > file.size() || file.size() - offset < track_length_size) {
-      return failed(image_fault::offset_beyond_file, e);
-    }
-    const std::size_t length = le(file, offset, track_length_size);
-    if (length == 0) {
-      return failed(image_fault::track_empty, e);
-    }
-    if (length > max_size) {
-      return failed(image_fault::track_too_long, e);
-    }
-    if (file.size() - offset - track_length_size < length) {
-      return failed(image_fault::track_beyond_file, e);
-    }
-    const std::size_t speed = le(file, speeds_at + entry_size * e, entry_size);
-    if (speed >= speed_zones && (speed > file.size() || file.size() - speed < speed_map_size)) {
-      return failed(image_fault::speed_out_of_range, e);
-    }
-    bytes[e] = file.subspan(offset + track_length_size, length);
-    if (e % 2 != 0) {
+    const auto fault = [&]() {
+      if (offset > file.size() || file.size() - offset < track_length_size) {
+        return track_fault::offset_beyond_file;
+      }
+      const std::size_t length = le(file, offset, track_length_size);
+      if (length == 0) {
+        return track_fault::empty;
+      }
+      if (length > max_size) {
+        return track_fault::too_long;
+      }
+      if (file.size() - offset - track_length_size < length) {
+        return track_fault::beyond_file;
+      }
+      // A speed map lies behind the tables, whole in the file.
+      const std::size_t speed = le(file, speeds_at + entry_size * e, entry_size);
+      if (speed >= speed_zones &&
+          (speed < tables_end || speed > file.size() || file.size() - speed < speed_map_size)) {
+        return track_fault::speed_out_of_range;
+      }
+      bytes[e] = file.subspan(offset + track_length_size, length);
+      return track_fault::none;
+    }();
+    facts.entry_fault[e] = fault;
+    if (fault == track_fault::none && e % 2 != 0) {
       facts.half_tracks.push_back(e);
     }
   }
   facts.track.resize(track_count);
   facts.data.assign(sector_data_size * sectors_1541, 0);
   for (int t = 1; t <= track_count; ++t) {
-    const std::span<const std::uint8_t> track = bytes[2 * static_cast<std::size_t>(t - 1)];
-    if (!track.empty()) {
-      read_track(track, t, facts.track[static_cast<std::size_t>(t - 1)], facts.data);
+    const std::size_t e = 2 * static_cast<std::size_t>(t - 1);
+    track_facts& tf = facts.track[static_cast<std::size_t>(t - 1)];
+    if (!bytes[e].empty()) {
+      read_track(bytes[e], t, tf, facts.data);
+    } else {
+      tf.no_sync = true; // no flux: a track the image does not hold, or cannot give
     }
   }
   return facts;

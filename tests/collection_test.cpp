@@ -336,7 +336,7 @@ TEST(Collection, VerifiedColumn) {
 // With --g64, G64 images found are read as where an archive name stands:
 // their rows say read, their D64 is the one the reader makes; an archive's
 // own image is no disk of its own, and a file named .g64 that is no G64
-// image is passed over.
+// image has its row, failed, as where its name stands alone.
 TEST(Collection, G64ImagesAreRead) {
   proc::temp_dir dir;
   write_archive(dir.path(), "c/sample", disk("sample"), with_id('S', 'X'));
@@ -346,10 +346,17 @@ TEST(Collection, G64ImagesAreRead) {
   const std::vector<std::string> args = {"--all", "--g64", "--d64", "--summary=s.csv", "c"};
   for (int run = 0; run < 2; ++run) { // the second finds the sample's image written by the first
     const proc::result r = proc::run_trevok(dir.path(), args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("2 archives found, 1 converted, 0 unchanged, 1 read,"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Cannot read G64 image c/images/not.g64: no G64 signature.\n");
+    EXPECT_NE(
+        r.out.find("3 archives found, 1 converted, 0 unchanged, 1 read, 0 with damaged sectors, 1 failed,"),
+        std::string::npos)
+        << r.out;
     const auto rows = summary_rows(dir / "s.csv");
-    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows.at("c/images/not.g64").at("status"), "failed");
+    EXPECT_EQ(rows.at("c/images/not.g64").at("message"),
+              "Cannot read G64 image c/images/not.g64: no G64 signature.");
     EXPECT_EQ(rows.at("c/images/cc.g64").at("status"), "read");
     EXPECT_EQ(rows.at("c/images/cc.g64").at("tracks"), "35");
     EXPECT_EQ(rows.at("c/images/cc.g64").at("files"), "10");

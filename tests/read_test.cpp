@@ -7,6 +7,8 @@
 #include "trevok/trevok.h"
 
 #include "console_text.h"
+#include "differential.h"
+#include "drive_model.h"
 #include "fixture.h"
 #include "g64_reader.h"
 #include "process.h"
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 
 #include <unistd.h>
 
@@ -150,15 +153,47 @@ TEST(ReadG64, Cc1541ImageReadsToItsD64) {
   EXPECT_NE(c.json.find("\"source\":\"read\""), std::string::npos);
 }
 
+bool cc1541_installed() {
+  return proc::run_in_child(std::filesystem::current_path(), [] {
+           execlp("cc1541", "cc1541", "-h", nullptr);
+           return 127;
+         }).status != 127;
+}
+
+// cc1541 with these options in `dir`, each of `files` written to the disk
+// as a file of its name (4 files of `file_size` bytes, none where 0).
+proc::result run_cc1541(const std::filesystem::path& dir, const std::vector<std::string>& options,
+                        std::size_t file_size) {
+  std::vector<std::string> args = {"cc1541", "-q"};
+  args.insert(args.end(), options.begin(), options.end());
+  for (int f = 0; file_size != 0 && f < 4; ++f) {
+    bytes file(file_size);
+    for (std::size_t i = 0; i < file.size(); ++i) {
+      file[i] = static_cast<std::uint8_t>(i * 7 + static_cast<std::size_t>(f) * 31 + i / 251);
+    }
+    const std::string name = "file" + std::to_string(f);
+    fixture::write_file(dir / name, file);
+    args.insert(args.end(), {"-f", name, "-w", name});
+  }
+  args.emplace_back("disk.d64");
+  return proc::run_in_child(dir, [&] {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (std::string& a : args) {
+      argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    execvp("cc1541", argv.data());
+    return 127;
+  });
+}
+
 // More images of cc1541's own, made here where it is installed: an empty
 // disk, a full one with interleave 1, one with another disk name and ID;
 // each reads to the D64 cc1541 writes beside it, with the ID its headers
 // carry as the tests' own reader finds it.
 TEST(ReadG64, Cc1541ImagesMadeHere) {
-  if (proc::run_in_child(std::filesystem::current_path(), [] {
-        execlp("cc1541", "cc1541", "-h", nullptr);
-        return 127;
-      }).status == 127) {
+  if (!cc1541_installed()) {
     GTEST_SKIP() << "cc1541 is not installed";
   }
   const struct {
@@ -172,28 +207,9 @@ TEST(ReadG64, Cc1541ImagesMadeHere) {
   };
   for (const auto& c : cases) {
     proc::temp_dir dir;
-    std::vector<std::string> args = {"cc1541", "-q"};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    for (int f = 0; c.file_size != 0 && f < 4; ++f) {
-      bytes file(c.file_size);
-      for (std::size_t i = 0; i < file.size(); ++i) {
-        file[i] = static_cast<std::uint8_t>(i * 7 + static_cast<std::size_t>(f) * 31 + i / 251);
-      }
-      const std::string name = "file" + std::to_string(f);
-      fixture::write_file(dir / name, file);
-      args.insert(args.end(), {"-f", name, "-w", name});
-    }
-    args.insert(args.end(), {"-g", "disk.g64", "disk.d64"});
-    const proc::result made = proc::run_in_child(dir.path(), [&] {
-      std::vector<char*> argv;
-      argv.reserve(args.size() + 1);
-      for (std::string& a : args) {
-        argv.push_back(a.data());
-      }
-      argv.push_back(nullptr);
-      execvp("cc1541", argv.data());
-      return 127;
-    });
+    std::vector<std::string> options = c.options;
+    options.insert(options.end(), {"-g", "disk.g64"});
+    const proc::result made = run_cc1541(dir.path(), options, c.file_size);
     ASSERT_EQ(made.status, 0) << c.what << made.err;
     const bytes image = fixture::read_file(dir / "disk.g64");
     const trevok::core::conversion r = read(image);
@@ -203,6 +219,31 @@ TEST(ReadG64, Cc1541ImagesMadeHere) {
     ASSERT_EQ(independent.errors, std::vector<std::string>{}) << c.what;
     EXPECT_EQ(r.report.id1, independent.sectors.at({18, 0}).id1) << c.what;
     EXPECT_EQ(r.report.id2, independent.sectors.at({18, 0}).id2) << c.what;
+  }
+}
+
+// A 40-track disk whose tracks 36 to 40 are formatted and empty but whose
+// BAM covers them, in the layouts of cc1541 -4 (from 0xC0) and -5 (from
+// 0xAC), reads to its 40-track D64: cc1541's own, through trevok's image
+// of it; with files there, or with none.
+TEST(ReadG64, FortyTracksWhereTheBamCoversThem) {
+  if (!cc1541_installed()) {
+    GTEST_SKIP() << "cc1541 is not installed";
+  }
+  for (const char* layout : {"-4", "-5"}) {
+    for (const std::size_t file_size : {std::size_t{0}, std::size_t{3000}}) {
+      proc::temp_dir dir;
+      const proc::result made = run_cc1541(dir.path(), {layout, "-n", "forty"}, file_size);
+      ASSERT_EQ(made.status, 0) << layout << made.err;
+      fixture::d64 disk{40, fixture::read_file(dir / "disk.d64")};
+      ASSERT_EQ(disk.data.size(), 196608u) << layout;
+      ASSERT_TRUE(std::all_of(disk.data.begin() + static_cast<std::ptrdiff_t>(fixture::d64_offset(36, 0)),
+                              disk.data.end(), [](std::uint8_t b) { return b == 0; }))
+          << layout;
+      const trevok::core::conversion c = read(convert(fixture::build_sixpack(disk)).image);
+      ASSERT_EQ(c.error, TREVOK_OK) << layout;
+      EXPECT_TRUE(c.d64 == disk.data) << layout << " " << file_size << ": " << c.d64.size();
+    }
   }
 }
 
@@ -254,6 +295,64 @@ TEST(ReadG64, WhereTheDataBlockWrapsTheTrackItIsRead) {
   EXPECT_EQ(error_in(c, 1, 1), 0x02); // gone with the rest of the track
 }
 
+void put_le(bytes& b, std::size_t at, std::uint32_t v, int size) {
+  for (int i = 0; i < size; ++i) {
+    b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  }
+}
+
+using differential::image_of;
+
+// Syncs of 10 to 40 bits, each track turned by 0 to 7 bits so that they
+// begin at every bit of a byte: every sector reads.
+TEST(ReadG64, SyncsOfAnyLengthAtAnyBit) {
+  for (const std::size_t sync : {10, 11, 12, 13, 14, 15, 16, 17, 20, 40}) {
+    for (std::size_t turn = 0; turn < 8; ++turn) {
+      const bytes image = image_of({{1, model::sound_track(1, 'A', 'B', sync, 7692, turn)},
+                                    {18, model::sound_track(18, 'A', 'B', sync, 7142, turn)}});
+      const trevok::core::conversion c = trevok::core::read_g64({"s.g64", image});
+      ASSERT_EQ(c.error, TREVOK_OK);
+      int unread = 0;
+      for (const int t : {1, 18}) {
+        for (int s = 0; s < ref::sectors_on(t); ++s) {
+          const auto want = model::sound_data(t, s);
+          unread +=
+              error_in(c, t, s) != 0x01 ||
+              !std::equal(want.begin(), want.end(),
+                          c.sector_data.begin() + static_cast<std::ptrdiff_t>(fixture::d64_offset(t, s)));
+        }
+      }
+      EXPECT_EQ(unread, 0) << "sync " << sync << ", turned " << turn;
+    }
+  }
+}
+
+// The library's reader and the tests' own drive model, which goes bit by
+// bit, read the same 10,004 random tracks (41 an image, beside a sound
+// track 18 that gives the disk's ID): syncs of 10 to 40 bits at every bit,
+// tracks turned by any number of bits, bad codes, short gaps, duplicate
+// headers, runs of zeros.  Every sector's error byte and data alike.
+TEST(ReadG64, RandomTracksReadAsTheDriveModelReadsThem) {
+  std::mt19937_64 random(26);
+  const bytes track_18 = model::sound_track(18, 'A', 'B', 40, 7142, 3);
+  int differ = 0;
+  std::string first;
+  for (int i = 0; i < 244; ++i) {
+    differential::track_bytes tracks{{18, track_18}};
+    for (int t = 1; t <= 42; ++t) {
+      if (t != 18) {
+        tracks[t] = model::random_track(random, t, 'A', 'B');
+      }
+    }
+    const std::string difference =
+        differential::first_difference(trevok::core::read_g64({"r.g64", image_of(tracks)}), tracks, 'A', 'B');
+    if (!difference.empty() && differ++ == 0) {
+      first = "image " + std::to_string(i) + ", " + difference;
+    }
+  }
+  EXPECT_EQ(differ, 0) << first;
+}
+
 // A 40-track disk reads to a 40-track D64; one whose tracks 36 to 40 are
 // formatted and empty to a 35-track one.
 TEST(ReadG64, FortyTracksWhereTracksAbove35HoldData) {
@@ -274,15 +373,9 @@ TEST(ReadG64, FortyTracksWhereTracksAbove35HoldData) {
   }
 }
 
-void put_le(bytes& b, std::size_t at, std::uint32_t v, int size) {
-  for (int i = 0; i < size; ++i) {
-    b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-  }
-}
-
-// Each hostile image refused with its code and a message naming the file
-// and, where the fault is a track's, the track; the buffer is exactly the
-// file, so a read past it is the address sanitizer's finding.
+// Each image that cannot be read as a whole refused with its code and a
+// message naming the file; the buffer is exactly the file, so a read past
+// it is the address sanitizer's finding.
 TEST(ReadG64, HostileImagesAreRefused) {
   const written w = convert(fixture::build_sixpack(fixture::patterned_d64(35)));
   const struct {
@@ -294,30 +387,11 @@ TEST(ReadG64, HostileImagesAreRefused) {
       {"signature", [](bytes& b) { b[3] = 'X'; }, TREVOK_E_G64_SIGNATURE, "no G64 signature"},
       {"version", [](bytes& b) { b[8] = 1; }, TREVOK_E_G64_VERSION, "its G64 version is not 0"},
       {"entries", [](bytes& b) { b[9] = 86; }, TREVOK_E_G64_ENTRIES, "more than 84 track entries"},
+      {"no entries", [](bytes& b) { b[9] = 0; }, TREVOK_E_G64_NO_ENTRIES, "its table has 0 track entries"},
       {"header cut", [](bytes& b) { b.resize(11); }, TREVOK_E_G64_TRUNCATED,
        "the file ends inside its header or tables"},
       {"tables cut", [](bytes& b) { b.resize(600); }, TREVOK_E_G64_TRUNCATED,
        "the file ends inside its header or tables"},
-      {"offset", [](bytes& b) { put_le(b, 12 + 4 * 34, 333743, 4); }, TREVOK_E_G64_OFFSET,
-       "track 18 begins beyond the end of the file"},
-      {"half-track offset", [](bytes& b) { put_le(b, 12 + 4 * 35, 0xFFFFFFFF, 4); }, TREVOK_E_G64_OFFSET,
-       "track 18.5 begins beyond the end of the file"},
-      {"empty track", [](bytes& b) { put_le(b, block_of(5), 0, 2); }, TREVOK_E_G64_EMPTY_TRACK,
-       "track 5 holds 0 bytes"},
-      {"track too long", [](bytes& b) { put_le(b, block_of(7), 7929, 2); }, TREVOK_E_G64_TRACK_SIZE,
-       "track 7 is longer than the image's maximum track size"},
-      {"maximum too small", [](bytes& b) { put_le(b, 10, 6000, 2); }, TREVOK_E_G64_TRACK_SIZE,
-       "track 1 is longer than the image's maximum track size"},
-      {"file cut in a track", [](bytes& b) { b.resize(b.size() - 2000); }, TREVOK_E_G64_TRACK_CUT,
-       "track 42 runs past the end of the file"},
-      {"track past the end",
-       [](bytes& b) {
-         put_le(b, 12 + 4 * 2, 333744 - 100, 4);
-         put_le(b, 333744 - 100, 7000, 2);
-       },
-       TREVOK_E_G64_TRACK_CUT, "track 2 runs past the end of the file"},
-      {"speed", [](bytes& b) { put_le(b, 348 + 4 * 4, 333744 - 10, 4); }, TREVOK_E_G64_SPEED,
-       "track 3 has a speed entry out of range"},
   };
   for (const auto& c : cases) {
     bytes image = w.image;
@@ -329,8 +403,125 @@ TEST(ReadG64, HostileImagesAreRefused) {
   }
 }
 
-// Where a drive merely finds no sector, the image reads and those sectors
-// have error byte 02; a half track is noted and not read.
+// A table entry the file cannot give spoils its own track alone: it reads
+// as a track a drive finds no sync on (every sector DOS 21), has its own
+// line, and the rest of the image is read.
+TEST(ReadG64, TableEntryFaultsSpoilTheirTrackAlone) {
+  const fixture::d64 disk = fixture::patterned_d64(35);
+  const written w = convert(fixture::build_sixpack(disk));
+  const struct {
+    const char* what;
+    std::function<void(bytes&)> edit;
+    std::vector<std::string> lines; // each entry's, in track order
+    int first, last;                // the tracks read as without sync
+    std::string message;            // the first entry's, as a refusal words it
+  } cases[] = {
+      {"offset",
+       [](bytes& b) { put_le(b, 12 + 4 * 32, 333743, 4); },
+       {"Track 17: offset beyond the end of the file in the image's table, not read"},
+       17,
+       17,
+       "track 17 begins beyond the end of the file"},
+      {"half-track offset",
+       [](bytes& b) { put_le(b, 12 + 4 * 35, 0xFFFFFFFF, 4); },
+       {"Track 18.5: offset beyond the end of the file in the image's table, not read"},
+       0,
+       -1,
+       "track 18.5 begins beyond the end of the file"},
+      {"empty track",
+       [](bytes& b) { put_le(b, block_of(5), 0, 2); },
+       {"Track 5: length 0 in the image's table, not read"},
+       5,
+       5,
+       "track 5 holds 0 bytes"},
+      {"track too long",
+       [](bytes& b) { put_le(b, block_of(7), 7929, 2); },
+       {"Track 7: length above the maximum track size in the image's table, not read"},
+       7,
+       7,
+       "track 7 is longer than the image's maximum track size"},
+      {"maximum below zones 2 and 3",
+       [](bytes& b) { put_le(b, 10, 7000, 2); },
+       {"Track 1: length above the maximum track size in the image's table, not read",
+        "Track 24: length above the maximum track size in the image's table, not read"},
+       1,
+       24,
+       "track 1 is longer than the image's maximum track size"},
+      {"file cut in a track",
+       [](bytes& b) { b.resize(b.size() - 2000); },
+       {"Track 42: length past the end of the file in the image's table, not read"},
+       42,
+       42,
+       "track 42 runs past the end of the file"},
+      {"half the file",
+       [](bytes& b) { b.resize(b.size() / 2); },
+       {"Track 22: offset beyond the end of the file in the image's table, not read",
+        "Track 42: offset beyond the end of the file in the image's table, not read"},
+       22,
+       42,
+       "track 22 begins beyond the end of the file"},
+      {"track past the end",
+       [](bytes& b) {
+         put_le(b, 12 + 4 * 2, 333744 - 100, 4);
+         put_le(b, 333744 - 100, 7000, 2);
+       },
+       {"Track 2: length past the end of the file in the image's table, not read"},
+       2,
+       2,
+       "track 2 runs past the end of the file"},
+      {"speed map beyond the file",
+       [](bytes& b) { put_le(b, 348 + 4 * 4, 333744 - 10, 4); },
+       {"Track 3: speed entry out of range in the image's table, not read"},
+       3,
+       3,
+       "track 3 has a speed entry out of range"},
+      {"speed map inside the header",
+       [](bytes& b) { put_le(b, 348 + 4 * 4, 0x13, 4); },
+       {"Track 3: speed entry out of range in the image's table, not read"},
+       3,
+       3,
+       "track 3 has a speed entry out of range"},
+      {"speed map inside the tables",
+       [](bytes& b) { put_le(b, 348 + 4 * 4, 600, 4); },
+       {"Track 3: speed entry out of range in the image's table, not read"},
+       3,
+       3,
+       "track 3 has a speed entry out of range"},
+  };
+  for (const auto& c : cases) {
+    bytes image = w.image;
+    c.edit(image);
+    const trevok::core::conversion r = read(image, "bad.g64");
+    ASSERT_EQ(r.error, TREVOK_OK) << c.what << r.err;
+    EXPECT_EQ(r.err, "") << c.what;
+    for (const std::string& line : c.lines) {
+      EXPECT_NE(r.out.find("\n" + line + "\n"), std::string::npos) << c.what << r.out;
+    }
+    ASSERT_FALSE(r.table_faults.empty()) << c.what;
+    EXPECT_EQ(r.table_faults.size(), c.first > 0 ? static_cast<std::size_t>(c.last - c.first + 1) : 1u)
+        << c.what;
+    EXPECT_EQ(r.table_faults[0].message, "Cannot read G64 image bad.g64: " + c.message + ".\n") << c.what;
+    ASSERT_EQ(r.d64.size(), c.first > 0 && c.first <= 35 ? 175531u : 174848u) << c.what;
+    for (int t = 1; t <= 42; ++t) {
+      const bool spoilt = t >= c.first && t <= c.last;
+      if (spoilt) {
+        EXPECT_EQ(r.out.find("\nTrack: " + std::to_string(t) + " - "), std::string::npos) << c.what << t;
+      }
+      for (int s = 0; s < ref::sectors_on(t); ++s) {
+        ASSERT_EQ(error_in(r, t, s), spoilt ? 0x03 : 0x01) << c.what << " " << t << "/" << s;
+        if (t <= 35) {
+          EXPECT_EQ(data_in(r.d64, t, s), spoilt ? bytes(256, 0) : fixture::d64_sector(disk, t, s))
+              << c.what << " " << t << "/" << s;
+        }
+      }
+    }
+  }
+}
+
+// Where a drive finds no sync on a track (none in the image, no 1 bits in
+// a row, all 1 bits, all 0 bits) every sector has error byte 03, DOS 21;
+// where it finds syncs but no header, 02, DOS 20.  A half track is noted
+// and not read.
 TEST(ReadG64, TracksWithoutSectors) {
   const fixture::d64 disk = fixture::patterned_d64(35);
   const written w = convert(fixture::build_sixpack(disk));
@@ -340,21 +531,36 @@ TEST(ReadG64, TracksWithoutSectors) {
   };
   fill_track(5, 0x55);                                                     // no sync
   fill_track(6, 0xFF);                                                     // all sync
+  fill_track(7, 0x00);                                                     // no flux
   put_le(image, 12 + 4 * 38, 0, 4);                                        // track 20 not in the image
   put_le(image, 12 + 4 * 35, static_cast<std::uint32_t>(block_of(19)), 4); // a half track 18.5
+  for (std::size_t i = 0; i < 7692; i += 8) {                              // track 8: syncs, no header
+    image[block_of(8) + 2 + i] = 0xFF;
+    image[block_of(8) + 2 + i + 1] = 0xFF;
+  }
   const trevok::core::conversion c = read(image);
   ASSERT_EQ(c.error, TREVOK_OK) << c.err;
-  for (const int t : {5, 6, 20}) {
+  for (const auto& [t, error] : {std::pair{5, 0x03}, std::pair{6, 0x03}, std::pair{7, 0x03},
+                                 std::pair{20, 0x03}, std::pair{8, 0x02}}) {
     for (int s = 0; s < ref::sectors_on(t); ++s) {
-      EXPECT_EQ(error_in(c, t, s), 0x02) << t << "/" << s;
+      EXPECT_EQ(error_in(c, t, s), error) << t << "/" << s;
+      EXPECT_EQ(c.d64[174848 + fixture::d64_offset(t, s) / 256], error) << t << "/" << s;
     }
   }
-  EXPECT_NE(c.out.find("\nTrack: 5 - Sector: 0(20) 1(20) 2(20) "), std::string::npos) << c.out;
+  EXPECT_NE(c.out.find("\nTrack: 5 - Sector: 0(21) 1(21) 2(21) "), std::string::npos) << c.out;
+  EXPECT_NE(c.out.find("\nTrack: 8 - Sector: 0(20) 1(20) 2(20) "), std::string::npos) << c.out;
   EXPECT_EQ(c.out.find("Track: 20 "), std::string::npos);
   EXPECT_NE(c.out.find("\nTrack: 18.5 - not read\nTrack: 19 - Sector: 0 1 "), std::string::npos);
   EXPECT_EQ(c.half_tracks, std::vector<std::size_t>{35});
   EXPECT_EQ(error_in(c, 19, 3), 0x01);
   EXPECT_EQ(data_in(c.d64, 19, 3), fixture::d64_sector(disk, 19, 3));
+  // A header not found has no checksum or data block findings to report.
+  EXPECT_NE(c.json.find(R"({"sector":0,"source":"read","header":"not-found","error":3})"), std::string::npos);
+  EXPECT_NE(c.json.find(R"({"sector":0,"source":"read","header":"not-found","error":2})"), std::string::npos);
+  EXPECT_NE(
+      c.json.find(
+          R"({"sector":3,"source":"read","header":"found","data":[],"header_checksum":"right","error":1})"),
+      std::string::npos);
 }
 
 // Only the bytes a drive reads count: an invalid code in a header's two
@@ -489,9 +695,12 @@ TEST(Verify, WrittenImageReadsBack) {
   }
 }
 
+// Reads files as they are, but for the image, which `edit` changes as it
+// is read back, as a medium that did not keep it would.
 class altering_reader : public trevok::files::reader {
 public:
-  explicit altering_reader(std::string image) : image_(std::move(image)) {}
+  altering_reader(std::string image, std::function<void(std::span<std::uint8_t>)> edit)
+      : image_(std::move(image)), edit_(std::move(edit)) {}
   trevok::files::opened open(const std::string& name, trevok::files::handle& h,
                              std::uint64_t& length) override {
     reading_image_ = name == image_;
@@ -500,34 +709,89 @@ public:
   bool read(trevok::files::handle h, std::span<std::uint8_t> head, std::span<std::uint8_t> rest) override {
     const bool read = trevok::files::reader::read(h, head, rest);
     if (reading_image_) {
-      rest[block_of(18) + 2 + 29 + 40] ^= 0x10;                    // 18/0's data block
-      rest[block_of(3) + 2 + std::size_t{360} * 2 + 5 + 3] = 0x00; // 3/2's header: not found
+      edit_(rest);
     }
     return read;
   }
 
 private:
   std::string image_;
+  std::function<void(std::span<std::uint8_t>)> edit_;
   bool reading_image_ = false;
 };
 
-TEST(Verify, ImageThatDiffersFails) {
-  if (proc::windows_binary()) {
-    GTEST_SKIP() << "runs in this process";
-  }
+std::string verify_altered(const fixture::d64& disk, std::function<void(std::span<std::uint8_t>)> edit) {
   proc::temp_dir dir;
-  fixture::write_parts(dir.path(), "disk", fixture::build_sixpack(fixture::patterned_d64(35)));
+  fixture::write_parts(dir.path(), "disk", fixture::build_sixpack(disk));
   const proc::result r = proc::run_in_child(dir.path(), [&] {
-    altering_reader reader("disk.g64");
+    altering_reader reader("disk.g64", edit);
     trevok::cli::extras also;
     also.verify = true;
     trevok::cli::convert("disk", "disk.g64", reader, also);
     return 0;
   });
-  EXPECT_EQ(r.err, "Track 3 sector 2: reads back with DOS error 20, written with 0.\n"
-                   "Track 18 sector 0: reads back with DOS error 24, written with 0.\n"
-                   "Verification failed.\n");
   EXPECT_EQ(r.out.find("Verified"), std::string::npos);
+  return r.err;
+}
+
+// The image read back as the medium holds it: each sector that differs
+// named, or what the read found where it could not read the image or a
+// track of it.
+TEST(Verify, ImageThatDiffersFails) {
+  if (proc::windows_binary()) {
+    GTEST_SKIP() << "runs in this process";
+  }
+  const fixture::d64 disk = fixture::patterned_d64(35);
+  const struct {
+    const char* what;
+    std::function<void(std::span<std::uint8_t>)> edit;
+    std::string err;
+  } cases[] = {
+      {"sectors",
+       [](std::span<std::uint8_t> rest) {
+         rest[block_of(18) + 2 + 29 + 40] ^= 0x10;                    // 18/0's data block
+         rest[block_of(3) + 2 + std::size_t{360} * 2 + 5 + 3] = 0x00; // 3/2's header: not found
+       },
+       "Track 3 sector 2: reads back with DOS error 20, written with 0.\n"
+       "Track 18 sector 0: reads back with DOS error 24, written with 0.\n"},
+      {"a track's length",
+       [](std::span<std::uint8_t> rest) {
+         rest[block_of(5)] = 0xF9; // 7929
+         rest[block_of(5) + 1] = 0x1E;
+       },
+       "Cannot read G64 image disk.g64: track 5 is longer than the image's maximum track size.\n"},
+      {"the signature", [](std::span<std::uint8_t> rest) { rest[0] = 'X'; },
+       "Cannot read G64 image disk.g64: no G64 signature.\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(verify_altered(disk, c.edit), c.err + "Verification failed.\n") << c.what;
+  }
+}
+
+// What --verify says of what the conversion did: the sectors it generated
+// counted as such; a sector whose header the archive holds twice (a drive
+// meets the other first) said to be that.
+TEST(Verify, GeneratedAndTwiceHeldSectorsAreSaid) {
+  const written partial = convert(fixture::build_sixpack(fixture::patterned_d64(3)));
+  const trevok::core::verification v =
+      trevok::core::verify(partial.conversion, trevok::core::read_g64({"d.g64", partial.image}));
+  EXPECT_EQ(v.out,
+            "Verified: all 683 sectors read back as written (620 of them generated: formatted and empty).\n");
+  EXPECT_EQ(v.err, "");
+
+  fixture::sixpack_options o;
+  o.edit_header = [](int t, int s, bytes& h) {
+    if (t == 1 && s == 1) { // 1/1's header says sector 2
+      h[2] = 2;
+      h[1] = static_cast<std::uint8_t>(h[2] ^ h[3] ^ h[4] ^ h[5]);
+    }
+  };
+  const written twice = convert(fixture::build_sixpack(fixture::patterned_d64(35), o));
+  const trevok::core::verification w =
+      trevok::core::verify(twice.conversion, trevok::core::read_g64({"d.g64", twice.image}));
+  EXPECT_FALSE(w.passed);
+  EXPECT_EQ(w.err,
+            "Track 1 sector 2: the archive holds the sector twice, and a drive reads the other one.\n");
 }
 
 // A G64 named where an archive stands is read: a line per track, the
@@ -554,14 +818,28 @@ TEST(G64Input, ReadInsteadOfConverted) {
   EXPECT_TRUE(std::filesystem::exists(dir / "damaged.json"));
   EXPECT_EQ(dir.files().size(), 3u); // the image, the D64, the report
 
-  // A hostile one names its track; an archive of the same name is converted.
+  // A track the table gives wrong has its own line and the rest reads; a
+  // name ending in .g64 without the signature is refused as an image; an
+  // archive of the same name is converted.
   bytes bad = fixture::read_file(dir / "damaged.g64");
   put_le(bad, block_of(9), 9000, 2);
   fixture::write_file(dir / "bad.g64", bad);
-  const proc::result refused = proc::run_trevok(dir.path(), {"bad.g64"});
-  EXPECT_EQ(refused.err,
-            "Cannot read G64 image bad.g64: track 9 is longer than the image's maximum track size.\n");
-  EXPECT_EQ(refused.status, 255);
+  const proc::result spoilt = proc::run_trevok(dir.path(), {"bad.g64"});
+  EXPECT_EQ(spoilt.err, "");
+  EXPECT_NE(spoilt.out.find("\nTrack: 8 - Sector: 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20\n"
+                            "Track 9: length above the maximum track size in the image's table, not read\n"
+                            "Track: 10 - Sector: 0 1 "),
+            std::string::npos)
+      << spoilt.out;
+  EXPECT_EQ(spoilt.status, 255);
+  bad[0] = 'X';
+  fixture::write_file(dir / "bad.g64", bad);
+  fixture::write_file(dir / "Bad2.G64", bytes(5, 0));
+  for (const std::string name : {"bad.g64", "Bad2.G64"}) {
+    const proc::result refused = proc::run_trevok(dir.path(), {name});
+    EXPECT_EQ(refused.err, "Cannot read G64 image " + name + ": no G64 signature.\n");
+    EXPECT_EQ(refused.status, 255);
+  }
   fixture::write_parts(dir.path(), "bad.g64", fixture::build_sixpack(disk));
   const proc::result converted = proc::run_trevok(dir.path(), {"bad.g64"});
   EXPECT_EQ(converted.err, "");
