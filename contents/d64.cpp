@@ -7,17 +7,9 @@
 
 namespace trevok::contents {
 
-std::size_t d64_offset(int track, int sector) {
-  return sector_size * (d64_sectors(track - 1) + static_cast<std::size_t>(sector));
-}
+std::size_t d64_offset(int track, int sector) { return sector_size * g64::sector_index(track, sector); }
 
-std::size_t d64_sectors(int tracks) {
-  std::size_t sectors = 0;
-  for (int t = 1; t <= tracks; ++t) {
-    sectors += static_cast<std::size_t>(g64::sectors_on_track(t));
-  }
-  return sectors;
-}
+std::size_t d64_sectors(int tracks) { return g64::sectors_before[static_cast<std::size_t>(tracks) + 1]; }
 
 std::vector<std::uint8_t> build_d64(std::span<const std::uint8_t> data, int tracks,
                                     std::span<const std::uint8_t> errors) {

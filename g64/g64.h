@@ -173,6 +173,16 @@ struct track_facts {
 
 inline constexpr std::size_t sector_data_size = 256;
 inline constexpr std::size_t sectors_1541 = 802; // of tracks 1 to 42
+// The sectors of the tracks before each track, indexed by the track number
+// (entry 43: all of tracks 1 to 42).
+inline constexpr std::array<std::uint16_t, track_count + 2> sectors_before = [] {
+  std::array<std::uint16_t, track_count + 2> before{};
+  for (std::size_t t = 2; t < before.size(); ++t) {
+    before[t] = static_cast<std::uint16_t>(before[t - 1] + sector_map_1541[t - 1]);
+  }
+  return before;
+}();
+static_assert(sectors_before[track_count + 1] == sectors_1541);
 // Sector s of track t among all sectors of tracks 1 to 42, track by track
 // (the order of a D64's sectors).
 std::size_t sector_index(int track, int sector);

@@ -234,11 +234,7 @@ image_facts failed(image_fault fault) {
 } // namespace
 
 std::size_t sector_index(int track, int sector) {
-  std::size_t index = static_cast<std::size_t>(sector);
-  for (int t = 1; t < track; ++t) {
-    index += static_cast<std::size_t>(sectors_on_track(t));
-  }
-  return index;
+  return sectors_before[static_cast<std::size_t>(track)] + static_cast<std::size_t>(sector);
 }
 
 image_facts read_image(std::span<const std::uint8_t> file) {

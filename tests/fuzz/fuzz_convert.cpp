@@ -1,7 +1,8 @@
 // libFuzzer target: arbitrary bytes as archive data, split into six parts
 // by its first five bytes, and converted by the core in memory, with the
 // full report.  Checks what holds for every archive: the image's fixed
-// layout, that every sector slot holds either the archive's raw bytes in the
+// layout (header, tables, track lengths, the fill behind the sectors), that
+// every sector slot holds either the archive's raw bytes in the
 // copied layout (exactly where the archive holds the sector whole) or the
 // exact generated sector, and that the report says which.  Reads outside
 // the parts are caught by the address sanitizer: each part is a buffer of
@@ -71,10 +72,29 @@ std::optional<std::size_t> sector_record(trevok::sixpack::archive data, std::siz
   return record;
 }
 
-// The generated sector of track, sector and disk ID: the frame and empty
-// data block that every generated sector shares (built once, by the
-// encoder of any data block), and the header encoded group by group.
-std::array<std::uint8_t, 360> generated(int track, int sector, const trevok::sixpack::disk_id& id) {
+// The image's first 684 bytes, as its layout fixes them: the header
+// ("GCR-1541", version 0, 84 entries, maximum track size 7928), each track
+// t's block offset at entry 2(t-1) and its speed zone in the speed table,
+// every odd entry 0.
+const std::array<std::uint8_t, 684>& image_start() {
+  static const std::array<std::uint8_t, 684> start = [] {
+    std::array<std::uint8_t, 684> a{'G', 'C', 'R', '-', '1', '5', '4', '1', 0, 84, 0xF8, 0x1E};
+    for (std::size_t t = 1; t <= 42; ++t) {
+      const std::size_t offset = 684 + 7930 * (t - 1);
+      const std::size_t zone = t <= 17 ? 3 : t <= 24 ? 2 : t <= 30 ? 1 : 0;
+      for (std::size_t b = 0; b < 4; ++b) {
+        a[12 + 8 * (t - 1) + b] = static_cast<std::uint8_t>(offset >> (8 * b));
+        a[348 + 8 * (t - 1) + b] = static_cast<std::uint8_t>(zone >> (8 * b));
+      }
+    }
+    return a;
+  }();
+  return start;
+}
+
+// The frame and empty data block that every generated sector shares
+// (built once, by the encoder of any data block).
+const std::array<std::uint8_t, 360>& generated_frame() {
   static const std::array<std::uint8_t, 360> frame = [] {
     std::array<std::uint8_t, 360> f{};
     std::array<std::uint8_t, trevok::gcr::data_block_size> empty{};
@@ -82,32 +102,44 @@ std::array<std::uint8_t, 360> generated(int track, int sector, const trevok::six
     test_gcr::convert_sector_to_GCR(empty, f, 1, 0, 0, 0);
     return f;
   }();
-  std::array<std::uint8_t, 360> image = frame;
+  return frame;
+}
+
+// The 10 header bytes of the generated sector of track, sector and disk
+// ID, encoded group by group.
+std::array<std::uint8_t, 10> generated_header(int track, int sector, const trevok::sixpack::disk_id& id) {
   const auto t = static_cast<std::uint8_t>(track), s = static_cast<std::uint8_t>(sector);
   const std::array<std::uint8_t, 8> header = {
       0x08, static_cast<std::uint8_t>(s ^ t ^ id[0] ^ id[1]), s, t, id[1], id[0], 0x0F, 0x0F};
-  trevok::gcr::convert_4bytes_to_GCR(std::span(header).first<4>(), std::span(image).subspan<5, 5>());
-  trevok::gcr::convert_4bytes_to_GCR(std::span(header).last<4>(), std::span(image).subspan<10, 5>());
-  return image;
+  std::array<std::uint8_t, 10> gcr{};
+  trevok::gcr::convert_4bytes_to_GCR(std::span(header).first<4>(), std::span(gcr).first<5>());
+  trevok::gcr::convert_4bytes_to_GCR(std::span(header).last<4>(), std::span(gcr).last<5>());
+  return gcr;
 }
 
-// True when the slot is the archive's copy.
+// True when the slot is the archive's copy.  Each piece compared where it
+// lies: the copied layout's syncs, header, gap, data and trailer, or the
+// generated frame around its header.
 bool check_slot(trevok::sixpack::archive data, std::span<const std::uint8_t> slot, int track, int sector,
                 const trevok::sixpack::disk_id& id, std::optional<std::size_t> record_start) {
   const auto record = record_start ? sector_record(data, *record_start, sector) : std::nullopt;
-  std::array<std::uint8_t, 360> expected{};
+  static const std::array<std::uint8_t, 9> ff = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  static const std::array<std::uint8_t, 9> gap = {0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55};
+  const std::uint8_t* at = slot.data();
+  bool right = false;
   if (record) {
-    std::memset(expected.data(), 0xFF, 5);
-    std::memcpy(expected.data() + 5, data.data() + *record_start + 10 * static_cast<std::size_t>(sector), 10);
-    std::memset(expected.data() + 15, 0x55, 9);
-    std::memset(expected.data() + 24, 0xFF, 5);
-    std::memcpy(expected.data() + 29, data.data() + *record + 70, 256);
-    std::memcpy(expected.data() + 285, data.data() + *record, 70);
-    std::memset(expected.data() + 355, 0x55, 5);
+    const std::uint8_t* r = data.data() + *record;
+    right = same(at, ff.data(), 5) &&
+            same(at + 5, data.data() + *record_start + 10 * static_cast<std::size_t>(sector), 10) &&
+            same(at + 15, gap.data(), 9) && same(at + 24, ff.data(), 5) && same(at + 29, r + 70, 256) &&
+            same(at + 285, r, 70) && same(at + 355, gap.data(), 5);
   } else {
-    expected = generated(track, sector, id);
+    const auto& frame = generated_frame();
+    const auto header = generated_header(track, sector, id);
+    right = same(at, frame.data(), 5) && same(at + 5, header.data(), 10) &&
+            same(at + 15, frame.data() + 15, frame.size() - 15);
   }
-  if (!same(expected.data(), slot.data(), expected.size())) {
+  if (!right) {
     broken(record ? "copied sector differs" : "generated sector differs", track, sector);
   }
   return record.has_value();
@@ -122,9 +154,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   trevok::core::request request;
   request.archive_name = "a";
   request.findings = true;
-  // The contents (D64, directory, JSON) on every other input: they cost
-  // more than the conversion, and half the inputs cover them.
+  // The contents (D64, directory) on every other input, the JSON report on
+  // one in 16: they cost more than the conversion, and a few inputs
+  // cover them.
   request.contents = (size & 1) != 0;
+  request.json = (size & 15) == 1;
   static const std::array<std::string, 6> names = {"1!!a.prg", "2!!a.prg", "3!!a.prg",
                                                    "4!!a.prg", "5!!a.prg", "6!!a.prg"};
   for (std::size_t p = 0; p < 6; ++p) {
@@ -136,11 +170,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     std::memcpy(files[p].get() + 3, parts.data.data() + parts.cuts[p], n);
     request.parts[p] = {names[p], {files[p].get(), n + 3}};
   }
-  static std::array<std::uint8_t, trevok::g64::image_size> image;
-  image.fill(0xA5);
+  // One image for every input, never filled again: every one of its bytes
+  // is checked against what this input's image must hold, so a byte the
+  // conversion left as the last input's is found wherever it matters.
+  static std::array<std::uint8_t, trevok::g64::image_size> image = [] {
+    std::array<std::uint8_t, trevok::g64::image_size> a{};
+    a.fill(0xA5);
+    return a;
+  }();
   const trevok::core::conversion c = trevok::core::convert(request, image);
   if (c.error != TREVOK_OK) {
     broken("conversion failed", 0, 0);
+  }
+  if (!same(image.data(), image_start().data(), image_start().size())) {
+    broken("header or tables", 0, 0);
   }
   const trevok::sixpack::archive data = parts.data;
   trevok::sixpack::disk_id id = {0x11, 0x22, 0x33};
@@ -189,7 +232,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   }
   // The directory reader on the input itself as a D64, so that the chain's
   // links, the names and the error table are the fuzzer's own.
-  std::vector<std::uint8_t> d64(size == 0 ? 0 : (input[0] & 1) != 0 ? 175531 : 174848);
+  // (A buffer of each size for every input, exactly its size, the input
+  // laid over it again and again.)
+  static std::vector<std::uint8_t> plain(174848), with_table(175531), none;
+  std::vector<std::uint8_t>& d64 = size == 0 ? none : (input[0] & 1) != 0 ? with_table : plain;
   for (std::size_t at = 0; at < d64.size(); at += size) {
     std::memcpy(d64.data() + at, input, std::min(size, d64.size() - at));
   }

@@ -1,14 +1,16 @@
 // libFuzzer target: arbitrary bytes as a G64 file, read by the core as a
 // drive reads the disk, with the D64, the directory and the JSON report on
-// every other input.  Checks what holds for every image that reads: every
+// every other input (the JSON report on one in 16).  Checks what holds for every image that reads: every
 // sector of the geometry has its source "read" and an error byte of the
 // list, a sector whose header is not found has error byte 02 and zero data,
 // and the D64 has one of the four sizes a D64 has.  Reads outside the file
 // are caught by the address sanitizer: the input is a buffer of exactly its
 // size.
+#include "fuzz_same.h"
+
 #include "core/core.h"
 
-#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,8 +26,11 @@ constexpr int sectors_on(int track) { return track <= 17 ? 21 : track <= 24 ? 19
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
+  // The contents on every other input, the JSON report on one in 16:
+  // they cost more than the read, and a few inputs cover them.
   const bool contents = (size & 1) != 0;
-  const trevok::core::conversion c = trevok::core::read_g64({"fuzz.g64", {input, size}, contents});
+  const bool json = (size & 15) == 1;
+  const trevok::core::conversion c = trevok::core::read_g64({"fuzz.g64", {input, size}, contents, json});
   if (c.error != TREVOK_OK) {
     if (c.err.empty() || c.err.find("fuzz.g64") == std::string::npos) {
       broken("a failure without its message", 0, 0);
@@ -42,8 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
       if (r.source != TREVOK_READ || trevok::core::dos_error(r.error) < 0) {
         broken("source or error byte", t, s);
       }
-      if (((r.markers & TREVOK_MARK_HEADER) != 0) != (r.error == TREVOK_HEADER_NOT_FOUND)) {
-        broken("header not found without error byte 02", t, s);
+      if (((r.markers & TREVOK_MARK_HEADER) != 0) !=
+          (r.error == TREVOK_HEADER_NOT_FOUND || r.error == TREVOK_NO_SYNC)) {
+        broken("header not found without error byte 02 or 03", t, s);
+      }
+      // No sync on a track: none for any of its sectors.
+      if ((r.error == TREVOK_NO_SYNC) != (track.sector[0].error == TREVOK_NO_SYNC)) {
+        broken("error byte 03 for some sectors of a track alone", t, s);
       }
       // Without contents the data are in sector_data (40 tracks); with
       // them, in the D64 (its tracks).
@@ -54,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         if (at + 256 > data.size()) {
           broken("no data for a sector", t, s);
         }
-        const auto from = data.begin() + static_cast<std::ptrdiff_t>(at);
-        if (std::any_of(from, from + 256, [](std::uint8_t b) { return b != 0; })) {
+        static const std::array<std::uint8_t, 256> zeros{};
+        if (!same(data.data() + at, zeros.data(), zeros.size())) {
           broken("data of a sector not found", t, s);
         }
       }
@@ -66,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     if (n != 174848 && n != 175531 && n != 196608 && n != 197376) {
       broken("D64 size", 0, 0);
     }
-    if (c.json.empty() || c.listing.empty()) {
+    if (c.json.empty() == json || c.listing.empty()) {
       broken("report or listing missing", 0, 0);
     }
     // The D64 read back by the other reader gives the same error bytes.

@@ -1,10 +1,14 @@
-// fuzz_seeds DIR G64DIR: writes the fuzzers' seed corpora, made by the
-// fixture builder: for the archive target a whole disk, a partial one, and
-// damaged records; for the reader small G64 images of tracks 1 and 18 (a
-// few sectors each, so that the fuzzer's mutations reach them), as trevok
-// writes them and with a track shifted by 3 bits.
+// fuzz_seeds DIR G64DIR TRACKDIR: writes the fuzzers' seed corpora, made
+// by the fixture builder: for the archive target a whole disk, a partial
+// one, and damaged records; for the reader small G64 images of tracks 1 and
+// 18 (a few sectors each, so that the fuzzer's mutations reach them), as
+// trevok writes them and with a track shifted by 3 bits; for the two
+// readers' comparison tracks of the drive model's making (a byte that picks
+// the track, then its bytes): sound ones with syncs of 10 to 17 bits, and
+// random ones.
 #include "core/core.h"
 
+#include "drive_model.h"
 #include "fixture.h"
 #include "fuzz_input.h"
 
@@ -12,8 +16,8 @@
 #include <filesystem>
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fputs("usage: fuzz_seeds DIR G64DIR\n", stderr);
+  if (argc != 4) {
+    std::fputs("usage: fuzz_seeds DIR G64DIR TRACKDIR\n", stderr);
     return 2;
   }
   const std::filesystem::path dir = argv[1];
@@ -83,6 +87,23 @@ int main(int argc, char** argv) {
       }
     }
     fixture::write_file(g64_dir / (shift == 0 ? "tracks" : "shifted"), g64);
+  }
+
+  // Track t is picked by a first byte of t - 1 (t - 2 above track 18).
+  const std::filesystem::path track_dir = argv[3];
+  std::filesystem::create_directories(track_dir);
+  const auto track_seed = [&](const std::string& name, int track, const std::vector<std::uint8_t>& bytes) {
+    fixture::bytes input = {static_cast<std::uint8_t>(track - (track > 18 ? 2 : 1))};
+    input.insert(input.end(), bytes.begin(), bytes.end());
+    fixture::write_file(track_dir / name, input);
+  };
+  for (std::size_t sync = 10; sync <= 17; ++sync) {
+    // Three sectors' worth of track 1, turned so that its syncs begin part-way into bytes.
+    track_seed("sync" + std::to_string(sync), 1, model::sound_track(1, 'A', 'B', sync, 1100, sync % 8));
+  }
+  std::mt19937_64 random(1541);
+  for (const int track : {1, 17, 20, 30, 35}) {
+    track_seed("random" + std::to_string(track), track, model::random_track(random, track, 'A', 'B'));
   }
   return 0;
 }

@@ -34,8 +34,8 @@ struct circle {
   unsigned bit(std::size_t i) const { return bits[i % bits.size()]; }
   // `count` bytes from bit `at` on, as the shift register gathers them:
   // each decoded, nothing where either of its codes is none.
-  std::vector<std::optional<std::uint8_t>> decoded(std::size_t at, std::size_t count) const {
-    std::vector<std::optional<std::uint8_t>> out;
+  template <std::size_t count> std::array<std::optional<std::uint8_t>, count> decoded(std::size_t at) const {
+    std::array<std::optional<std::uint8_t>, count> out;
     for (std::size_t k = 0; k < count; ++k) {
       int value = 0;
       bool valid = true;
@@ -48,7 +48,7 @@ struct circle {
         valid = valid && n >= 0;
         value = value << 4 | (n < 0 ? 0 : n);
       }
-      out.push_back(valid ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(value)) : std::nullopt);
+      out[k] = valid ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(value)) : std::nullopt;
     }
     return out;
   }
@@ -63,10 +63,10 @@ struct met {
   std::array<std::uint8_t, 256> data{};
 };
 
-met meet(const circle& c, const std::vector<std::optional<std::uint8_t>>& h, std::size_t data_at,
+met meet(const circle& c, const std::array<std::optional<std::uint8_t>, header_bytes>& h, std::size_t data_at,
          std::uint8_t id1, std::uint8_t id2) {
   met m;
-  const auto block = c.decoded(data_at, block_bytes);
+  const auto block = c.decoded<block_bytes>(data_at);
   bool bad_code = false;
   std::uint8_t sum = 0;
   for (std::size_t i = 0; i < 258; ++i) {
@@ -107,16 +107,23 @@ std::vector<sector> read_track(const std::vector<std::uint8_t>& bytes, int track
   const int sectors = sectors_on(track);
   std::vector<sector> out(static_cast<std::size_t>(sectors));
   const circle c(bytes);
+  // Once round from a 0 bit to it again, counting the 1 bits in a row.
   std::vector<std::size_t> starts;
-  for (std::size_t p = 0; p < c.size(); ++p) {
-    bool after_sync = c.bit(p) == 0;
-    for (std::size_t back = 1; back <= 10 && after_sync; ++back) {
-      after_sync = c.bit(p + c.size() - back) == 1;
+  const auto zero = std::find(c.bits.begin(), c.bits.end(), 0);
+  const auto from = static_cast<std::size_t>(zero - c.bits.begin());
+  std::size_t ones = 0;
+  for (std::size_t i = 1; zero != c.bits.end() && i <= c.size(); ++i) {
+    const std::size_t p = (from + i) % c.size();
+    if (c.bits[p] == 1) {
+      ++ones;
+      continue;
     }
-    if (after_sync) {
+    if (ones >= 10) {
       starts.push_back(p);
     }
+    ones = 0;
   }
+  std::sort(starts.begin(), starts.end()); // from the track's first bit on
   if (starts.empty()) {
     for (sector& s : out) {
       s.error = 0x03;
@@ -125,7 +132,7 @@ std::vector<sector> read_track(const std::vector<std::uint8_t>& bytes, int track
   }
   std::vector<std::vector<met>> meetings(out.size());
   for (std::size_t k = 0; k < starts.size(); ++k) {
-    const auto h = c.decoded(starts[k], header_bytes);
+    const auto h = c.decoded<header_bytes>(starts[k]);
     if (h[0] != 0x08 || h[3] != track || !h[2] || *h[2] >= sectors) {
       continue;
     }
