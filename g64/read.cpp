@@ -172,7 +172,8 @@ void read_data_block(const track_circle& circle, std::size_t at, sector_facts& f
 void read_track(std::span<const std::uint8_t> bytes, int track, track_facts& facts,
                 std::span<std::uint8_t> data) {
   facts.present = true;
-  if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0xFF; })) {
+  // (Found at the first byte that is not all 1 bits, a sync's length in.)
+  if (std::find_if(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0xFF; }) == bytes.end()) {
     facts.all_sync = true;
     facts.no_sync = true;
     return;

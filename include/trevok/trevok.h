@@ -97,10 +97,12 @@ TREVOK_API int trevok_convert(const char* name, const trevok_part parts[TREVOK_P
  * headers are compared with is the one in the header of track 18 sector 0,
  * else in the lowest sector of track 18 whose ID decodes.  With
  * TREVOK_CONTENTS the D64 (40 tracks where a sector of tracks 36 to 40 holds
- * anything but 256 zero bytes, else 35), the directory and the JSON report.
- * A structural fault (TREVOK_E_G64_*: its console text names the file and
- * the track) fails the read; a track where a drive would find no sector (no
- * sync, all sync) gives its sectors error byte 02.  name is the file's name,
+ * anything but 256 zero bytes or the BAM covers them, else 35), the
+ * directory and the JSON report.  A fault of the image as a whole
+ * (TREVOK_E_G64_*: its console text names the file) fails the read; a table
+ * entry the file cannot give has a line of its own and its track, like one
+ * the image does not hold, one without sync and one all sync, gives its
+ * sectors error byte 03 (DOS 21).  name is the file's name,
  * for the console text: a size line, the disk ID, a line per track with each
  * sector's number and, where it is not sound, its DOS error number in
  * parentheses.  Returns 0 or a negative trevok_error, and the result as

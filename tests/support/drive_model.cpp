@@ -198,7 +198,7 @@ std::vector<std::uint8_t> header(int track, int sector, std::uint8_t id1, std::u
   return ref::sector_header(track, sector, id1, id2);
 }
 
-std::vector<std::uint8_t> padded(bits b, std::size_t length, std::uint8_t fill) {
+std::vector<std::uint8_t> padded(const bits& b, std::size_t length, std::uint8_t fill) {
   std::vector<std::uint8_t> out = b.take();
   out.resize(length, fill);
   return out;
@@ -252,7 +252,7 @@ std::vector<std::uint8_t> random_track(std::mt19937_64& random, int track, std::
   const std::size_t sync = 10 + below(31); // the track's usual sync
   const auto a_sync = [&] { return chance(20) ? 10 + below(31) : sync; };
   const auto gap = [&](bits& b, std::size_t usual) {
-    const std::size_t n = chance(15) ? below(3 * 8) : usual;
+    const std::size_t n = chance(15) ? below(std::size_t{3} * 8) : usual;
     for (std::size_t i = 0; i < n; ++i) {
       b.put(chance(5) ? static_cast<unsigned>(below(2)) : (i % 2 == 0 ? 0 : 1));
     }
@@ -296,7 +296,7 @@ std::vector<std::uint8_t> random_track(std::mt19937_64& random, int track, std::
     }
     b.ones(a_sync());
     b.bytes(worn(ref::encode(h), 4));
-    gap(b, 9 * 8);
+    gap(b, std::size_t{9} * 8);
     if (chance(3)) {
       continue; // no data block: the next header's sync follows
     }
@@ -317,7 +317,7 @@ std::vector<std::uint8_t> random_track(std::mt19937_64& random, int track, std::
       gcr.resize(below(gcr.size())); // cut short by the next sync
     }
     b.bytes(gcr);
-    gap(b, 8 * 8);
+    gap(b, std::size_t{8} * 8);
   }
   const std::uint8_t fills[] = {0x55, 0x00, 0xFF, 0xAA};
   std::vector<std::uint8_t> t = padded(b, length, fills[chance(80) ? 0 : below(4)]);
