@@ -33,6 +33,12 @@ constexpr std::size_t first_track_at = 684, block_size = 7930;
 
 std::size_t block_of(int track) { return first_track_at + block_size * static_cast<std::size_t>(track - 1); }
 
+void put_le(bytes& b, std::size_t at, std::uint32_t v, int size) {
+  for (int i = 0; i < size; ++i) {
+    b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  }
+}
+
 std::array<trevok::core::part, 6> parts_of(const bytes& archive, std::vector<bytes>& files,
                                            std::vector<std::string>& names) {
   std::array<trevok::core::part, 6> parts{};
@@ -151,6 +157,20 @@ TEST(ReadG64, Cc1541ImageReadsToItsD64) {
       << c.out;
   EXPECT_EQ(c.out.find("Track: 36"), std::string::npos); // the image holds 35 tracks
   EXPECT_NE(c.json.find("\"source\":\"read\""), std::string::npos);
+
+  // Its track 5 pointed past the end of the file: cc1541's D64 but for
+  // track 5, zero and error byte 03 in the table.
+  bytes spoilt = image;
+  put_le(spoilt, 12 + 4 * 8, static_cast<std::uint32_t>(spoilt.size() + 1), 4);
+  const trevok::core::conversion d = read(spoilt, "cc1541.g64");
+  ASSERT_EQ(d.error, TREVOK_OK) << d.err;
+  bytes want = fixture::read_file(fixtures / "cc1541.d64");
+  std::fill_n(want.begin() + static_cast<std::ptrdiff_t>(fixture::d64_offset(5, 0)), 21 * 256, 0);
+  want.resize(175531, 0x01);
+  std::fill_n(want.begin() + static_cast<std::ptrdiff_t>(174848 + fixture::d64_offset(5, 0) / 256), 21, 0x03);
+  EXPECT_TRUE(d.d64 == want);
+  EXPECT_NE(d.out.find("\nTrack 5: offset beyond the end of the file in the image's table, not read\n"),
+            std::string::npos);
 }
 
 bool cc1541_installed() {
@@ -293,12 +313,6 @@ TEST(ReadG64, WhereTheDataBlockWrapsTheTrackItIsRead) {
   EXPECT_EQ(error_in(c, 1, 0), 0x01);
   EXPECT_EQ(data_in(c.d64, 1, 0), fixture::d64_sector(disk, 1, 0));
   EXPECT_EQ(error_in(c, 1, 1), 0x02); // gone with the rest of the track
-}
-
-void put_le(bytes& b, std::size_t at, std::uint32_t v, int size) {
-  for (int i = 0; i < size; ++i) {
-    b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-  }
 }
 
 using differential::image_of;
