@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trevok::cli {
 
@@ -32,6 +33,9 @@ enum class failure {
   usage,         // "Wrong number of arguments." and the usage line
   read_image,    // "Cannot read G64 image NAME.": it cannot be opened or read
   verify,        // "Verification failed.": the image does not read back as written
+  file_exists,   // "Cannot write file NAME: a file of that name exists."
+  write_file,    // "Cannot write file NAME."
+  make_folder,   // "Cannot make folder NAME."
 };
 // Its message as the console shows it, line end included; name is the file
 // it names.
@@ -95,10 +99,28 @@ bool read_whole(files::reader& reader, const std::string& name, std::span<std::u
 // or not at all.
 struct extras {
   bool list = false;
-  bool verify = false;               // read the written image back from its file and compare
-  std::optional<std::string> d64;    // its name
-  std::optional<std::string> report; // its name
+  bool verify = false;                // read the written image back from its file and compare
+  std::optional<std::string> d64;     // its name
+  std::optional<std::string> report;  // its name
+  std::optional<std::string> extract; // the folder the disk's files go to
+  bool wants_contents() const { return list || d64 || report || extract; }
 };
+
+// The disk's files, as they come out of it, their names on this system and
+// the disk's content fingerprint.
+struct disk_files {
+  std::vector<contents::file> files; // pointing into the conversion's directory
+  std::vector<std::string> names;
+  std::string content_sha1;
+};
+disk_files files_of(const core::conversion& c);
+// Writes each file into the folder `dir` (made where it is missing), never
+// in the place of anything there, and its manifest files.csv; prints a
+// line of what was written and the content fingerprint, each refused or
+// failed file's message on standard error.
+void write_files(const disk_files& files, const std::string& dir);
+// The manifest of the files as CSV, lines ending in CR LF.
+std::string manifest_csv(const disk_files& files);
 
 // Reads the six parts, converts, prints, writes the image (and the extras).
 // Returns once the run has ended, at whatever point; the exit status is the

@@ -26,8 +26,8 @@ constexpr int exit_status = -1;
 
 constexpr std::string_view help =
     "Usage: trevok [-i FIRST SECOND]... [--list] [--d64[=FILE]] [--report=FILE]\n"
-    "              [--verify] [--] SIXPACK [G64IMAGE]\n"
-    "       trevok [--list] [--d64[=FILE]] [--report=FILE] [--] G64IMAGE\n"
+    "              [--verify] [--extract=DIR] [--] SIXPACK [G64IMAGE]\n"
+    "       trevok [--list] [--d64[=FILE]] [--report=FILE] [--extract=DIR] [--] G64IMAGE\n"
     "\n"
     "Converts the Sixpack archive SIXPACK, the six part files 1!!NAME.prg to\n"
     "6!!NAME.prg (or .PRG), into the G64 image G64IMAGE.  The part number\n"
@@ -48,6 +48,9 @@ constexpr std::string_view help =
     "                   are damaged (FILE: the image's name ending in .d64)\n"
     "  --report=FILE    write the report of every sector as JSON\n"
     "  --verify         read the written image back and check every sector\n"
+    "  --extract=DIR    write every file of the disk's directory into DIR (never\n"
+    "                   over a file there), with its manifest DIR/files.csv, and\n"
+    "                   print the disk's content fingerprint\n"
     "  --               end of the options: a name after it may begin with -\n"
     "  -h, --help       this help\n"
     "  --version        the version alone\n"
@@ -122,6 +125,14 @@ int main(int argc, char** argv) {
     }
     if (option == "--list") {
       also.list = true;
+      ++arg;
+      continue;
+    }
+    if (option.starts_with("--extract=")) {
+      also.extract = std::string(option.substr(option.find('=') + 1));
+      if (also.extract->empty()) {
+        usage();
+      }
       ++arg;
       continue;
     }

@@ -1,6 +1,7 @@
 // The files out of the disk: real disks cc1541 wrote from files, given back
 // byte for byte; damaged and hostile chains, ended where the fault is; the
 // files' names on a host; the manifest's rows and the content fingerprint.
+#include "cli/collection/collection.h"
 #include "contents/contents.h"
 
 #include "fixture.h"
@@ -13,8 +14,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -371,6 +374,145 @@ TEST(Extract, ContentFingerprint) {
   EXPECT_NE(base, disk_of({{0x82, ab}, {0x82, c}}, "ONE"));
   EXPECT_NE(base, disk_of({{0x81, c}, {0x82, ab}}, "ONE"));
   EXPECT_EQ(base, disk_of({{0x82, ab}, {0x80, c}, {0x81, c}}, "ONE")); // a scratched file is not in it
+}
+
+} // namespace
+
+namespace {
+
+// The bytes tests/fixtures/make-fixtures.sh wrote each file of cc1541.d64 from.
+bytes fixture_pattern(std::size_t size, unsigned seed) {
+  bytes b;
+  unsigned x = seed;
+  for (std::size_t i = 0; i < size; ++i) {
+    x = (x * 75 + 74) % 65537;
+    b.push_back(static_cast<std::uint8_t>(x % 256));
+  }
+  return b;
+}
+
+std::string text_of(const bytes& b) { return {b.begin(), b.end()}; }
+
+// An archive of the cc1541 fixture disk in dir, as "disk".
+void archive_of_fixture(const std::filesystem::path& dir) {
+  const fixture::d64 disk = fixture::read_d64(std::filesystem::path(TREVOK_FIXTURES) / "cc1541.d64");
+  fixture::sixpack_options o;
+  o.id1 = disk.data[0x16500 + 0xA2];
+  o.id2 = disk.data[0x16500 + 0xA3];
+  fixture::write_parts(dir, "disk", fixture::build_sixpack(disk, o));
+}
+
+// --extract: the files of a real disk, from its archive and from its G64,
+// each byte for byte what it was written from, with their manifest and the
+// content fingerprint; the same files whatever the disk came in.
+TEST(ExtractRun, FilesOfARealDisk) {
+  const struct {
+    const char* name;
+    std::size_t size;
+    unsigned seed;
+    const char* type;
+  } written[] = {{"tiny", 1, 1, "prg"},
+                 {"block", 254, 2, "prg"},
+                 {"loader", 5000, 3, "prg"},
+                 {"game", 40000, 4, "prg"},
+                 {"music", 17000, 5, "seq"}};
+  proc::temp_dir dir;
+  archive_of_fixture(dir.path());
+  std::filesystem::copy(std::filesystem::path(TREVOK_FIXTURES) / "cc1541.g64", dir / "read.g64");
+  std::string fingerprint;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--extract=out/a", "--report=a.json", "disk"},
+        std::vector<std::string>{"--extract=out/b", "read.g64"}}) {
+    const std::string out = args[0].substr(args[0].find('=') + 1);
+    const proc::result r = proc::run_trevok(dir.path(), args);
+    EXPECT_EQ(r.err, "") << args.back();
+    EXPECT_NE(r.out.find("\nExtracted 10 of 10 files into " + out + ", listed in " + out + "/files.csv.\n"),
+              std::string::npos)
+        << r.out;
+    // The disk holds each file twice: in capitals first, then as written.
+    std::string manifest = "index,name,file,type,blocks,bytes,sha1,start,status,record_length\r\n";
+    for (std::size_t f = 0; f < 2 * std::size(written); ++f) {
+      const auto& w = written[f % std::size(written)];
+      std::string name = w.name;
+      if (f < std::size(written)) {
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](char c) { return static_cast<char>(std::toupper(c)); });
+      }
+      const std::string host = name + "." + w.type;
+      const bytes b = fixture_pattern(w.size, w.seed);
+      EXPECT_TRUE(fixture::read_file(dir / out / host) == b) << host;
+      manifest += std::to_string(f + 1) + "," + name + "," + host + ",";
+      manifest += std::string(w.type == std::string("prg") ? "PRG" : "SEQ") + ",";
+      manifest += std::to_string((b.size() + 253) / 254) + "," + std::to_string(b.size()) + ",";
+      manifest += trevok::cli::collection::sha1_hex(b) + ",";
+      manifest += "*,complete,\r\n";
+    }
+    const std::string got = text_of(fixture::read_file(dir / out / "files.csv"));
+    // Each start as the disk has it: the rest as written.
+    EXPECT_EQ(std::regex_replace(got, std::regex(",[0-9]+/[0-9]+,"), ",*,"), manifest);
+    const std::size_t at = r.out.find("Content SHA-1: ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+    if (fingerprint.empty()) {
+      fingerprint = line;
+    }
+    EXPECT_EQ(line, fingerprint);
+  }
+  bytes expected;
+  for (std::size_t f = 0; f < 2 * std::size(written); ++f) {
+    const auto& w = written[f % std::size(written)];
+    const bytes b = fixture_pattern(w.size, w.seed);
+    expected.push_back(w.type == std::string("prg") ? 2 : 1);
+    for (int shift = 0; shift < 32; shift += 8) {
+      expected.push_back(static_cast<std::uint8_t>(b.size() >> shift));
+    }
+    expected.insert(expected.end(), b.begin(), b.end());
+  }
+  EXPECT_EQ(fingerprint, "Content SHA-1: " + trevok::cli::collection::sha1_hex(expected));
+  EXPECT_NE(text_of(fixture::read_file(dir / "a.json"))
+                .find(",\"content_sha1\":\"" + fingerprint.substr(15) + "\""),
+            std::string::npos);
+}
+
+// A folder that holds names already: each of them is refused and named, a
+// link is never written through, the rest is written and the run goes on.
+TEST(ExtractRun, NeverOverAFileThere) {
+  proc::temp_dir dir;
+  archive_of_fixture(dir.path());
+  std::filesystem::create_directories(dir / "out");
+  fixture::write_file(dir / "out" / "game.prg", {'m', 'i', 'n', 'e'});
+  std::filesystem::create_symlink("../escaped", dir / "out" / "tiny.prg");
+  std::filesystem::create_directory(dir / "out" / "music.seq");
+  const proc::result r = proc::run_trevok(dir.path(), {"--extract=out", "--d64", "disk"});
+  EXPECT_EQ(r.err, "Cannot write file out/tiny.prg: a file of that name exists.\n"
+                   "Cannot write file out/game.prg: a file of that name exists.\n"
+                   "Cannot write file out/music.seq: a file of that name exists.\n");
+  EXPECT_NE(r.out.find("\nExtracted 7 of 10 files into out, listed in out/files.csv.\n"), std::string::npos);
+  EXPECT_EQ(fixture::read_file(dir / "out" / "game.prg"), (bytes{'m', 'i', 'n', 'e'}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "escaped"));
+  EXPECT_EQ(fixture::read_file(dir / "out" / "loader.prg"), fixture_pattern(5000, 3));
+  EXPECT_TRUE(std::filesystem::exists(dir / "disk.d64")); // the run went on
+  // Nothing left behind of the refused ones.
+  std::size_t names = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir / "out")) {
+    ++names;
+  }
+  EXPECT_EQ(names, 11u);
+  // A second run: every file is there now, the manifest too.
+  const proc::result again = proc::run_trevok(dir.path(), {"--extract=out", "disk"});
+  EXPECT_NE(again.err.find("Cannot write file out/files.csv: a file of that name exists.\n"),
+            std::string::npos);
+  EXPECT_NE(again.out.find("\nExtracted 0 of 10 files into out.\n"), std::string::npos);
+}
+
+// Without --extract nothing of it shows: the listing and the report are as before.
+TEST(ExtractRun, NothingNewWithoutIt) {
+  proc::temp_dir dir;
+  archive_of_fixture(dir.path());
+  const proc::result r = proc::run_trevok(dir.path(), {"--list", "--report=r.json", "disk"});
+  EXPECT_EQ(r.out.find("Content SHA-1"), std::string::npos);
+  EXPECT_TRUE(r.out.ends_with(" BLOCKS FREE.\n")) << r.out;
+  EXPECT_EQ(text_of(fixture::read_file(dir / "r.json")).find("content_sha1"), std::string::npos);
 }
 
 } // namespace
