@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trevok::cli {
 namespace {
@@ -26,8 +27,9 @@ constexpr int exit_status = -1;
 
 constexpr std::string_view help =
     "Usage: trevok [-i FIRST SECOND]... [--list] [--d64[=FILE]] [--report=FILE]\n"
-    "              [--verify] [--extract=DIR] [--] SIXPACK [G64IMAGE]\n"
-    "       trevok [--list] [--d64[=FILE]] [--report=FILE] [--extract=DIR] [--] G64IMAGE\n"
+    "              [--verify] [--extract=DIR] [--dat=FILE]... [--] SIXPACK [G64IMAGE]\n"
+    "       trevok [--list] [--d64[=FILE]] [--report=FILE] [--extract=DIR]\n"
+    "              [--dat=FILE]... [--] G64IMAGE\n"
     "\n"
     "Converts the Sixpack archive SIXPACK, the six part files 1!!NAME.prg to\n"
     "6!!NAME.prg (or .PRG), into the G64 image G64IMAGE.  The part number\n"
@@ -51,6 +53,8 @@ constexpr std::string_view help =
     "  --extract=DIR    write every file of the disk's directory into DIR (never\n"
     "                   over a file there), with its manifest DIR/files.csv, and\n"
     "                   print the disk's content fingerprint\n"
+    "  --dat=FILE       match the disk's D64, G64 and files with the entries of the\n"
+    "                   DAT file FILE (Logiqx XML or ClrMamePro), and print each match\n"
     "  --               end of the options: a name after it may begin with -\n"
     "  -h, --help       this help\n"
     "  --version        the version alone\n"
@@ -103,6 +107,7 @@ int main(int argc, char** argv) {
 
   std::array<std::uint8_t, 3> id = {0, 0, 0};
   extras also;
+  std::vector<std::string> dat_names;
   bool d64_by_default = false;
   int arg = 1;
   while (arg < argc && argv[arg][0] == '-') {
@@ -125,6 +130,14 @@ int main(int argc, char** argv) {
     }
     if (option == "--list") {
       also.list = true;
+      ++arg;
+      continue;
+    }
+    if (option.starts_with("--dat=")) {
+      dat_names.emplace_back(option.substr(option.find('=') + 1));
+      if (dat_names.back().empty()) {
+        usage();
+      }
       ++arg;
       continue;
     }
@@ -164,6 +177,12 @@ int main(int argc, char** argv) {
     usage();
   }
   trevok::files::reader reader;
+  // Every DAT is read before anything is converted.
+  std::vector<trevok::dat::catalogue> dats;
+  if (!read_dats(dat_names, reader, dats)) {
+    return exit_status;
+  }
+  also.dats = dats;
   if (names == 1 && names_g64_image(argv[arg])) {
     if (d64_by_default) {
       also.d64 = name_with_ending(argv[arg], ".d64");

@@ -227,17 +227,20 @@ template <typename Input> void write_outputs(const outputs& planned, Input input
 // its files and fingerprint (--extract), and the report with them.
 struct found {
   std::optional<disk_files> files;
+  std::vector<core::report_more::match> matches;
   std::string json;
 };
-found find_out(const extras& also, const core::conversion& c) {
+found find_out(const extras& also, const core::conversion& c, std::span<const std::uint8_t> g64) {
   found f;
-  if (also.extract) {
+  if (also.extract || !also.dats.empty()) {
     f.files = files_of(c);
+  }
+  if (!also.dats.empty()) {
+    f.matches = match_dats(also.dats, c, g64, *f.files);
   }
   if (also.report) {
     if (f.files) {
-      core::report_more more;
-      more.content_sha1 = f.files->content_sha1;
+      const core::report_more more{f.files->content_sha1, f.matches};
       f.json = core::report_json(c.report, c.d64_tracks, &c.directory, &more);
     } else {
       f.json = c.json;
@@ -247,12 +250,15 @@ found find_out(const extras& also, const core::conversion& c) {
 }
 
 // The report is made with what the run found out, where it found anything.
-bool report_made_here(const extras& also) { return also.extract.has_value(); }
+bool report_made_here(const extras& also) { return also.extract.has_value() || !also.dats.empty(); }
 
 // Prints and writes what was found, after the image and the listing.
 void tell(const extras& also, const found& f) {
-  if (f.files) {
+  if (also.extract) {
     write_files(*f.files, *also.extract);
+  }
+  if (!also.dats.empty()) {
+    print(stdout, match_text(f.matches));
   }
 }
 
@@ -384,7 +390,7 @@ void convert(const std::string& archive_name, const std::string& image_name, fil
 
   // Two outputs of one name: the later is refused, and said before any
   // file is written; every other output is then written as usual.
-  const found findings = find_out(also, c);
+  const found findings = find_out(also, c, image);
   const outputs planned_outputs = planned(also, c, findings.json, image_name);
 
   const bool image_written = write_image(image_name, parts, out, c.track_text_at);
@@ -449,7 +455,7 @@ void read_image(const std::string& name, files::reader& reader, const extras& al
     fail(c.err);
     return;
   }
-  const found findings = find_out(also, c);
+  const found findings = find_out(also, c, bytes);
   if (also.list) {
     print(stdout, "\n");
     print(stdout, c.listing);
