@@ -7,8 +7,6 @@
 #include "contents/contents.h"
 #include "files/files.h"
 
-#include <filesystem>
-
 namespace trevok::cli {
 
 namespace {
@@ -20,6 +18,11 @@ constexpr contents::host this_host = contents::host::posix;
 #endif
 
 constexpr std::string_view manifest_name = "files.csv";
+#ifdef _WIN32
+constexpr std::string_view last_separator = "\\";
+#else
+constexpr std::string_view last_separator = "/";
+#endif
 
 std::span<const std::uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -68,15 +71,17 @@ std::string manifest_csv(const disk_files& d) {
 }
 
 void write_files(const disk_files& d, const std::string& dir) {
-  const std::filesystem::path folder = dir;
-  const std::string manifest = (folder / manifest_name).string();
+  // "/" on every system: Windows takes it too, and the names read the same.
+  const std::string folder =
+      dir.ends_with('/') || dir.ends_with(std::string_view(last_separator)) ? dir : dir + "/";
+  const std::string manifest = folder + std::string(manifest_name);
   if (!files::make_folders_above(manifest)) {
     fail(failure_text(failure::make_folder, dir));
     return;
   }
   std::size_t written = 0;
   for (std::size_t f = 0; f < d.files.size(); ++f) {
-    written += write_one((folder / d.names[f]).string(), d.files[f].bytes) ? 1 : 0;
+    written += write_one(folder + d.names[f], d.files[f].bytes) ? 1 : 0;
   }
   const bool listed = write_one(manifest, bytes_of(manifest_csv(d)));
   print(stdout, "Extracted " + std::to_string(written) + " of " + std::to_string(d.files.size()) +
