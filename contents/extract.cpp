@@ -79,7 +79,8 @@ std::vector<file> extract_files(std::span<const std::uint8_t> d64, int tracks, c
             const std::size_t last = sector[link_sector_at];
             size = last < link_size ? 0 : last - link_size + 1;
           }
-          f.bytes.insert(f.bytes.end(), sector.begin() + link_size, sector.begin() + link_size + size);
+          const auto data = sector.subspan(link_size, size);
+          f.bytes.insert(f.bytes.end(), data.begin(), data.end());
         }
       }
       if (!cut) {

@@ -365,10 +365,15 @@ TEST(DatRun, BoundedMemory) {
   std::string many = "<datafile>\n";
   for (int i = 0; i < 100000; ++i) {
     const std::string n = std::to_string(i);
-    many += "<game name=\"Game " + n + " (1985)(Publisher)\"><description>Game " + n +
-            "</description><rom name=\"Game " + n + ".d64\" size=\"" + std::to_string(174848 + i) +
-            "\" crc=\"" + std::string(8 - std::min<std::size_t>(8, n.size()), '0') + n.substr(0, 8) +
-            "\" md5=\"" + std::string(32, 'a') + "\" sha1=\"" + std::string(40, 'b') + "\"/></game>\n";
+    const std::string crc = std::string(8 - std::min<std::size_t>(8, n.size()), '0') + n.substr(0, 8);
+    for (const std::string& piece :
+         {std::string("<game name=\"Game "), n, std::string(" (1985)(Publisher)\"><description>Game "), n,
+          std::string("</description><rom name=\"Game "), n, std::string(".d64\" size=\""),
+          std::to_string(174848 + i), std::string("\" crc=\""), crc, std::string("\" md5=\""),
+          std::string(32, 'a'), std::string("\" sha1=\""), std::string(40, 'b'),
+          std::string("\"/></game>\n")}) {
+      many += piece;
+    }
   }
   many += "</datafile>\n";
   fixture::write_file(dir / "many.xml", bytes(many.begin(), many.end()));

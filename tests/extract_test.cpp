@@ -162,7 +162,8 @@ bytes data_of(const one_file_disk& d, std::vector<std::pair<int, int>> blocks, s
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const auto [t, s] = blocks[i];
     const auto at = static_cast<std::ptrdiff_t>(fixture::d64_offset(t, s));
-    b.insert(b.end(), d.d64.begin() + at + 2, d.d64.begin() + at + 2 + (i + 1 < blocks.size() ? 254 : last));
+    const auto size = static_cast<std::ptrdiff_t>(i + 1 < blocks.size() ? 254 : last);
+    b.insert(b.end(), d.d64.begin() + at + 2, d.d64.begin() + at + 2 + size);
   }
   return b;
 }
@@ -317,7 +318,7 @@ TEST(Extract, HostNames) {
       name.push_back(n % 2 == 0 ? 'A' : '\xc1');
     }
     d.file(18, n / 8 + 1, n % 8, "", 0x82, 0);
-    std::copy(name.begin(), name.end(), d.sector(18, n / 8 + 1) + 32 * (n % 8) + 5);
+    std::copy(name.begin(), name.end(), d.sector(18, n / 8 + 1) + std::ptrdiff_t{32} * (n % 8) + 5);
   }
   const auto e = extract(d.d64);
   ASSERT_EQ(e->files.size(), 144u);
@@ -426,9 +427,12 @@ TEST(ExtractRun, FilesOfARealDisk) {
     const std::string out = args[0].substr(args[0].find('=') + 1);
     const proc::result r = proc::run_trevok(dir.path(), args);
     EXPECT_EQ(r.err, "") << args.back();
-    EXPECT_NE(r.out.find("\nExtracted 10 of 10 files into " + out + ", listed in " + out + "/files.csv.\n"),
-              std::string::npos)
-        << r.out;
+    std::string said = "\nExtracted 10 of 10 files into ";
+    said += out;
+    said += ", listed in ";
+    said += out;
+    said += "/files.csv.\n";
+    EXPECT_NE(r.out.find(said), std::string::npos) << r.out;
     // The disk holds each file twice: in capitals first, then as written.
     std::string manifest = "index,name,file,type,blocks,bytes,sha1,start,status,record_length\r\n";
     for (std::size_t f = 0; f < 2 * std::size(written); ++f) {
@@ -441,11 +445,14 @@ TEST(ExtractRun, FilesOfARealDisk) {
       const std::string host = name + "." + w.type;
       const bytes b = fixture_pattern(w.size, w.seed);
       EXPECT_TRUE(fixture::read_file(dir / out / host) == b) << host;
-      manifest += std::to_string(f + 1) + "," + name + "," + host + ",";
-      manifest += std::string(w.type == std::string("prg") ? "PRG" : "SEQ") + ",";
-      manifest += std::to_string((b.size() + 253) / 254) + "," + std::to_string(b.size()) + ",";
-      manifest += trevok::cli::collection::sha1_hex(b) + ",";
-      manifest += "*,complete,\r\n";
+      for (const std::string& field :
+           {std::to_string(f + 1), name, host, std::string(w.type == std::string("prg") ? "PRG" : "SEQ"),
+            std::to_string((b.size() + 253) / 254), std::to_string(b.size()),
+            trevok::cli::collection::sha1_hex(b), std::string("*"), std::string("complete")}) {
+        manifest += field;
+        manifest += ',';
+      }
+      manifest += "\r\n";
     }
     const std::string got = text_of(fixture::read_file(dir / out / "files.csv"));
     // Each start as the disk has it: the rest as written.
