@@ -256,9 +256,9 @@ TEST(DatRun, EveryMatchAndNoFalseOne) {
   const damaged_disk disk;
   const proc::result extracted = proc::run_trevok(disk.dir.path(), {"--extract=files", "disk", "again.g64"});
   EXPECT_EQ(extracted.err, "");
-  const bytes loader = fixture::read_file(disk.dir / "files" / "loader.prg");
-  const bytes tiny = fixture::read_file(disk.dir / "files" / "tiny.prg");
-  const bytes music = fixture::read_file(disk.dir / "files" / "music.seq");
+  const bytes loader = fixture::read_file(disk.dir / "files" / "LOADER.prg");
+  const bytes tiny = fixture::read_file(disk.dir / "files" / "TINY.prg");
+  const bytes music = fixture::read_file(disk.dir / "files" / "MUSIC.seq");
   ASSERT_EQ(loader.size(), 5000u);
   bytes other_sha1 = disk.d64;
   other_sha1[0] ^= 1;
@@ -292,26 +292,36 @@ TEST(DatRun, EveryMatchAndNoFalseOne) {
     }
     return l;
   };
-  const std::string expected = lines_of("XML - Games") + lines_of("Text - Games");
-  const proc::result r =
-      proc::run_trevok(disk.dir.path(), {"--dat=games.xml", "--dat=games.dat", "--report=r.json", "disk"});
+  // The Windows build reads no XML DATs: it says so of one.
+  const bool reads_xml = !proc::windows_binary();
+  const std::string expected = (reads_xml ? lines_of("XML - Games") : "") + lines_of("Text - Games");
+  std::vector<std::string> args = {"--dat=games.dat", "--report=r.json", "disk"};
+  if (reads_xml) {
+    args.insert(args.begin(), "--dat=games.xml");
+  } else {
+    EXPECT_EQ(proc::run_trevok(disk.dir.path(), {"--dat=games.xml", "disk"}).err,
+              "Cannot read DAT file games.xml: line 1: it is XML, and this build reads no XML DATs (it was "
+              "built without expat).\n");
+  }
+  const proc::result r = proc::run_trevok(disk.dir.path(), args);
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(r.out.ends_with("\n" + expected)) << r.out.substr(r.out.size() - 600);
   // The G64 read back matches as the archive does.
-  const proc::result read = proc::run_trevok(disk.dir.path(), {"--dat=games.xml", "disk.g64"});
-  EXPECT_TRUE(read.out.ends_with("\n" + lines_of("XML - Games"))) << read.out.substr(read.out.size() - 600);
+  const proc::result read = proc::run_trevok(disk.dir.path(), {"--dat=games.dat", "disk.g64"});
+  EXPECT_TRUE(read.out.ends_with("\n" + lines_of("Text - Games"))) << read.out.substr(read.out.size() - 600);
   // And the report names each match.
   const bytes json = fixture::read_file(disk.dir / "r.json");
   const std::string report(json.begin(), json.end());
-  EXPECT_NE(report.find(
-                "\"dat_matches\":[{\"dat\":\"XML - Games\",\"game\":\"Whole\",\"rom\":\"Whole (1985).d64\","
-                "\"match\":\"d64\"},{\"dat\":\"XML - Games\",\"game\":\"Plain\",\"rom\":\"Plain (1985).d64\","
-                "\"match\":\"d64 without errors\"},"),
+  EXPECT_NE(report.find("{\"dat\":\"Text - Games\",\"game\":\"Whole\",\"rom\":\"Whole (1985).d64\","
+                        "\"match\":\"d64\"},{\"dat\":\"Text - Games\",\"game\":\"Plain\",\"rom\":\"Plain "
+                        "(1985).d64\",\"match\":\"d64 without errors\"},"),
             std::string::npos)
       << report.substr(0, 2000);
   EXPECT_NE(
       report.find("{\"dat\":\"Text - Games\",\"game\":\"Files\",\"rom\":\"\",\"match\":\"files: 3 of 4\"}"),
       std::string::npos);
+  EXPECT_EQ(report.find("\"dat_matches\":[{\"dat\":\"XML - Games\",\"game\":\"Whole\""),
+            reads_xml ? report.find("\"dat_matches\"") : std::string::npos);
   // A DAT that matches nothing says so.
   const std::string none = as_text("None", {entries[1]});
   fixture::write_file(disk.dir / "none.dat", bytes(none.begin(), none.end()));
@@ -328,7 +338,11 @@ TEST(DatRun, RefusedBeforeAnyConversion) {
   const std::string bad = "<datafile>\n<game name=\"g\">\n</datafile>\n";
   fixture::write_file(dir / "bad.xml", bytes(bad.begin(), bad.end()));
   for (const auto& [dat, message] :
-       {std::pair{"bad.xml", "Cannot read DAT file bad.xml: line 3: mismatched tag.\n"},
+       {std::pair{"bad.xml",
+                  proc::windows_binary()
+                      ? "Cannot read DAT file bad.xml: line 1: it is XML, and this build reads no XML "
+                        "DATs (it was built without expat).\n"
+                      : "Cannot read DAT file bad.xml: line 3: mismatched tag.\n"},
         std::pair{"missing.dat", "Cannot read DAT file missing.dat.\n"}}) {
     const proc::result r =
         proc::run_trevok(dir.path(), {"--dat=ok.dat", "--dat=" + std::string(dat), "disk"});
@@ -344,7 +358,8 @@ TEST(DatRun, RefusedBeforeAnyConversion) {
 // few times a large DAT's size.
 TEST(DatRun, BoundedMemory) {
   if (proc::address_sanitizer() || std::getenv("TREVOK_LAUNCHER") != nullptr) {
-    GTEST_SKIP() << "the address sanitizer's shadow memory needs more address space than the limit";
+    GTEST_SKIP() << "the address sanitizer's shadow memory, or a launcher, needs more address space than the "
+                    "limit";
   }
   proc::temp_dir dir;
   fixture::write_parts(dir.path(), "disk", fixture::build_sixpack(fixture::patterned_d64(35)));

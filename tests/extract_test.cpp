@@ -442,7 +442,9 @@ TEST(ExtractRun, FilesOfARealDisk) {
         std::transform(name.begin(), name.end(), name.begin(),
                        [](char c) { return static_cast<char>(std::toupper(c)); });
       }
-      const std::string host = name + "." + w.type;
+      // On Windows a name in another case is the same name.
+      const bool again = f >= std::size(written) && proc::windows_binary();
+      const std::string host = name + (again ? " (2)." : ".") + w.type;
       const bytes b = fixture_pattern(w.size, w.seed);
       EXPECT_TRUE(fixture::read_file(dir / out / host) == b) << host;
       for (const std::string& field :
@@ -483,21 +485,30 @@ TEST(ExtractRun, FilesOfARealDisk) {
 
 // A folder that holds names already: each of them is refused and named, a
 // link is never written through, the rest is written and the run goes on.
+// (On Windows, where a name in another case is the same name, the disk's
+// files in capitals meet the names there; Wine shows no Unix link.)
 TEST(ExtractRun, NeverOverAFileThere) {
+  const bool windows = proc::windows_binary();
   proc::temp_dir dir;
   archive_of_fixture(dir.path());
   std::filesystem::create_directories(dir / "out");
   fixture::write_file(dir / "out" / "game.prg", {'m', 'i', 'n', 'e'});
-  std::filesystem::create_symlink("../escaped", dir / "out" / "tiny.prg");
+  if (!windows) {
+    std::filesystem::create_symlink("../escaped", dir / "out" / "tiny.prg");
+  }
   std::filesystem::create_directory(dir / "out" / "music.seq");
   const proc::result r = proc::run_trevok(dir.path(), {"--extract=out", "--d64", "disk"});
-  EXPECT_EQ(r.err, "Cannot write file out/tiny.prg: a file of that name exists.\n"
-                   "Cannot write file out/game.prg: a file of that name exists.\n"
-                   "Cannot write file out/music.seq: a file of that name exists.\n");
-  EXPECT_NE(r.out.find("\nExtracted 7 of 10 files into out, listed in out/files.csv.\n"), std::string::npos);
+  EXPECT_EQ(r.err, windows ? "Cannot write file out/GAME.prg: a file of that name exists.\n"
+                             "Cannot write file out/MUSIC.seq: a file of that name exists.\n"
+                           : "Cannot write file out/tiny.prg: a file of that name exists.\n"
+                             "Cannot write file out/game.prg: a file of that name exists.\n"
+                             "Cannot write file out/music.seq: a file of that name exists.\n");
+  EXPECT_NE(r.out.find(windows ? "\nExtracted 8 of 10 files into out, listed in out/files.csv.\n"
+                               : "\nExtracted 7 of 10 files into out, listed in out/files.csv.\n"),
+            std::string::npos);
   EXPECT_EQ(fixture::read_file(dir / "out" / "game.prg"), (bytes{'m', 'i', 'n', 'e'}));
   EXPECT_FALSE(std::filesystem::exists(dir / "escaped"));
-  EXPECT_EQ(fixture::read_file(dir / "out" / "loader.prg"), fixture_pattern(5000, 3));
+  EXPECT_EQ(fixture::read_file(dir / "out" / "LOADER.prg"), fixture_pattern(5000, 3));
   EXPECT_TRUE(std::filesystem::exists(dir / "disk.d64")); // the run went on
   // Nothing left behind of the refused ones.
   std::size_t names = 0;
