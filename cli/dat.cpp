@@ -67,10 +67,12 @@ std::vector<core::report_more::match> match_dats(std::span<const dat::catalogue>
   if (c.d64.size() > plain) {
     images.push_back({candidate(std::span(c.d64).first(plain)), match::d64_without_errors});
   }
-  images.push_back({candidate(g64), match::g64});
-  std::vector<candidate> disk_files;
+  if (!g64.empty()) {
+    images.push_back({candidate(g64), match::g64});
+  }
+  std::vector<candidate> of_files;
   for (const contents::file& f : files.files) {
-    disk_files.emplace_back(f.bytes);
+    of_files.emplace_back(f.bytes);
   }
 
   std::vector<core::report_more::match> found;
@@ -85,7 +87,7 @@ std::vector<core::report_more::match> match_dats(std::span<const dat::catalogue>
     // The roms of each game that are one of the files, each counted once.
     std::map<std::size_t, std::size_t> of_game; // game, roms found
     std::vector<bool> counted(cat.roms.size(), false);
-    for (candidate& f : disk_files) {
+    for (candidate& f : of_files) {
       for (const auto& [size, r] : dat::of_size(cat, f.size())) {
         if (!counted[r] && f.is(cat.roms[r])) {
           counted[r] = true;
