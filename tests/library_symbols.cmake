@@ -1,5 +1,5 @@
 # cmake -DNM=nm -DCXXFILT=c++filt -DSTATIC=libtrevok.a -DSHARED=libtrevok.so
-#       -DSYMBOLS=libtrevok.symbols -DRELEASE=0.14.1 -P library_symbols.cmake
+#       -DSYMBOLS=libtrevok.symbols -DRELEASE=0.14.1 -DMANUAL=trevok.3 -P library_symbols.cmake
 #
 # The names the C library gives a program that links it.  libtrevok.a may
 # define C names that begin with trevok_, C++ names in namespace trevok::,
@@ -10,7 +10,8 @@
 # functions: no C++ name, nothing of the runtime's.  The Debian symbols
 # file names each of them, and nothing else, with the release it came in
 # (none after this one): a function added without its line there would
-# give its callers a dependency on a library that lacks it.
+# give its callers a dependency on a library that lacks it.  The C API's
+# manual page gives each in its synopsis.
 
 cmake_policy(VERSION 3.25)
 
@@ -105,6 +106,13 @@ endforeach()
 foreach(name IN LISTS exported_names)
   if(NOT name IN_LIST listed)
     fault("the symbols file (cmake/libtrevok.symbols) lacks, with the release it comes in" ${name})
+  endif()
+endforeach()
+
+file(READ ${MANUAL} manual)
+foreach(name IN LISTS exported_names)
+  if(NOT manual MATCHES "\n\\.BI? [^\n]*[ *]${name}\\(")
+    fault("the manual page trevok.3 has no synopsis line for" ${name})
   endif()
 endforeach()
 
