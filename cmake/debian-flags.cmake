@@ -21,6 +21,8 @@ if(TREVOK_DPKG_BUILDFLAGS)
     set(trevok_debian_${kind} ${flags})
   endforeach()
 endif()
-add_compile_options(${trevok_debian_CPPFLAGS} ${trevok_debian_CXXFLAGS}
-                    -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
-add_link_options(${trevok_debian_LDFLAGS})
+# (The maps go to the link too: the optimiser across the libraries writes
+# the debug information of what it compiles there.)
+set(trevok_prefix_maps -ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
+add_compile_options(${trevok_debian_CPPFLAGS} ${trevok_debian_CXXFLAGS} ${trevok_prefix_maps})
+add_link_options(${trevok_debian_LDFLAGS} ${trevok_prefix_maps})
