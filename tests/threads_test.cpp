@@ -121,6 +121,7 @@ TEST(Threads, SeparateResultsInParallelGiveWhatEachGivesAlone) {
     point_parts(a);
   }
   std::vector<outcome> alone;
+  alone.reserve(disks.size());
   for (const archive& a : disks) {
     alone.push_back(run(a));
   }
@@ -135,6 +136,7 @@ TEST(Threads, SeparateResultsInParallelGiveWhatEachGivesAlone) {
   std::vector<std::string> words(threads);
   {
     std::vector<std::jthread> workers;
+    workers.reserve(threads);
     for (int t = 0; t < threads; ++t) {
       workers.emplace_back([&, t] {
         for (int r = 0; r < rounds; ++r) {
