@@ -160,7 +160,8 @@ int merge(std::span<char* const> args) {
       {also.report, failure::write_report},
   }};
   for (std::size_t k = 0; k < outputs.size(); ++k) {
-    const auto& [name, failed] = outputs[k];
+    const std::optional<std::string>& name = outputs[k].first;
+    const failure failed = outputs[k].second;
     if (!name) {
       continue;
     }
@@ -178,6 +179,7 @@ int merge(std::span<char* const> args) {
   }
 
   std::vector<core::merge_input> reads;
+  reads.reserve(inputs.size());
   for (const input& in : inputs) {
     reads.push_back({in.name, in.kind, &in.read, in.image});
   }

@@ -347,7 +347,7 @@ chosen choose(std::span<const held_sector> v) {
 
 void count_line(std::string& out, std::size_t input, std::string_view name, int gave, int sound) {
   out += "Input ";
-  text::number(out, static_cast<long long>(input + 1));
+  text::number(out, static_cast<long long>(input) + 1);
   out += ", ";
   out += name;
   out += ": gave ";

@@ -341,7 +341,7 @@ void append_reads(std::string& out, const std::vector<std::uint8_t>& reads) {
     if (reads[i] != 0) {
       out += first ? "" : ",";
       first = false;
-      text::number(out, static_cast<long long>(i + 1));
+      text::number(out, static_cast<long long>(i) + 1);
     }
   }
   out += ']';
@@ -357,7 +357,7 @@ std::string merge_json(const merge_result& m, std::span<const merge_input> reads
   for (std::size_t i = 0; i < reads.size(); ++i) {
     out += i == 0 ? "\n{" : ",\n{";
     out += "\"input\":";
-    text::number(out, static_cast<long long>(i + 1));
+    text::number(out, static_cast<long long>(i) + 1);
     out += ",\"name\":";
     text::json_string(out, reads[i].name);
     out += ",\"kind\":\"";
@@ -415,7 +415,7 @@ std::string merge_json(const merge_result& m, std::span<const merge_input> reads
           if (c.reads[i] != 0) {
             out += first ? "{\"input\":" : ",{\"input\":";
             first = false;
-            text::number(out, static_cast<long long>(i + 1));
+            text::number(out, static_cast<long long>(i) + 1);
             out += ",\"data\":";
             text::number(out, c.reads[i]);
             out += '}';

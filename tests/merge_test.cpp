@@ -7,6 +7,7 @@
 
 #include "fixture.h"
 #include "g64_reader.h"
+#include "process.h"
 #include "reference_gcr.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,7 @@ struct merged {
 
 merged merge(const std::vector<one_read>& reads) {
   std::vector<core::merge_input> in;
+  in.reserve(reads.size());
   for (const one_read& r : reads) {
     in.push_back({r.name, r.kind, &r.c, r.image});
   }
@@ -120,7 +122,8 @@ fixture::sixpack_options options_for(const plan& p, std::uint8_t id1, std::uint8
     return d == p.sectors.end() ? damage::none : d->second;
   };
   if (p.missing) {
-    const auto [track, stored] = *p.missing;
+    const int track = p.missing->first;
+    const int stored = p.missing->second;
     o.stored = [track, stored](int t) { return t == track ? stored : ref::sectors_on(t); };
   }
   o.edit_header = [kind](int t, int s, bytes& h) {
@@ -173,13 +176,13 @@ std::size_t record_start(int track) {
   return at;
 }
 
-// The rules, one case a row, on three reads of one disk (ID "ER") at 5/3.
+// The rules, one case a row, on reads of one disk (ID "ER") damaged at 5/3.
 struct rule_case {
   const char* what;
   std::vector<damage> reads; // one per read
-  std::uint8_t how;
+  int how;
   int input; // 0-based, -1 none
-  std::uint8_t error;
+  int error;
 };
 
 TEST(Merge, RulesSectorBySector) {
@@ -361,7 +364,7 @@ TEST(Merge, ImageReadsBackAsTheMergedDisk) {
 TEST(Merge, MissingAndFortyTracks) {
   const fixture::d64 forty = patterned(40);
   plan cut; // the archive ends inside track 30's records
-  cut.cut = record_start(30) + 256 + 326 * 5 + 17;
+  cut.cut = record_start(30) + 256 + std::size_t{326} * 5 + 17;
   const merged m = merge({archive_read(archive_of(forty, cut, 'E', 'R'), "a"),
                           archive_read(archive_of(patterned(), cut, 'E', 'R'), "b")});
   ASSERT_EQ(m.m.error, TREVOK_OK) << m.m.err;
@@ -656,6 +659,71 @@ TEST(MergeProperty, DifferentDisksOfOneIdAreRefused) {
       ASSERT_EQ(m.m.error, TREVOK_OK) << "pair " << n;
       ASSERT_EQ(m.m.contested, changed) << "pair " << n;
     }
+  }
+}
+
+// The command line: the lines it ends with, what it writes, its exit status.
+TEST(MergeRun, WritesTheMergedDiskAndSaysWhereEachSectorCameFrom) {
+  proc::temp_dir dir;
+  const fixture::d64 disk = patterned();
+  plan a, b;
+  a.sectors[{1, 1}] = a.sectors[{2, 2}] = damage::checksum;
+  b.sectors[{2, 2}] = damage::header;
+  b.sectors[{3, 3}] = damage::bad_code;
+  fixture::write_parts(dir.path(), "a", archive_of(disk, a, 'E', 'R'));
+  fixture::write_parts(dir.path(), "b", archive_of(disk, b, 'E', 'R'));
+  fixture::write_file(dir / "c.d64", disk.data);
+  const std::string ends = "Input 1, a: gave 682 sectors (681 sound read alone).\n"
+                           "Input 2, b: gave 1 sector (681 sound read alone).\n";
+  const proc::result two =
+      proc::run_trevok(dir.path(), {"--merge=m.g64", "--d64", "--report=m.json", "a", "b"});
+  EXPECT_EQ(two.status, 1) << two.err;
+  EXPECT_TRUE(two.out.ends_with(ends + "Merged: 682 of 683 sectors sound (the best single input 681), 0 "
+                                       "contested, 0 voted, 1 still damaged.\n"))
+      << two.out;
+  const bytes d64 = fixture::read_file(dir / "m.d64");
+  EXPECT_EQ(error_of(d64, 35, 2, 2), 0x05);
+  EXPECT_EQ(sector_of(d64, 3, 3), fixture::d64_sector(disk, 3, 3));
+  const bytes report = fixture::read_file(dir / "m.json");
+  const std::string json(report.begin(), report.end());
+  EXPECT_NE(json.find("{\"sector\":2,\"input\":1,\"chosen\":\"damaged in every read\",\"error\":5}"),
+            std::string::npos);
+
+  const proc::result three = proc::run_trevok(dir.path(), {"--merge=n.g64", "a", "b", "c.d64"});
+  EXPECT_EQ(three.status, 0) << three.err;
+  EXPECT_TRUE(
+      three.out.ends_with("Merged: 683 of 683 sectors sound (the best single input 683), 0 contested, "
+                          "0 voted, 0 still damaged.\n"))
+      << three.out;
+  EXPECT_EQ(core::read_g64({"n.g64", fixture::read_file(dir / "n.g64"), true}).d64, disk.data);
+}
+
+TEST(MergeRun, WritesNothingWhereItCannot) {
+  proc::temp_dir dir;
+  const fixture::d64 disk = patterned();
+  fixture::write_parts(dir.path(), "a", archive_of(disk, {}, 'E', 'R'));
+  fixture::write_parts(dir.path(), "other", archive_of(disk, {}, 'X', 'Y'));
+  struct run_case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const run_case cases[] = {
+      {{"--merge=m.g64", "a", "other"},
+       "Not the same disk: other reads disk ID XY (0x58 0x59), a reads ER (0x45 0x52).\n"},
+      {{"--merge=m.g64", "a", "gone"}, "Cannot open Sixpack file 1!!gone.prg.\n"},
+      {{"--merge=m.g64", "a", "a", "--d64=1!!a.prg"}, "Cannot write D64 image 1!!a.prg.\n"},
+      {{"--merge=m.g64", "--report=m.g64", "a", "a"}, "Cannot write report m.g64.\n"},
+      {{"--merge=m.g64", "a"},
+       "A merge needs two or more inputs.\nUsage: trevok --merge=IMAGE [--d64[=FILE]] [--report=FILE] "
+       "[--list] "
+       "[--]\n              INPUT INPUT...\n"},
+  };
+  for (const run_case& c : cases) {
+    const auto before = dir.files();
+    const proc::result r = proc::run_trevok(dir.path(), c.args);
+    EXPECT_EQ(r.status, 2) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(dir.files(), before) << c.err;
   }
 }
 
