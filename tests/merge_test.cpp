@@ -4,6 +4,7 @@
 // damage of their own, as archives, as G64 images made of them and as D64s,
 // against a D64 combiner written here from the rules.
 #include "core/core.h"
+#include "trevok/trevok.h"
 
 #include "fixture.h"
 #include "g64_reader.h"
@@ -725,6 +726,71 @@ TEST(MergeRun, WritesNothingWhereItCannot) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(dir.files(), before) << c.err;
   }
+}
+
+// The C API: one call over the inputs' bytes gives what the core's merge
+// gives, and each sector's input for the page's map.
+TEST(MergeApi, MergesTheInputsBytes) {
+  const fixture::d64 disk = patterned();
+  plan a;
+  a.sectors[{6, 6}] = damage::checksum;
+  const bytes archive = archive_of(disk, a, 'E', 'R');
+  std::array<bytes, 6> files;
+  std::array<std::string, 6> names;
+  std::array<trevok_part, 6> parts{};
+  for (std::size_t p = 0; p < 6; ++p) {
+    files[p] = {0x01, 0x08, 0x00};
+    files[p].insert(files[p].end(), archive.begin() + static_cast<std::ptrdiff_t>(archive.size() * p / 6),
+                    archive.begin() + static_cast<std::ptrdiff_t>(archive.size() * (p + 1) / 6));
+    names[p] = numbered("", p + 1) + "!!a.prg";
+    parts[p] = {names[p].c_str(), files[p].data(), files[p].size()};
+  }
+  const bytes g64 = archive_read(archive_of(disk, {}, 'E', 'R'), "b").image;
+  const std::array<trevok_input, 3> inputs = {{
+      {TREVOK_INPUT_ARCHIVE, "a", parts.data(), nullptr, 0},
+      {TREVOK_INPUT_G64, "b.g64", nullptr, g64.data(), g64.size()},
+      {TREVOK_INPUT_D64, "c.d64", nullptr, disk.data.data(), disk.data.size()},
+  }};
+  bytes image(TREVOK_IMAGE_SIZE);
+  trevok_result* r = nullptr;
+  ASSERT_EQ(trevok_merge(inputs.data(), inputs.size(), image.data(), image.size(), 0, &r), TREVOK_OK);
+  size_t size = 0;
+  const unsigned char* d64 = trevok_result_d64(r, &size);
+  EXPECT_EQ(bytes(d64, d64 + size), disk.data);
+  int input = 9;
+  EXPECT_EQ(trevok_result_merged(r, 6, 6, &input), TREVOK_MERGE_SOUND);
+  EXPECT_EQ(input, 1);
+  EXPECT_EQ(trevok_result_merged(r, 6, 5, &input), TREVOK_MERGE_SOUND);
+  EXPECT_EQ(input, 0);
+  EXPECT_EQ(trevok_result_merged(r, 36, 0, &input), TREVOK_E_ARGUMENT);
+  EXPECT_NE(std::string(trevok_result_json(r, nullptr)).find("\"name\":\"b.g64\",\"kind\":\"g64\""),
+            std::string::npos);
+  EXPECT_NE(std::string(trevok_result_out(r, nullptr)).find("Input 3, c.d64: gave 0 sectors"),
+            std::string::npos);
+  trevok_result_free(r);
+
+  // Another disk's read: refused, the image as it was.
+  const bytes other = archive_read(archive_of(disk, {}, 'X', 'Y'), "x").image;
+  const std::array<trevok_input, 2> two = {
+      {inputs[0], {TREVOK_INPUT_G64, "x.g64", nullptr, other.data(), other.size()}}};
+  bytes untouched(TREVOK_IMAGE_SIZE, 0x5A);
+  ASSERT_EQ(trevok_merge(two.data(), two.size(), untouched.data(), untouched.size(), 0, &r),
+            TREVOK_E_NOT_SAME_DISK);
+  EXPECT_STREQ(trevok_result_err(r, nullptr),
+               "Not the same disk: x.g64 reads disk ID XY (0x58 0x59), a reads ER (0x45 0x52).\n");
+  EXPECT_EQ(trevok_result_d64(r, &size), nullptr);
+  EXPECT_EQ(untouched, bytes(TREVOK_IMAGE_SIZE, 0x5A));
+  trevok_result_free(r);
+  // An input that cannot be read: its own failure and console text.
+  const std::array<trevok_input, 2> short_d64 = {
+      {inputs[0], {TREVOK_INPUT_D64, "s.d64", nullptr, g64.data(), 100}}};
+  ASSERT_EQ(trevok_merge(short_d64.data(), 2, image.data(), image.size(), 0, &r), TREVOK_E_D64_SIZE);
+  EXPECT_STREQ(trevok_result_err(r, nullptr), "Cannot read D64 image s.d64: no D64 has that size.\n");
+  trevok_result_free(r);
+  EXPECT_EQ(trevok_merge(inputs.data(), 1, image.data(), image.size(), 0, &r), TREVOK_E_ARGUMENT);
+  EXPECT_EQ(r, nullptr);
+  const std::array<trevok_input, 2> unknown = {{inputs[0], {7, "z", nullptr, nullptr, 0}}};
+  EXPECT_EQ(trevok_merge(unknown.data(), 2, image.data(), image.size(), 0, &r), TREVOK_E_ARGUMENT);
 }
 
 } // namespace
