@@ -160,14 +160,6 @@ bytes archive_of(const fixture::d64& disk, const plan& p, std::uint8_t id1, std:
   return a;
 }
 
-// The patterned disk of the fixture builder, its directory header's ID "ER".
-fixture::d64 patterned(int tracks = 35) {
-  fixture::d64 disk = fixture::patterned_d64(tracks);
-  disk.data[0x16500 + 0xA2] = 'E';
-  disk.data[0x16500 + 0xA3] = 'R';
-  return disk;
-}
-
 // Where track `track`'s record begins in a whole archive of the 1541's sectors.
 std::size_t record_start(int track) {
   std::size_t at = 0;
@@ -175,6 +167,65 @@ std::size_t record_start(int track) {
     at += 256 + 326 * static_cast<std::size_t>(ref::sectors_on(t));
   }
   return at;
+}
+
+// The same archive as archive_of gives, made of the disk's whole archive
+// (`whole`, built once) with only the damaged sectors encoded again: the
+// builder's own edits on them, the short track's record laid anew of the
+// whole one's pieces, the cut.
+bytes patched_archive(const bytes& whole, const fixture::d64& disk, const plan& p, std::uint8_t id1,
+                      std::uint8_t id2) {
+  const fixture::sixpack_options o = options_for(p, id1, id2);
+  bytes a = whole;
+  const auto record_of = [](int t, int s, int stored) {
+    const std::vector<int> order = ref::storage_order(stored);
+    const auto at = static_cast<std::size_t>(std::find(order.begin(), order.end(), s) - order.begin());
+    return record_start(t) + 256 + 326 * at;
+  };
+  for (const auto& [where, d] : p.sectors) {
+    const auto [t, s] = where;
+    bytes header = ref::sector_header(t, s, id1, id2);
+    o.edit_header(t, s, header);
+    const bytes header_gcr = ref::encode(header);
+    std::copy(header_gcr.begin(), header_gcr.end(),
+              a.begin() + static_cast<std::ptrdiff_t>(record_start(t) + 10 * static_cast<std::size_t>(s)));
+    bytes block = ref::data_block(fixture::d64_sector(disk, t, s));
+    o.edit_block(t, s, block);
+    bytes line = ref::encode(block);
+    line.push_back(0x55);
+    o.edit_gcr(t, s, line);
+    const bytes record = fixture::record_of_track_bytes(line);
+    std::copy(record.begin(), record.end(),
+              a.begin() + static_cast<std::ptrdiff_t>(record_of(t, s, ref::sectors_on(t))));
+  }
+  if (p.missing) {
+    const auto [t, stored] = *p.missing;
+    const std::size_t at = record_start(t);
+    bytes record(a.begin() + static_cast<std::ptrdiff_t>(at),
+                 a.begin() + static_cast<std::ptrdiff_t>(at + 256));
+    std::fill(record.begin() + 10 * stored, record.end(), std::uint8_t{0});
+    record[255] = static_cast<std::uint8_t>(stored);
+    for (const int s : ref::storage_order(stored)) {
+      const auto from = a.begin() + static_cast<std::ptrdiff_t>(record_of(t, s, ref::sectors_on(t)));
+      record.insert(record.end(), from, from + 326);
+    }
+    const auto first = a.begin() + static_cast<std::ptrdiff_t>(at);
+    a.erase(first,
+            first + static_cast<std::ptrdiff_t>(256 + 326 * static_cast<std::size_t>(ref::sectors_on(t))));
+    a.insert(a.begin() + static_cast<std::ptrdiff_t>(at), record.begin(), record.end());
+  }
+  if (p.cut) {
+    a.resize(*p.cut);
+  }
+  return a;
+}
+
+// The patterned disk of the fixture builder, its directory header's ID "ER".
+fixture::d64 patterned(int tracks = 35) {
+  fixture::d64 disk = fixture::patterned_d64(tracks);
+  disk.data[0x16500 + 0xA2] = 'E';
+  disk.data[0x16500 + 0xA3] = 'R';
+  return disk;
 }
 
 // The rules, one case a row, on reads of one disk (ID "ER") damaged at 5/3.
@@ -424,8 +475,12 @@ fixture::d64 generated_disk(std::mt19937& rng, std::uint8_t& id1, std::uint8_t& 
   for (int t = 1; t <= 35; ++t) {
     for (int s = 0; s < ref::sectors_on(t); ++s) {
       if (t != 18 && byte(rng) < 128) {
-        for (std::size_t i = 2; i < 256; ++i) {
-          disk.data[fixture::d64_offset(t, s) + i] = static_cast<std::uint8_t>(byte(rng));
+        // Four bytes of each draw; the link bytes as cc1541 wrote them.
+        for (std::size_t i = 4; i < 256; i += 4) {
+          const std::uint32_t w = rng();
+          for (std::size_t k = 0; k < 4; ++k) {
+            disk.data[fixture::d64_offset(t, s) + i + k] = static_cast<std::uint8_t>(w >> (8 * k));
+          }
         }
       }
     }
@@ -512,9 +567,14 @@ TEST(MergeProperty, ThreeDamagedReadsGiveTheSourceDisk) {
     const fixture::d64 disk = generated_disk(rng, id1, id2);
     std::map<std::pair<int, int>, std::vector<bool>> sound;
     const std::array<plan, 3> plans = damage_of(rng, false, false, sound);
+    const bytes whole = archive_of(disk, {}, id1, id2);
     std::vector<one_read> reads;
     for (std::size_t r = 0; r < 3; ++r) {
-      reads.push_back(archive_read(archive_of(disk, plans[r], id1, id2), numbered("read", r + 1)));
+      const bytes archive = patched_archive(whole, disk, plans[r], id1, id2);
+      if (n < 5) { // the patching is the builder's own
+        ASSERT_EQ(archive, archive_of(disk, plans[r], id1, id2)) << "disk " << n << " read " << r;
+      }
+      reads.push_back(archive_read(archive, numbered("read", r + 1)));
     }
     const merged m = merge(reads);
     ASSERT_EQ(m.m.error, TREVOK_OK) << "disk " << n << ": " << m.m.err;
@@ -591,9 +651,10 @@ TEST(MergeProperty, ArchivesG64sAndD64sMergeAlike) {
     const std::array<plan, 3> plans = damage_of(rng, spare, true, sound);
     std::vector<one_read> archives, g64s, d64s;
     std::vector<bytes> d64_bytes;
+    const bytes whole = archive_of(disk, {}, id1, id2);
     for (std::size_t r = 0; r < 3; ++r) {
       const std::string name = numbered("read", r + 1);
-      archives.push_back(archive_read(archive_of(disk, plans[r], id1, id2), name));
+      archives.push_back(archive_read(patched_archive(whole, disk, plans[r], id1, id2), name));
       g64s.push_back(g64_read(archives.back().image, name + ".g64"));
       d64_bytes.push_back(archives.back().c.d64);
       d64s.push_back(d64_read(d64_bytes.back(), name + ".d64"));
