@@ -472,14 +472,15 @@ fixture::d64 generated_disk(std::mt19937& rng, std::uint8_t& id1, std::uint8_t& 
   static const bytes base = fixture::read_file(std::filesystem::path(TREVOK_FIXTURES) / "cc1541.d64");
   fixture::d64 disk{35, bytes(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(d64_35))};
   std::uniform_int_distribution<int> byte(0, 255);
+  std::size_t at = 0; // sector t/s's offset
   for (int t = 1; t <= 35; ++t) {
-    for (int s = 0; s < ref::sectors_on(t); ++s) {
+    for (int s = 0; s < ref::sectors_on(t); ++s, at += 256) {
       if (t != 18 && byte(rng) < 128) {
         // Four bytes of each draw; the link bytes as cc1541 wrote them.
         for (std::size_t i = 4; i < 256; i += 4) {
           const std::uint32_t w = rng();
           for (std::size_t k = 0; k < 4; ++k) {
-            disk.data[fixture::d64_offset(t, s) + i + k] = static_cast<std::uint8_t>(w >> (8 * k));
+            disk.data[at + i + k] = static_cast<std::uint8_t>(w >> (8 * k));
           }
         }
       }
