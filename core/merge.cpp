@@ -260,8 +260,10 @@ void lay_anew(gcr::sector_image slot, int track, int sector, std::array<std::uin
 
 struct chosen {
   merge_choice choice;
-  std::span<const std::uint8_t> data; // the merged sector's 256 bytes; empty: zero
+  std::span<const std::uint8_t> data; // the read's 256 bytes it came from; empty: zero
   std::optional<std::array<std::uint8_t, sector_size>> voted;
+  // The merged sector's bytes (the voted block's lie in the choice itself).
+  std::span<const std::uint8_t> bytes() const { return voted ? std::span<const std::uint8_t>(*voted) : data; }
 };
 
 chosen choose(std::span<const held_sector> v) {
@@ -327,7 +329,6 @@ chosen choose(std::span<const held_sector> v) {
     c.voted = vote(voters);
     if (c.voted) {
       c.choice = {TREVOK_MERGE_VOTED, TREVOK_SECTOR_OK, -1, std::move(voted)};
-      c.data = *c.voted;
       return c;
     }
   }
@@ -426,25 +427,35 @@ merge_result merge(std::span<const merge_input> reads, image out, bool json) {
         ++m.gave[i];
         sr = reads[i].read->report.track[t - 1].sector[s];
         sr.error = choice.error;
-        if (!v[i].slot.empty()) {
+        // A slot whose header names no sector here (or another one, which
+        // a drive would find in it first) is laid anew, found by none.
+        if (!v[i].slot.empty() && choice.error != TREVOK_HEADER_NOT_FOUND) {
           std::copy(v[i].slot.begin(), v[i].slot.end(), slot.begin());
         } else if (!v[i].gcr.empty()) {
           const std::span<const std::uint8_t> pieces[] = {v[i].gcr.subspan(gcr::header_gcr_size)};
           gcr::frame_sector(slot, v[i].gcr.first<gcr::header_gcr_size>(), pieces);
         } else {
-          lay_anew(slot, t, s, id, c.data, choice.error);
+          lay_anew(slot, t, s, id, c.bytes(), choice.error);
         }
       } else if (choice.how == TREVOK_MERGE_VOTED) {
         sr = {TREVOK_READ, TREVOK_HELD, TREVOK_MARK_ID, 0, TREVOK_SECTOR_OK, {}};
-        lay_anew(slot, t, s, id, c.data, TREVOK_SECTOR_OK);
+        lay_anew(slot, t, s, id, c.bytes(), TREVOK_SECTOR_OK);
       } else {
+        // Missing: why, as the first archive that does not hold it says.
         sr = {TREVOK_GENERATED, TREVOK_NOT_IN_RECORD, 0, 0, TREVOK_HEADER_NOT_FOUND, {}};
+        const auto archive = std::find_if(reads.begin(), reads.end(), [&](const merge_input& r) {
+          return r.read->report.track[t - 1].sector[s].source == TREVOK_GENERATED;
+        });
+        if (archive != reads.end()) {
+          sr.reason = archive->read->report.track[t - 1].sector[s].reason;
+        }
         gcr::empty_sector_image(slot, t, s, id[0], id[1]);
       }
       if (choice.how != TREVOK_MERGE_MISSING) {
         track.stored = static_cast<std::int16_t>(std::max<int>(track.stored, 0) + 1);
       }
-      std::copy(c.data.begin(), c.data.end(),
+      const std::span<const std::uint8_t> bytes = c.bytes();
+      std::copy(bytes.begin(), bytes.end(),
                 d.sector_data.begin() + static_cast<std::ptrdiff_t>(contents::d64_offset(t, s)));
       m.sound_sectors += choice.error == TREVOK_SECTOR_OK ? 1 : 0;
       m.contested += choice.how == TREVOK_MERGE_CONTESTED ? 1 : 0;

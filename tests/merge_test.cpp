@@ -106,7 +106,7 @@ std::uint8_t error_of(const bytes& d64, int tracks, int track, int sector) {
 }
 
 // The damage one read of a sector may carry, as the archive builder makes it.
-enum class damage { none, checksum, header, no_header, bad_code, other_data };
+enum class damage { none, checksum, header, no_header, next_sector, bad_code, other_data };
 
 struct plan {
   std::map<std::pair<int, int>, damage> sectors;
@@ -133,6 +133,10 @@ fixture::sixpack_options options_for(const plan& p, std::uint8_t id1, std::uint8
     }
     if (kind(t, s) == damage::no_header) {
       h[3] = static_cast<std::uint8_t>(t + 1); // another track's: not found here
+    }
+    if (kind(t, s) == damage::next_sector) {
+      h[2] = static_cast<std::uint8_t>(s + 1); // a sound header of the next sector, in this one's place
+      h[1] = static_cast<std::uint8_t>(h[2] ^ h[3] ^ h[4] ^ h[5]);
     }
   };
   o.edit_block = [kind](int t, int s, bytes& b) {
@@ -402,6 +406,19 @@ TEST(Merge, ImageReadsBackAsTheMergedDisk) {
   const merged m = merge({archive_read(archive_of(disk, p, 'E', 'R'), "a"), g, d64_read(d64, "b.d64")});
   ASSERT_EQ(m.m.error, TREVOK_OK) << m.m.err;
   expect_reads_back(m, "an archive, a G64 and a D64");
+
+  // A slot whose header names the next sector is not laid as it is, where
+  // it is kept for its own sector (found in no read): a drive would find
+  // the next sector there first.
+  plan first, second;
+  first.sectors[{4, 2}] = damage::next_sector;
+  first.sectors[{4, 3}] = damage::checksum;
+  second.sectors[{4, 2}] = damage::no_header;
+  const merged stray = merge({archive_read(archive_of(disk, first, 'E', 'R'), "a"),
+                              archive_read(archive_of(disk, second, 'E', 'R'), "b")});
+  EXPECT_EQ(choice(stray, 4, 2).error, 0x02);
+  EXPECT_EQ(choice(stray, 4, 3).input, 1);
+  expect_reads_back(stray, "a header of the next sector");
   EXPECT_EQ(choice(m, 1, 7).input, 2);
   EXPECT_EQ(choice(m, 2, 20).input, 1);
   EXPECT_EQ(choice(m, 3, 3).input, 0);
@@ -423,6 +440,8 @@ TEST(Merge, MissingAndFortyTracks) {
   EXPECT_EQ(m.m.disk.d64_tracks, 35); // no read holds a sector above track 35
   EXPECT_EQ(choice(m, 35, 0).how, TREVOK_MERGE_MISSING);
   EXPECT_EQ(choice(m, 35, 0).error, 0x02);
+  EXPECT_EQ(m.m.disk.report.track[34].sector[0].source, TREVOK_GENERATED);
+  EXPECT_EQ(m.m.disk.report.track[34].sector[0].reason, TREVOK_BEYOND_ARCHIVE);
   const merged wide = merge({archive_read(archive_of(forty, {}, 'E', 'R'), "a"),
                              archive_read(archive_of(forty, cut, 'E', 'R'), "b")});
   EXPECT_EQ(wide.m.disk.d64_tracks, 40);
