@@ -659,10 +659,15 @@ bytes combine_d64s(const std::vector<bytes>& d64s) {
 // The same reads as archives, as G64 images trevok made of them and as its
 // D64s of them merge alike, and the D64s as the combiner merges them; where
 // sectors fail in every read the archives and the G64s (the same GCR) still
-// merge alike, votes and all.
+// merge alike, votes and all.  Whatever the damage, a sector sound in any
+// read is sound in the merge, with the data of a read sound there.
 TEST(MergeProperty, ArchivesG64sAndD64sMergeAlike) {
   std::mt19937 rng(2809);
-  std::array<int, 7> seen{}; // sectors the archives' merges chose each way
+  std::array<int, 7> seen{};             // sectors the archives' merges chose each way
+  std::vector<std::size_t> first_sector; // each track's first sector, in a D64's order
+  for (int t = 1; t <= 35; ++t) {
+    first_sector.push_back(index_of(t, 0));
+  }
   for (int n = 0; n < 100; ++n) {
     std::uint8_t id1 = 0, id2 = 0;
     const fixture::d64 disk = generated_disk(rng, id1, id2);
@@ -686,6 +691,20 @@ TEST(MergeProperty, ArchivesG64sAndD64sMergeAlike) {
     ASSERT_EQ(g.m.disk.d64, a.m.disk.d64) << "disk " << n;
     ASSERT_EQ(d.m.disk.d64, combine_d64s(d64_bytes)) << "disk " << n;
     for (std::size_t k = 0; k < a.m.sector.size(); ++k) {
+      // A sector sound in any read is sound in the merge, with the data of a read sound there.
+      const auto t = static_cast<int>(std::upper_bound(first_sector.begin(), first_sector.end(), k) -
+                                      first_sector.begin());
+      const int s = static_cast<int>(k - first_sector[static_cast<std::size_t>(t - 1)]);
+      const bool any_sound = std::any_of(archives.begin(), archives.end(), [&](const one_read& r) {
+        return r.c.report.track[t - 1].sector[s].error == 0x01;
+      });
+      if (any_sound) {
+        const core::merge_choice& c = a.m.sector[k];
+        ASSERT_EQ(c.error, 0x01) << "disk " << n << " " << t << "/" << s;
+        const one_read& from = archives.at(static_cast<std::size_t>(c.input));
+        ASSERT_EQ(from.c.report.track[t - 1].sector[s].error, 0x01) << "disk " << n << " " << t << "/" << s;
+        ASSERT_EQ(sector_of(a.m.disk.d64, t, s), sector_of(from.c.d64, t, s)) << "disk " << n;
+      }
       ASSERT_EQ(g.m.sector[k].how, a.m.sector[k].how) << "disk " << n << " sector " << k;
       ASSERT_EQ(g.m.sector[k].input, a.m.sector[k].input) << "disk " << n << " sector " << k;
       if (!spare) {
