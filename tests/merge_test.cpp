@@ -207,7 +207,7 @@ bytes patched_archive(const bytes& whole, const fixture::d64& disk, const plan& 
     const std::size_t at = record_start(t);
     bytes record(a.begin() + static_cast<std::ptrdiff_t>(at),
                  a.begin() + static_cast<std::ptrdiff_t>(at + 256));
-    std::fill(record.begin() + 10 * stored, record.end(), std::uint8_t{0});
+    std::fill(record.begin() + std::ptrdiff_t{10} * stored, record.end(), std::uint8_t{0});
     record[255] = static_cast<std::uint8_t>(stored);
     for (const int s : ref::storage_order(stored)) {
       const auto from = a.begin() + static_cast<std::ptrdiff_t>(record_of(t, s, ref::sectors_on(t)));
