@@ -225,7 +225,23 @@ std::optional<fs::path> destination(const std::string& name) {
   return std::nullopt;
 }
 
+thread_local std::string failure_reason;
+
+void note_failure(int error) {
+  if (error != 0 && failure_reason.empty()) {
+    failure_reason = std::generic_category().message(error);
+  }
+}
+void note_failure(const std::error_code& failed) {
+  if (failed && failure_reason.empty()) {
+    failure_reason = failed.message();
+  }
+}
+
 } // namespace
+
+std::string last_failure() { return failure_reason; }
+void clear_failure() { failure_reason.clear(); }
 
 bool whole_file::open(const std::string& name) {
   discard();
@@ -251,6 +267,9 @@ bool whole_file::open(const std::string& name) {
   target_ = to->string();
   keep_ = fs::exists(status) ? std::optional(status.permissions() & fs::perms::all) : std::nullopt;
   h_ = create_new_beside(target_, temp_);
+  if (h_ < 0) {
+    note_failure(errno);
+  }
   return h_ >= 0;
 }
 
@@ -259,6 +278,7 @@ bool whole_file::write_piece(std::span<const std::uint8_t> bytes) {
   while (h_ >= 0 && done < bytes.size()) {
     const long long n = write_all_at_once(h_, bytes.data() + done, bytes.size() - done);
     if (n <= 0) {
+      note_failure(n < 0 ? errno : ENOSPC);
       return false;
     }
     done += static_cast<std::size_t>(n);
@@ -284,6 +304,7 @@ bool whole_file::commit() {
     fs::rename(temp_, target_, failed);
   }
   if (failed) {
+    note_failure(failed);
     std::error_code ignored;
     fs::remove(temp_, ignored);
     return false;
@@ -329,24 +350,24 @@ bool same_file(const std::string& a, const std::string& b) {
     return true;
   }
   // Neither there yet: the same place once links, "." and ".." are resolved.
-  const auto place = [&](const std::string& name) {
-    const std::optional<fs::path> to = destination(name);
-    const fs::path whole = to ? fs::absolute(*to, failed) : fs::path{};
-    return !to || failed ? fs::path{} : fs::weakly_canonical(whole, failed).lexically_normal();
-  };
-  const fs::path to_a = place(a);
-  const fs::path to_b = place(b);
-  if (failed || to_a.empty()) {
-    return false;
+  const std::string to_a = place_of(a);
+  return !to_a.empty() && to_a == place_of(b);
+}
+
+std::string place_of(const std::string& name) {
+  std::error_code failed;
+  const std::optional<fs::path> to = destination(name);
+  const fs::path whole = to ? fs::absolute(*to, failed) : fs::path{};
+  const fs::path place = !to || failed ? fs::path{} : fs::weakly_canonical(whole, failed).lexically_normal();
+  if (failed) {
+    return {};
   }
 #ifdef _WIN32
-  const auto folded = [](std::wstring s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](wchar_t c) { return std::towlower(c); });
-    return s;
-  };
-  return folded(to_a.wstring()) == folded(to_b.wstring());
+  std::wstring folded = place.wstring();
+  std::transform(folded.begin(), folded.end(), folded.begin(), [](wchar_t c) { return std::towlower(c); });
+  return fs::path(folded).string();
 #else
-  return to_a == to_b;
+  return place.string();
 #endif
 }
 
@@ -444,7 +465,8 @@ bool list_folder(const std::string& folder, std::vector<std::string>& files,
 
 void walk(const std::string& root,
           const std::function<void(std::string_view name, std::string_view below)>& on_file,
-          const std::function<void(const std::string& folder)>& on_unreadable, unsigned threads) {
+          const std::function<void(const std::string& folder)>& on_unreadable, unsigned threads,
+          const std::optional<std::string>& left_out) {
   const std::size_t root_length = root.ends_with('/') ? root.size() : root.size() + 1;
   // Folders still to read (so that a deep tree takes no deep recursion),
   // read on as many threads at once; what each holds is handed on whole,
@@ -467,6 +489,9 @@ void walk(const std::string& root,
       lock.unlock();
       std::vector<std::string> files, below;
       const bool read = list_folder(folder, files, below);
+      if (left_out) {
+        std::erase_if(below, [&](const std::string& f) { return identity(f) == left_out; });
+      }
       lock.lock();
       --reading;
       std::move(below.begin(), below.end(), std::back_inserter(folders));
@@ -549,6 +574,7 @@ bool make_folders_above(const std::string& name) {
     return true;
   }
   std::filesystem::create_directories(above, failed);
+  note_failure(failed);
   return !failed;
 }
 
@@ -598,9 +624,29 @@ void catch_stop_signals() {
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
+  // A closed pipe is seen as a write's EPIPE, and stops the run as these do.
+  std::signal(SIGPIPE, SIG_IGN);
 #endif
 }
 
 int stop_signal() { return stop_caught.load(); }
+
+bool output_closed(int error) {
+#ifdef _WIN32
+  return error == EPIPE || error == EINVAL; // the C runtime's word for a pipe closed at its other end
+#else
+  return error == EPIPE;
+#endif
+}
+
+void stop_for_closed_output() {
+#ifdef _WIN32
+  constexpr int closed_pipe = 13; // the signal's number where it exists
+#else
+  constexpr int closed_pipe = SIGPIPE;
+#endif
+  int none = 0;
+  stop_caught.compare_exchange_strong(none, closed_pipe);
+}
 
 } // namespace trevok::files

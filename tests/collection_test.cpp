@@ -1,9 +1,11 @@
 // The collection form, --all: what it finds and converts, where the files
 // go, what it prints and sums up, --update, damaged and odd collections,
 // and an interrupted run.
-#include "cli/collection/collection.h"
+#include "core/core.h"
 #include "fixture.h"
+#include "job/job.h"
 #include "process.h"
+#include "trevok/trevok.h"
 #include "trevok/version.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using fixture::bytes;
-using trevok::cli::collection::csv_field;
-using trevok::cli::collection::shown;
+using trevok::core::csv_field;
+using trevok::core::shown;
+using trevok::core::written_name;
 
 TEST(Shown, ControlBytesAndInvalidUtf8BecomeQuestionMarks) {
   const struct {
@@ -52,6 +55,29 @@ TEST(Shown, ControlBytesAndInvalidUtf8BecomeQuestionMarks) {
   }
 }
 
+// The summary's names: as they are where printable, else escaped so that
+// they map back to their bytes (and a backslash of a name so escaped).
+TEST(WrittenName, PrintableAsItIsElseEscaped) {
+  const struct {
+    std::string bytes, written;
+  } cases[] = {
+      {"c/caf\xc3\xa9 disk", "c/caf\xc3\xa9 disk"},
+      {"c/caf\xe9", "c/caf\\xe9"},
+      {"c/caf\xe8", "c/caf\\xe8"},
+      {"c/caf\n", "c/caf\\x0a"},
+      {"c/caf?", "c/caf?"},
+      {"back\\slash", "back\\\\slash"},
+      {"c1 \xc2\x85", "c1 \\xc2\\x85"},
+      {std::string("nul\0", 4), "nul\\x00"},
+  };
+  std::set<std::string> distinct;
+  for (const auto& c : cases) {
+    EXPECT_EQ(written_name(c.bytes), c.written) << c.bytes;
+    distinct.insert(written_name(c.bytes));
+  }
+  EXPECT_EQ(distinct.size(), std::size(cases));
+}
+
 TEST(CsvField, QuotedWhereNeeded) {
   const struct {
     std::string text, field;
@@ -73,10 +99,10 @@ TEST(Digests, KnownValues) {
   const auto of = [](std::string_view s) {
     return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
   };
-  EXPECT_EQ(trevok::cli::collection::sha1_hex(of("")), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
-  EXPECT_EQ(trevok::cli::collection::sha1_hex(of("abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
-  EXPECT_EQ(trevok::cli::collection::crc32_hex(of("")), "00000000");
-  EXPECT_EQ(trevok::cli::collection::crc32_hex(of("123456789")), "cbf43926");
+  EXPECT_EQ(trevok::job::sha1_hex(of("")), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+  EXPECT_EQ(trevok::job::sha1_hex(of("abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(trevok::job::crc32_hex(of("")), "00000000");
+  EXPECT_EQ(trevok::job::crc32_hex(of("123456789")), "cbf43926");
 }
 
 fixture::d64 disk(const char* name, int tracks = 35) {
@@ -131,8 +157,8 @@ std::vector<std::string> sorted_lines(const std::string& text) {
   return lines;
 }
 
-// The summary's rows as column name to field, by archive; fields hold no
-// comma or line end in these collections.
+// The summary's rows as column name to field, by archive (as the summary
+// writes its name); fields hold no line end in these collections.
 std::map<std::string, std::map<std::string, std::string>> summary_rows(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -142,13 +168,21 @@ std::map<std::string, std::map<std::string, std::string>> summary_rows(const fs:
   for (std::string line; std::getline(lines, line);) {
     EXPECT_TRUE(line.ends_with('\r')) << line;
     line.pop_back();
-    std::vector<std::string> fields;
-    std::istringstream f(line);
-    for (std::string field; std::getline(f, field, ',');) {
-      fields.push_back(field);
-    }
-    if (line.ends_with(',')) {
-      fields.emplace_back();
+    // RFC 4180's fields, a quoted one's inner quotes doubled.
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (quoted && line[i] == '"') {
+        quoted = i + 1 < line.size() && line[i + 1] == '"';
+        fields.back() += quoted ? "\"" : "";
+        i += quoted ? 1 : 0;
+      } else if (!quoted && line[i] == '"') {
+        quoted = true;
+      } else if (!quoted && line[i] == ',') {
+        fields.emplace_back();
+      } else {
+        fields.back() += line[i];
+      }
     }
     if (header.empty()) {
       header = fields;
@@ -212,16 +246,20 @@ TEST(Collection, EachArchiveAsTheSingleFormMakesIt) {
   const proc::result r = proc::run_trevok(dir.path(), {"--all", "--d64", "--report", "--summary=s.csv", "c"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(
-      sorted_lines(r.out),
-      (std::vector<std::string>{
-          "5 archives found, 5 converted, 0 unchanged, 1 with damaged sectors, 0 failed, 1 duplicates.",
-          "c/UP/copy: converted, disk ID \"SX\", disk name \"sample disk\", 0 damaged sectors",
-          "c/a/b/forty: converted, disk ID \"FT\", disk name \"forty tracks\", 0 damaged sectors",
-          "c/damaged: converted, disk ID \"SX\", disk name \"sample disk\", 2 damaged sectors: 1/3 18/4",
-          "c/sample: converted, disk ID \"SX\", disk name \"sample disk\", 0 damaged sectors",
-          "c/side.a: converted, disk ID \"CC\", disk name \"trevok test\", 0 damaged sectors",
-      }));
+  EXPECT_EQ(sorted_lines(r.out), (std::vector<std::string>{
+                                     "5 archives found, 5 converted, 0 unchanged, 1 with damaged sectors, 1 "
+                                     "with generated sectors, 0 failed, 1 duplicate.",
+                                     "c/UP/copy: converted, disk ID \"sx\", disk name \"sample disk\", 0 "
+                                     "generated sectors, 0 damaged sectors",
+                                     "c/a/b/forty: converted, disk ID \"ft\", disk name \"forty tracks\", 0 "
+                                     "generated sectors, 0 damaged sectors",
+                                     "c/damaged: converted, disk ID \"sx\", disk name \"sample disk\", 11 "
+                                     "generated sectors, 2 damaged sectors: 1/3 18/4",
+                                     "c/sample: converted, disk ID \"sx\", disk name \"sample disk\", 0 "
+                                     "generated sectors, 0 damaged sectors",
+                                     "c/side.a: converted, disk ID \"cc\", disk name \"trevok test\", 0 "
+                                     "generated sectors, 0 damaged sectors",
+                                 }));
   EXPECT_TRUE(lines_of(r.out).back().starts_with("5 archives found"));
 
   // Exactly the outputs are new, and every one is the single form's.
@@ -270,18 +308,23 @@ TEST(Collection, EachArchiveAsTheSingleFormMakesIt) {
   EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
 }
 
-TEST(Collection, UpdateLeavesWhatIsNewerThanItsParts) {
+// --update leaves an output alone only where it holds what this run would
+// write: a file cut short, a report replaced or a D64 gone is written
+// again, a part newer than its outputs changes nothing; the summary's hashes
+// are always those of the files on disk.
+TEST(Collection, UpdateLeavesOnlyWhatHoldsTheSameBytes) {
   proc::temp_dir dir;
   write_collection(dir.path());
-  const std::vector<std::string> args = {"--all", "--update", "--d64", "--summary=s.csv", "c"};
+  const std::vector<std::string> args = {"--all", "--update", "--d64", "--report", "--summary=s.csv", "c"};
   ASSERT_EQ(proc::run_trevok(dir.path(), args).status, 0);
   const auto first = summary_rows(dir / "s.csv");
+  const auto written = dir.files();
   const auto image_time = fs::last_write_time(dir / "c/sample.g64");
 
   const proc::result again = proc::run_trevok(dir.path(), args);
   EXPECT_EQ(again.status, 0);
   EXPECT_NE(again.out.find("5 archives found, 0 converted, 5 unchanged,"), std::string::npos) << again.out;
-  EXPECT_NE(again.out.find("c/sample: unchanged, disk ID \"SX\""), std::string::npos);
+  EXPECT_NE(again.out.find("c/sample: unchanged, disk ID \"sx\""), std::string::npos);
   EXPECT_EQ(fs::last_write_time(dir / "c/sample.g64"), image_time);
   auto rows = summary_rows(dir / "s.csv");
   for (auto& [archive, row] : rows) {
@@ -290,19 +333,50 @@ TEST(Collection, UpdateLeavesWhatIsNewerThanItsParts) {
   }
   EXPECT_EQ(rows, first);
 
-  // A part newer than the image, and a D64 gone: those two again.
-  fs::last_write_time(dir / "c/5!!sample.prg", image_time + std::chrono::seconds(10));
-  fs::remove(dir / "c/a/b/forty.d64");
+  const auto later = image_time + std::chrono::seconds(10);
+  const struct {
+    const char* archive;
+    std::function<void()> change;
+    const char* status;
+  } cases[] = {
+      {"c/sample",
+       [&] {
+         fs::resize_file(dir / "c/sample.g64", 100);
+         fs::last_write_time(dir / "c/sample.g64", later);
+       },
+       "converted"},
+      {"c/damaged",
+       [&] {
+         fixture::write_file(dir / "c/damaged.json", {'{', '}'});
+       },
+       "converted"},
+      {"c/a/b/forty", [&] { fs::remove(dir / "c/a/b/forty.d64"); }, "converted"},
+      {"c/side.a", [&] { fs::last_write_time(dir / "c/5!!side.a.prg", later); }, "unchanged"},
+      {"c/UP/copy", [] {}, "unchanged"},
+  };
+  for (const auto& c : cases) {
+    c.change();
+  }
   const proc::result third = proc::run_trevok(dir.path(), args);
-  EXPECT_NE(third.out.find("5 archives found, 2 converted, 3 unchanged,"), std::string::npos) << third.out;
-  EXPECT_NE(third.out.find("c/sample: converted"), std::string::npos);
-  EXPECT_NE(third.out.find("c/a/b/forty: converted"), std::string::npos);
-  EXPECT_TRUE(fs::exists(dir / "c/a/b/forty.d64"));
+  EXPECT_EQ(third.status, 0) << third.err;
+  EXPECT_NE(third.out.find("5 archives found, 3 converted, 2 unchanged,"), std::string::npos) << third.out;
+  const auto after = dir.files();
+  rows = summary_rows(dir / "s.csv");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    EXPECT_EQ(rows.at(c.archive).at("status"), c.status);
+    const std::string image = rows.at(c.archive).at("image");
+    EXPECT_EQ(rows.at(c.archive).at("g64_sha1"), trevok::job::sha1_hex(fixture::read_file(dir / image)));
+  }
+  for (const auto& [name, content] : written) {
+    if (name != "s.csv" && name.find("!!") == std::string::npos) {
+      EXPECT_TRUE(after.at(name) == content) << name;
+    }
+  }
 }
 
-// --verify reads each image back from its file: every one written reads as
-// written; an image left unchanged that no longer reads as its archive
-// says (a byte of it changed on the medium) makes its archive failed.
+// --verify reads each image back from its file: every one written, or left
+// unchanged, reads as written.
 TEST(Collection, VerifiedColumn) {
   proc::temp_dir dir;
   write_collection(dir.path());
@@ -317,19 +391,21 @@ TEST(Collection, VerifiedColumn) {
     EXPECT_EQ(row.at("verified"), "yes") << archive;
   }
 
+  // A byte of an image changed on the medium: no longer what the run
+  // writes, so written again, and read back as written.
   const fs::path image = dir / "c/sample.g64";
+  const bytes sound = fixture::read_file(image);
   const auto written = fs::last_write_time(image);
-  bytes changed = fixture::read_file(image);
+  bytes changed = sound;
   changed[684 + 7930 * 17 + 2 + 29 + 40] ^= 0x10; // 18/0's data block
   fixture::write_file(image, changed);
   fs::last_write_time(image, written);
   const proc::result again = proc::run_trevok(dir.path(), args);
-  EXPECT_EQ(again.status, 1);
-  EXPECT_NE(again.err.find("Verification failed."), std::string::npos) << again.err;
+  EXPECT_EQ(again.status, 0) << again.err;
   const auto rows = summary_rows(dir / "s.csv");
-  EXPECT_EQ(rows.at("c/sample").at("verified"), "no");
-  EXPECT_EQ(rows.at("c/sample").at("status"), "failed");
-  EXPECT_EQ(rows.at("c/sample").at("message"), "Verification failed.");
+  EXPECT_EQ(rows.at("c/sample").at("verified"), "yes");
+  EXPECT_EQ(rows.at("c/sample").at("status"), "converted");
+  EXPECT_TRUE(fixture::read_file(image) == sound);
   EXPECT_EQ(rows.at("c/damaged").at("verified"), "yes");
   EXPECT_EQ(rows.at("c/damaged").at("status"), "unchanged");
 }
@@ -420,7 +496,7 @@ TEST(Collection, FaultsAreReportedAndTheRestIsConverted) {
        "c/miss",
        "failed",
        "Cannot open Sixpack file c/4!!miss.prg.",
-       "Cannot open Sixpack file c/4!!miss.prg.\n",
+       "c/miss: Cannot open Sixpack file c/4!!miss.prg.\n",
        1,
        {}},
       {"part is a folder",
@@ -429,7 +505,7 @@ TEST(Collection, FaultsAreReportedAndTheRestIsConverted) {
        "c/dir",
        "failed",
        "Cannot open Sixpack file c/3!!dir.prg.",
-       "Cannot open Sixpack file c/3!!dir.prg.\n",
+       "c/dir: Cannot open Sixpack file c/3!!dir.prg.\n",
        1,
        {}},
       {"part is a FIFO",
@@ -438,7 +514,7 @@ TEST(Collection, FaultsAreReportedAndTheRestIsConverted) {
        "c/fifo",
        "failed",
        "Cannot open Sixpack file c/5!!fifo.prg.",
-       "Cannot open Sixpack file c/5!!fifo.prg.\n",
+       "c/fifo: Cannot open Sixpack file c/5!!fifo.prg.\n",
        1,
        {}},
       {"image is one of its parts",
@@ -449,14 +525,14 @@ TEST(Collection, FaultsAreReportedAndTheRestIsConverted) {
        {"c"},
        "c/own",
        "failed",
-       "Cannot open G64 image c/own.g64.",
-       "Cannot open G64 image c/own.g64.\n",
+       "Cannot open G64 image c/own.g64: it is c/2!!own.prg, which this run reads.",
+       "c/own: Cannot open G64 image c/own.g64: it is c/2!!own.prg, which this run reads.\n",
        1,
        {}},
       {"control bytes and invalid UTF-8 in a name",
        archive(bad_name),
        {"c"},
-       "c/es?[2Jc??",
+       bad_name,
        "converted",
        "",
        "",
@@ -492,8 +568,8 @@ TEST(Collection, FaultsAreReportedAndTheRestIsConverted) {
        {"c"},
        "c/good.b",
        "failed",
-       "Cannot open G64 image c/good.g64.",
-       "Cannot open G64 image c/good.g64.\n",
+       "Cannot open G64 image c/good.g64: it is c/good.g64, which c/good writes.",
+       "c/good.b: Cannot open G64 image c/good.g64: it is c/good.g64, which c/good writes.\n",
        1,
        {}},
       {"the same disk twice", archive("c/twin"), {"c"}, "c/twin", "converted", "", "", 0, {"c/twin.g64"}},
@@ -555,12 +631,65 @@ TEST(Collection, FaultsAreReportedAndTheRestIsConverted) {
     const auto rows = summary_rows(dir / "s.csv");
     EXPECT_EQ(rows.size(), c.row.empty() ? 1u : 2u);
     if (!c.row.empty()) {
-      ASSERT_TRUE(rows.contains(c.row)) << c.row;
-      EXPECT_EQ(rows.at(c.row).at("status"), c.status);
-      EXPECT_EQ(rows.at(c.row).at("message"), c.message);
-      EXPECT_NE(r.out.find(c.row + ": " + c.status), std::string::npos) << r.out;
+      ASSERT_TRUE(rows.contains(written_name(c.row))) << c.row;
+      EXPECT_EQ(rows.at(written_name(c.row)).at("status"), c.status);
+      EXPECT_EQ(rows.at(written_name(c.row)).at("message"), c.message);
+      EXPECT_NE(r.out.find(shown(c.row) + ": " + c.status), std::string::npos) << r.out;
     }
   }
+}
+
+// The C API's summary row is the command line's, byte for byte: the page
+// makes its summary.csv from it.
+TEST(Collection, TheCApisRowIsTheCommandLines) {
+  proc::temp_dir dir;
+  write_archive(dir.path(), "c/damaged", disk("sample"), damaged());
+  ASSERT_EQ(proc::run_trevok(dir.path(), {"--all", "--summary=s.csv", "c"}).status, 0);
+  const bytes csv = fixture::read_file(dir / "s.csv");
+
+  std::array<bytes, TREVOK_PARTS> files;
+  std::array<std::string, TREVOK_PARTS> names;
+  std::array<trevok_part, TREVOK_PARTS> parts{};
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    names[p] = "c/" + std::to_string(p + 1) + "!!damaged.prg";
+    files[p] = fixture::read_file(dir / names[p]);
+    parts[p] = {names[p].c_str(), files[p].data(), files[p].size()};
+  }
+  std::vector<unsigned char> image(TREVOK_IMAGE_SIZE);
+  trevok_result* result = nullptr;
+  ASSERT_EQ(trevok_convert("c/damaged", parts.data(), image.data(), image.size(), TREVOK_CONTENTS, &result),
+            0);
+  size_t d64_size = 0;
+  const unsigned char* d64 = trevok_result_d64(result, &d64_size);
+  const std::string g64_sha1 = trevok::job::sha1_hex(image);
+  const std::string d64_sha1 = trevok::job::sha1_hex({d64, d64_size});
+  const std::string d64_crc32 = trevok::job::crc32_hex({d64, d64_size});
+  trevok_row_names n{};
+  n.size = sizeof n;
+  n.archive = "c/damaged";
+  n.image = "c/damaged.g64";
+  n.g64_sha1 = g64_sha1.c_str();
+  n.d64_sha1 = d64_sha1.c_str();
+  n.d64_crc32 = d64_crc32.c_str();
+  std::string made(trevok_summary_header(nullptr, 0), '\0');
+  made.resize(trevok_summary_header(made.data(), made.size() + 1));
+  std::string row(trevok_summary_row(result, &n, nullptr, 0), '\0');
+  EXPECT_EQ(trevok_summary_row(result, &n, row.data(), row.size() + 1), row.size());
+  EXPECT_EQ(made + row, std::string(csv.begin(), csv.end()));
+
+  // Cut where the buffer ends, its whole length said; and a failed row.
+  std::array<char, 10> small{};
+  EXPECT_EQ(trevok_summary_row(result, &n, small.data(), small.size()), row.size());
+  EXPECT_EQ(std::string(small.data()), row.substr(0, small.size() - 1));
+  n.message = "Cannot open Sixpack file c/4!!damaged.prg.";
+  std::array<char, 200> failed{};
+  trevok_summary_row(nullptr, &n, failed.data(), failed.size());
+  EXPECT_EQ(
+      std::string(failed.data()),
+      "c/damaged,failed,Cannot open Sixpack file c/4!!damaged.prg.,,,,,,,,,,,,,,,c/damaged.g64,,,,,\r\n");
+  n.size = 4;
+  EXPECT_EQ(trevok_summary_row(result, &n, failed.data(), failed.size()), 0u);
+  trevok_result_free(result);
 }
 
 TEST(Collection, TwinDiskIsMarkedAsTheFirstsDuplicate) {
@@ -569,10 +698,9 @@ TEST(Collection, TwinDiskIsMarkedAsTheFirstsDuplicate) {
   write_archive(dir.path(), "a/first", disk("sample"), with_id('S', 'X'));
   write_archive(dir.path(), "c/other", disk("cc1541"), with_id('S', 'X'));
   const proc::result r = proc::run_trevok(dir.path(), {"--all", "--summary=s.csv", "c", "b", "a"});
-  EXPECT_NE(
-      r.out.find(
-          "3 archives found, 3 converted, 0 unchanged, 0 with damaged sectors, 0 failed, 1 duplicates."),
-      std::string::npos)
+  EXPECT_NE(r.out.find("3 archives found, 3 converted, 0 unchanged, 0 with damaged sectors, 0 with generated "
+                       "sectors, 0 failed, 1 duplicate."),
+            std::string::npos)
       << r.out;
   const auto rows = summary_rows(dir / "s.csv");
   EXPECT_EQ(rows.at("a/first").at("duplicate_of"), "");
@@ -594,9 +722,9 @@ TEST(Collection, DiskIdIsTheOneTheDosReads) {
   };
   write_archive(dir.path(), "c/moved", disk("sample"), o);
   const proc::result r = proc::run_trevok(dir.path(), {"--all", "--summary=s.csv", "c"});
-  EXPECT_NE(r.out.find("c/moved: converted, disk ID \"SX\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("c/moved: converted, disk ID \"sx\""), std::string::npos) << r.out;
   const auto rows = summary_rows(dir / "s.csv");
-  EXPECT_EQ(rows.at("c/moved").at("disk_id"), "SX");
+  EXPECT_EQ(rows.at("c/moved").at("disk_id"), "sx");   // PETSCII, as a listing shows it
   EXPECT_EQ(rows.at("c/moved").at("error_0b"), "664"); // every header off track 18: 683 - 19
 }
 
@@ -617,7 +745,7 @@ TEST(Collection, UnreadableFolderFailsTheRunWithoutARow) {
   fs::permissions(dir / "c/locked", fs::perms::owner_all);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Cannot read folder c/locked.\n");
-  EXPECT_NE(r.out.find("1 archives found, 1 converted"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1 archive found, 1 converted"), std::string::npos) << r.out;
   EXPECT_EQ(summary_rows(dir / "s.csv").size(), 1u);
 }
 
@@ -634,12 +762,12 @@ TEST(Collection, FullMediumUnderOut) {
     long limit;
     std::string message;
   } cases[] = {
-      {6, "Cannot write G64 header."},      // bytes 0 to 11
-      {200, "Cannot write track header."},  // the offset table, 12 to 347
-      {683, "Cannot write speed header."},  // 348 to 683: the limit at its last byte
-      {684, "Cannot write track data."},    // track 1 begins at the limit
-      {100000, "Cannot write track data."}, // inside track 13's block
-      {333743, "Cannot write track data."}, // the last byte
+      {6, "Cannot write G64 header"},      // bytes 0 to 11
+      {200, "Cannot write track header"},  // the offset table, 12 to 347
+      {683, "Cannot write speed header"},  // 348 to 683: the limit at its last byte
+      {684, "Cannot write track data"},    // track 1 begins at the limit
+      {100000, "Cannot write track data"}, // inside track 13's block
+      {333743, "Cannot write track data"}, // the last byte
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.limit);
@@ -650,9 +778,12 @@ TEST(Collection, FullMediumUnderOut) {
     limited.file_size_limit = c.limit;
     const proc::result r = proc::run_trevok(dir.path(), {"--all", "--out=o", "c"}, limited);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, c.message + "\n" + c.message + "\n");
-    EXPECT_NE(r.out.find("2 archives found, 0 converted, 0 unchanged, 0 with damaged sectors, 2 failed"),
-              std::string::npos)
+    EXPECT_EQ(sorted_lines(r.err), (std::vector<std::string>{"c/one: " + c.message + ": File too large.",
+                                                             "c/two: " + c.message + ": File too large."}));
+    EXPECT_NE(
+        r.out.find("2 archives found, 0 converted, 0 unchanged, 0 with damaged sectors, 0 with generated "
+                   "sectors, 2 failed"),
+        std::string::npos)
         << r.out;
     EXPECT_TRUE(fs::is_empty(dir / "o")); // no image, no temporary file
   }

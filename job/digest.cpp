@@ -1,6 +1,6 @@
 // The hashes of the summary: CRC32 from zlib; SHA-1 from nettle, or on
 // Windows from the system's own hashing (bcrypt).
-#include "cli/collection/collection.h"
+#include "job/job.h"
 
 #include <zlib.h>
 
@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace trevok::cli::collection {
+namespace trevok::job {
 
 namespace {
 
@@ -82,4 +82,4 @@ std::string crc32_hex(std::span<const std::uint8_t> bytes) {
   return hex(big_endian);
 }
 
-} // namespace trevok::cli::collection
+} // namespace trevok::job
