@@ -594,9 +594,57 @@ TEST(Collection, FaultsAreReportedAndTheRestIsConverted) {
        "",
        "",
        "",
-       "Cannot write summary no/s.csv.\n",
+       "Cannot write summary no/s.csv: No such file or directory.\n",
        1,
        {}},
+      {"an image that is a link to another archive's part",
+       [&](const fs::path& root) {
+         archive("c/other")(root);
+         fs::create_symlink("2!!good.prg", root / "c/other.g64");
+       },
+       {"c"},
+       "c/other",
+       "failed",
+       "Cannot open G64 image c/other.g64: it is c/2!!good.prg, which this run reads.",
+       "c/other: Cannot open G64 image c/other.g64: it is c/2!!good.prg, which this run reads.\n",
+       1,
+       {}},
+      {"parts without part 1",
+       [&](const fs::path& root) {
+         fs::copy_file(root / "c/2!!good.prg", root / "c/2!!orphan.prg");
+         fs::copy_file(root / "c/3!!good.prg", root / "c/3!!orphan.PRG");
+       },
+       {"c"},
+       "c/orphan",
+       "failed",
+       "no part 1",
+       "c/orphan: no part 1\n",
+       1,
+       {}},
+      {"a folder that does not exist",
+       [](const fs::path&) {},
+       {"c", "nothere"},
+       "",
+       "",
+       "",
+       "No such folder or part file: nothere\n",
+       1,
+       {}},
+      {"parts ending in .Prg",
+       [&](const fs::path& root) {
+         archive("c/mixed")(root);
+         for (int p = 1; p <= 6; ++p) {
+           const std::string n = "c/" + std::to_string(p) + "!!mixed";
+           fs::rename(root / (n + ".prg"), root / (n + ".Prg"));
+         }
+       },
+       {"c"},
+       "c/mixed",
+       "converted",
+       "",
+       "",
+       0,
+       {"c/mixed.g64"}},
   };
   for (const fault_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -690,6 +738,180 @@ TEST(Collection, TheCApisRowIsTheCommandLines) {
   n.size = 4;
   EXPECT_EQ(trevok_summary_row(result, &n, failed.data(), failed.size()), 0u);
   trevok_result_free(result);
+}
+
+// Nothing the run reads is ever written, nor one output in the place of
+// another: a summary named as a part or as an image, an output that is a
+// link to another archive's part, and an output folder inside the folder
+// searched.  The summary's clash stops the run before anything is written.
+TEST(Collection, NothingTheRunReadsIsWritten) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void(const fs::path&)> make;
+    std::string err;
+    int status;
+    std::vector<std::string> written; // and nothing else
+  } cases[] = {
+      {"summary named as a part",
+       {"--all", "--summary=c8/3!!a.prg", "c8"},
+       {},
+       "Cannot write summary c8/3!!a.prg: it is c8/3!!a.prg, which this run reads.\n",
+       1,
+       {}},
+      {"summary named as an image",
+       {"--all", "--summary=c8/a.g64", "c8"},
+       {},
+       "Cannot write summary c8/a.g64: it is c8/a.g64, which c8/a writes.\n",
+       1,
+       {}},
+      {"summary that is a link to a part",
+       {"--all", "--summary=s.csv", "c8"},
+       [](const fs::path& root) { fs::create_symlink("c8/5!!a.prg", root / "s.csv"); },
+       "Cannot write summary s.csv: it is c8/5!!a.prg, which this run reads.\n",
+       1,
+       {}},
+      {"an output under --out that is a link to another archive's part",
+       {"--all", "--d64", "--out=o7", "c8"},
+       [](const fs::path& root) {
+         fs::create_directory(root / "o7");
+         fs::create_symlink("../c8/2!!a.prg", root / "o7/c.g64");
+       },
+       "c8/c: Cannot open G64 image o7/c.g64: it is c8/2!!a.prg, which this run reads.\n",
+       1,
+       {"o7/a.g64", "o7/a.d64"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (proc::windows_binary() && c.make) {
+      continue; // links are Linux's here
+    }
+    proc::temp_dir dir;
+    write_archive(dir.path(), "c8/a", disk("sample"));
+    write_archive(dir.path(), "c8/c", disk("cc1541"));
+    if (c.make) {
+      c.make(dir.path());
+    }
+    const auto before = dir.files();
+    const proc::result r = proc::run_trevok(dir.path(), c.args);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_EQ(r.err, c.err);
+    auto after = dir.files();
+    for (const std::string& w : c.written) {
+      EXPECT_TRUE(after.contains(w)) << w;
+      after.erase(w);
+    }
+    EXPECT_EQ(after, before);
+  }
+}
+
+// An output folder inside the folder searched is never searched: a second
+// run finds the same archives and images, and writes no folder inside the
+// output folder.  Two archives whose outputs would share a name: the first
+// by path keeps it, the other fails naming both, before anything is written.
+TEST(Collection, OutputsInsideTheInputAndSharedNames) {
+  proc::temp_dir dir;
+  write_archive(dir.path(), "c/sample", disk("sample"));
+  fs::create_directories(dir / "c/images");
+  fs::copy_file(fs::path(TREVOK_FIXTURES) / "cc1541.g64", dir / "c/images/cc.g64");
+  const std::vector<std::string> args = {"--all", "--g64", "--d64", "--out=c/converted", "c"};
+  for (int run = 0; run < 2; ++run) {
+    const proc::result r = proc::run_trevok(dir.path(), args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("2 archives found, 1 converted, 0 unchanged, 1 read,"), std::string::npos) << r.out;
+  }
+  EXPECT_FALSE(fs::exists(dir / "c/converted/converted"));
+  EXPECT_TRUE(fs::exists(dir / "c/converted/images/cc.d64"));
+
+  proc::temp_dir two;
+  write_archive(two.path(), "A/x", disk("sample"));
+  write_archive(two.path(), "B/x", disk("cc1541"));
+  const proc::result r = proc::run_trevok(two.path(), {"--all", "--out=o", "--summary=s.csv", "B", "A"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "B/x: Cannot open G64 image o/x.g64: it is o/x.g64, which A/x writes.\n");
+  const std::string first = single_form(two.path(), "A/x").image;
+  EXPECT_TRUE(fixture::read_file(two / "o/x.g64") == bytes(first.begin(), first.end()));
+  EXPECT_EQ(summary_rows(two / "s.csv").at("B/x").at("status"), "failed");
+}
+
+// Names that differ in bytes a terminal cannot show give rows that differ.
+TEST(Collection, NamesThatAreToldApart) {
+  if (proc::windows_binary()) {
+    GTEST_SKIP() << "names are UTF-16 there";
+  }
+  proc::temp_dir dir;
+  for (const char* name : {"c/caf\xe9", "c/caf\xe8", "c/caf\n"}) {
+    write_archive(dir.path(), name, disk("sample"));
+  }
+  const proc::result r = proc::run_trevok(dir.path(), {"--all", "--summary=s.csv", "c"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto rows = summary_rows(dir / "s.csv");
+  ASSERT_EQ(rows.size(), 3u);
+  for (const char* written : {"c/caf\\xe9", "c/caf\\xe8", "c/caf\\x0a"}) {
+    ASSERT_TRUE(rows.contains(written)) << written;
+    EXPECT_EQ(rows.at(written).at("image"), std::string(written) + ".g64");
+  }
+  EXPECT_NE(r.out.find("c/caf?: converted"), std::string::npos) << r.out;
+}
+
+// A standard output closed at its other end (| head -1) stops the run as
+// an interrupt does: the conversions under way finish, no temporary file
+// stays, the summary is written, the status is SIGPIPE's.
+TEST(Collection, ClosedStandardOutputStopsTheRun) {
+  if (proc::windows_binary()) {
+    GTEST_SKIP() << "pipes are Linux's here";
+  }
+  proc::temp_dir dir;
+  const bytes archive = fixture::build_sixpack(disk("sample"), with_id('S', 'X'));
+  constexpr int archives = 300;
+  fs::create_directory(dir / "c");
+  for (int i = 0; i < archives; ++i) {
+    fixture::write_parts(dir / "c", "disk" + std::to_string(i), archive);
+  }
+  const auto parts = dir.files();
+  const proc::result r = proc::run_in_child(dir.path(), [&] {
+    int out[2];
+    if (pipe(out) != 0) {
+      return 100;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      const char* launcher = std::getenv("TREVOK_LAUNCHER");
+      const char* exe = std::getenv("TREVOK_EXE");
+      std::string cmd = std::string(launcher != nullptr ? launcher : "") + " " +
+                        (exe != nullptr && *exe != '\0' ? exe : TREVOK_BINARY) +
+                        " --all --jobs=2 --summary=s.csv c";
+      execl("/bin/sh", "sh", "-c", ("exec " + cmd).c_str(), nullptr);
+      _exit(127);
+    }
+    close(out[1]);
+    char c = 0;
+    while (read(out[0], &c, 1) == 1 && c != '\n') {
+    }
+    kill(child, SIGSTOP);
+    close(out[0]);
+    kill(child, SIGCONT);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+  });
+  EXPECT_EQ(r.status, 141) << r.err;
+  EXPECT_EQ(r.err, "");
+  auto after = dir.files();
+  for (const auto& [name, _] : parts) {
+    after.erase(name);
+  }
+  const auto rows = summary_rows(dir / "s.csv");
+  after.erase("s.csv");
+  EXPECT_GT(rows.size(), 0u);
+  EXPECT_LT(rows.size(), static_cast<std::size_t>(archives));
+  EXPECT_EQ(after.size(), rows.size()); // an image for each row, and no temporary file
+  for (const auto& [name, content] : after) {
+    EXPECT_TRUE(name.ends_with(".g64") && content.size() == 333744u) << name;
+  }
 }
 
 TEST(Collection, TwinDiskIsMarkedAsTheFirstsDuplicate) {

@@ -545,10 +545,13 @@ int run(std::span<char* const> args) {
     for (const core::summary_row& r : rows) {
       csv += core::summary_line(r);
     }
+    files::clear_failure();
     summary_written = files::write_whole(
         *o->summary, std::span(reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size()));
     if (!summary_written) {
-      fail("Cannot write summary " + core::shown(*o->summary) + ".\n");
+      const std::string reason = files::last_failure();
+      fail("Cannot write summary " + core::shown(*o->summary) + (reason.empty() ? "" : ": " + reason) +
+           ".\n");
     }
   }
   // Every line is in the summary too, but a run whose lines were lost (a
