@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -1155,15 +1156,21 @@ TEST(Collection, InterruptedRunLeavesWholeFilesOnly) {
   }
 }
 
-// On a terminal, standard error shows the bar; elsewhere (every other
-// test here) nothing of it.
+// On a terminal, standard error shows the bar, drawn at most ten times a
+// second however many archives finish; elsewhere (every other test here)
+// nothing of it.
 TEST(Collection, ProgressBarOnATerminalOnly) {
   if (proc::windows_binary()) {
     GTEST_SKIP() << "the terminal is Linux's here";
   }
   proc::temp_dir dir;
-  write_archive(dir.path(), "c/one", disk("sample"));
-  write_archive(dir.path(), "c/two", disk("sample"));
+  const bytes archive = fixture::build_sixpack(disk("sample"));
+  fs::create_directory(dir / "c");
+  constexpr int archives = 200;
+  for (int i = 0; i < archives; ++i) {
+    fixture::write_parts(dir / "c", "disk" + std::to_string(i), archive);
+  }
+  const auto start = std::chrono::steady_clock::now();
   const proc::result r = proc::run_in_child(dir.path(), [] {
     int master = -1, slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
@@ -1173,7 +1180,9 @@ TEST(Collection, ProgressBarOnATerminalOnly) {
     if (child == 0) {
       dup2(slave, 2);
       close(master);
-      execl(TREVOK_BINARY, TREVOK_BINARY, "--all", "c", nullptr);
+      const char* exe = std::getenv("TREVOK_EXE");
+      const char* program = exe != nullptr && *exe != '\0' ? exe : TREVOK_BINARY;
+      execl(program, program, "--all", "c", nullptr);
       _exit(127);
     }
     close(slave);
@@ -1187,10 +1196,19 @@ TEST(Collection, ProgressBarOnATerminalOnly) {
     std::fputs(seen.c_str(), stderr);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
   });
+  const auto tenths =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+          .count() /
+      100;
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.err.find("\r[##############################] 2/2"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\r[##############################] 200/200"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(" left"), std::string::npos) << r.err;
   EXPECT_TRUE(r.err.ends_with("\r\033[K")) << r.err; // and cleared at the end
+  std::size_t drawn = 0;
+  for (std::size_t at = r.err.find("\r["); at != std::string::npos; at = r.err.find("\r[", at + 1)) {
+    ++drawn;
+  }
+  EXPECT_LE(drawn, static_cast<std::size_t>(tenths) + 2); // the first, one a tenth, the last
 }
 
 } // namespace

@@ -167,7 +167,23 @@ result run_trevok_with(const std::filesystem::path& dir, const std::vector<std::
   std::vector<std::string> argv = split_words(std::getenv("TREVOK_LAUNCHER"));
   const bool launched = !argv.empty();
   const char* exe = std::getenv("TREVOK_EXE");
-  argv.push_back(exe != nullptr && *exe != '\0' ? exe : TREVOK_BINARY);
+  std::string program = exe != nullptr && *exe != '\0' ? exe : TREVOK_BINARY;
+  // Another user may not reach the build folder (a clone inside a folder
+  // of mode 0700): that user runs a copy in a folder of its own that every
+  // user can reach, removed after the run.
+  std::optional<temp_dir> reachable;
+  if (user && geteuid() == 0) {
+    reachable.emplace();
+    const std::filesystem::path copy = reachable->path() / std::filesystem::path(program).filename();
+    std::filesystem::copy_file(program, copy);
+    constexpr auto everyone = std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                              std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                              std::filesystem::perms::others_exec;
+    std::filesystem::permissions(reachable->path(), everyone);
+    std::filesystem::permissions(copy, everyone);
+    program = copy.string();
+  }
+  argv.push_back(program);
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargv;
   cargv.reserve(argv.size() + 1);
