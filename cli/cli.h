@@ -52,7 +52,8 @@ enum class option_id {
   out,
   summary,
   update,
-  g64
+  g64,
+  dry_run
 };
 // What an option takes: nothing; a value ("--report=FILE", or "--out DIR"
 // where the option allows it); a value or none ("--d64", "--d64=FILE");

@@ -70,6 +70,10 @@ constexpr option_row table[] = {
     {form::collection, option_id::g64, "--g64", "", takes::nothing, false, "[--g64]", false, "--g64",
      "read the G64 images found too, as where an archive name\n"
      "stands (their rows say read)"},
+    {form::collection, option_id::dry_run, "--dry-run", "", takes::nothing, false, "[--dry-run]", false,
+     "--dry-run",
+     "list each archive found and the files it would write, and\n"
+     "each clash of two outputs; write nothing"},
     {form::collection, option_id::end, "--", "", takes::nothing, false, "[--]", false, "--",
      "end of the options: a name after it may begin with -"},
     {form::collection, option_id::help, "-h", "--help", takes::nothing, false, "", false, "", ""},

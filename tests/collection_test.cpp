@@ -835,6 +835,34 @@ TEST(Collection, OutputsInsideTheInputAndSharedNames) {
   EXPECT_EQ(summary_rows(two / "s.csv").at("B/x").at("status"), "failed");
 }
 
+// --dry-run lists each archive with what it would write, and each clash,
+// writes nothing, and ends as the run would.
+TEST(Collection, DryRunWritesNothing) {
+  proc::temp_dir dir;
+  write_archive(dir.path(), "c/side.a", disk("sample"));
+  write_archive(dir.path(), "c/deep/disk", disk("cc1541"));
+  const auto before = dir.files();
+  const proc::result clean = proc::run_trevok(
+      dir.path(), {"--all", "--dry-run", "--d64", "--report", "--out=o", "--summary=s.csv", "c"});
+  EXPECT_EQ(clean.status, 0) << clean.err;
+  EXPECT_EQ(clean.out,
+            "c/deep/disk: would convert, writing o/deep/disk.g64, o/deep/disk.d64, o/deep/disk.json\n"
+            "c/side.a: would convert, writing o/side.g64, o/side.d64, o/side.json\n"
+            "2 archives found, 0 would fail; nothing written.\n");
+  write_archive(dir.path(), "c/side.b", disk("sample"));
+  const auto with_clash = dir.files();
+  const proc::result clash = proc::run_trevok(dir.path(), {"--all", "--dry-run", "c"});
+  EXPECT_EQ(clash.status, 1);
+  EXPECT_NE(clash.out.find("c/side.b: would fail: Cannot open G64 image c/side.g64: it is c/side.g64, which "
+                           "c/side.a writes.\n"),
+            std::string::npos)
+      << clash.out;
+  EXPECT_TRUE(clash.out.ends_with("3 archives found, 1 would fail; nothing written.\n")) << clash.out;
+  EXPECT_EQ(dir.files(), with_clash);
+  EXPECT_FALSE(fs::exists(dir / "o"));
+  EXPECT_EQ(before.size() + 6, with_clash.size());
+}
+
 // Names that differ in bytes a terminal cannot show give rows that differ.
 TEST(Collection, NamesThatAreToldApart) {
   if (proc::windows_binary()) {
@@ -1039,7 +1067,7 @@ TEST(Collection, UsageAndNothingFound) {
     EXPECT_EQ(r.status, c.status) << c.args.back();
     const std::string usage =
         "Usage: trevok --all [--jobs=N] [--out=DIR] [--summary=FILE] [--update] [--d64]\n"
-        "              [--report] [--verify] [--g64] [--] DIR|PART...\n";
+        "              [--report] [--verify] [--g64] [--dry-run] [--] DIR|PART...\n";
     EXPECT_EQ(r.err, c.status == 2 ? c.err + usage : c.err) << c.args.back();
   }
 }

@@ -31,6 +31,7 @@ struct options {
   unsigned jobs = 0; // 0: as many as the processors the process may use
   std::optional<std::string> out, summary;
   bool update = false, d64 = false, report = false, verify = false;
+  bool dry_run = false;          // the plan alone: what each archive would write, and nothing written
   bool g64 = false;              // G64 images found are read, as where an archive name stands
   std::optional<option_id> text; // --help or --version: that text, and nothing else
   std::vector<std::string> arguments;
@@ -54,6 +55,7 @@ std::optional<options> parse(std::span<char* const> args, std::string& wrong) {
     case option_id::report: o.report = true; break;
     case option_id::verify: o.verify = true; break;
     case option_id::g64: o.g64 = true; break;
+    case option_id::dry_run: o.dry_run = true; break;
     case option_id::out: o.out = g.values[0]; break;
     case option_id::summary: o.summary = g.values[0]; break;
     case option_id::help:
@@ -484,6 +486,46 @@ std::string counted(std::size_t n, const char* one, const char* more) {
   return std::to_string(n) + ' ' + (n == 1 ? one : more);
 }
 
+// --dry-run: each archive found with the files it would write (or why it
+// would fail), a last line, nothing written; the status the run would end
+// with where it depends on the plan alone.
+int dry_run(const options& o, const std::vector<found>& archives, const std::vector<job::outputs>& names,
+            bool unreadable) {
+  std::size_t refused = 0;
+  for (std::size_t i = 0; i < archives.size(); ++i) {
+    const found& f = archives[i];
+    const job::outputs& n = names[i];
+    std::string line = core::shown(f.archive) + ": ";
+    if (!n.refused.empty()) {
+      ++refused;
+      line += "would fail: " + core::shown(n.refused.substr(0, n.refused.find('\n')));
+    } else {
+      std::vector<std::string> writes;
+      if (!f.g64) {
+        writes.push_back(core::shown(n.image));
+      }
+      if (o.d64) {
+        writes.push_back(core::shown(n.d64));
+      }
+      if (o.report) {
+        writes.push_back(core::shown(n.json));
+      }
+      line += f.g64 ? "would read" : "would convert";
+      for (std::size_t k = 0; k < writes.size(); ++k) {
+        line += (k == 0 ? ", writing " : ", ") + writes[k];
+      }
+    }
+    print(stdout, line + '\n');
+  }
+  print(stdout, counted(archives.size(), "archive", "archives") + " found, " + std::to_string(refused) +
+                    " would fail; nothing written.\n");
+  const bool printed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+  if (!printed) {
+    output_failed();
+  }
+  return (!printed || refused != 0 || unreadable || archives.empty()) ? 1 : 0;
+}
+
 } // namespace
 
 int run(std::span<char* const> args) {
@@ -512,6 +554,9 @@ int run(std::span<char* const> args) {
       fail("Cannot write summary " + core::shown(*o->summary) + ": " + *why + "\n");
       return 1;
     }
+  }
+  if (o->dry_run) {
+    return dry_run(*o, archives, names, unreadable);
   }
   pool workers(*o, archives, names);
   workers.run();
