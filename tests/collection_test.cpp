@@ -247,20 +247,18 @@ TEST(Collection, EachArchiveAsTheSingleFormMakesIt) {
   const proc::result r = proc::run_trevok(dir.path(), {"--all", "--d64", "--report", "--summary=s.csv", "c"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(sorted_lines(r.out), (std::vector<std::string>{
-                                     "5 archives found, 5 converted, 0 unchanged, 1 with damaged sectors, 1 "
-                                     "with generated sectors, 0 failed, 1 duplicate.",
-                                     "c/UP/copy: converted, disk ID \"sx\", disk name \"sample disk\", 0 "
-                                     "generated sectors, 0 damaged sectors",
-                                     "c/a/b/forty: converted, disk ID \"ft\", disk name \"forty tracks\", 0 "
-                                     "generated sectors, 0 damaged sectors",
-                                     "c/damaged: converted, disk ID \"sx\", disk name \"sample disk\", 11 "
-                                     "generated sectors, 2 damaged sectors: 1/3 18/4",
-                                     "c/sample: converted, disk ID \"sx\", disk name \"sample disk\", 0 "
-                                     "generated sectors, 0 damaged sectors",
-                                     "c/side.a: converted, disk ID \"cc\", disk name \"trevok test\", 0 "
-                                     "generated sectors, 0 damaged sectors",
-                                 }));
+  const std::string sample = "disk ID \"sx\", disk name \"sample disk\", ";
+  const std::string sound = "0 generated sectors, 0 damaged sectors";
+  EXPECT_EQ(sorted_lines(r.out),
+            (std::vector<std::string>{
+                "5 archives found, 5 converted, 0 unchanged, 1 with damaged sectors, " +
+                    std::string("1 with generated sectors, 0 failed, 1 duplicate."),
+                "c/UP/copy: converted, " + sample + sound,
+                "c/a/b/forty: converted, disk ID \"ft\", disk name \"forty tracks\", " + sound,
+                "c/damaged: converted, " + sample + "11 generated sectors, 2 damaged sectors: 1/3 18/4",
+                "c/sample: converted, " + sample + sound,
+                "c/side.a: converted, disk ID \"cc\", disk name \"trevok test\", " + sound,
+            }));
   EXPECT_TRUE(lines_of(r.out).back().starts_with("5 archives found"));
 
   // Exactly the outputs are new, and every one is the single form's.
