@@ -226,22 +226,39 @@ std::optional<fs::path> destination(const std::string& name) {
 }
 
 thread_local std::string failure_reason;
+thread_local int failure_error = 0;
 
 void note_failure(int error) {
   if (error != 0 && failure_reason.empty()) {
     failure_reason = std::generic_category().message(error);
+    failure_error = error;
   }
 }
 void note_failure(const std::error_code& failed) {
   if (failed && failure_reason.empty()) {
     failure_reason = failed.message();
+    failure_error =
+        failed.category() == std::generic_category() || failed.category() == std::system_category()
+            ? failed.value()
+            : 0;
   }
 }
 
 } // namespace
 
 std::string last_failure() { return failure_reason; }
-void clear_failure() { failure_reason.clear(); }
+void clear_failure() {
+  failure_reason.clear();
+  failure_error = 0;
+}
+bool last_failure_is_the_mediums() {
+#ifdef EDQUOT
+  if (failure_error == EDQUOT) {
+    return true;
+  }
+#endif
+  return failure_error == ENOSPC || failure_error == EROFS;
+}
 
 bool whole_file::open(const std::string& name) {
   discard();

@@ -105,6 +105,9 @@ std::string place_of(const std::string& name);
 // clear_failure.
 std::string last_failure();
 void clear_failure();
+// Whether that failure is the medium's, not the file's: full, over its
+// quota, or read-only.
+bool last_failure_is_the_mediums();
 
 // Walks the tree under `root` (itself a folder), every folder below it, in
 // no set order, reading up to `threads` folders at once: each name that is

@@ -346,6 +346,7 @@ done run(const archive& a, const outputs& o, const settings& s, core::image imag
     all_there = false;
     if (const auto unwritten = write_one(out)) {
       failed(d, *unwritten);
+      d.medium = files::last_failure_is_the_mediums();
       return d;
     }
   }

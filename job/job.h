@@ -129,6 +129,7 @@ struct archive {
 struct done {
   core::summary_row row; // its name and image's as given
   std::string err;       // every message, each line ending in "\n" (--verify's sector lines among them)
+  bool medium = false;   // a write failed for the medium's sake (full, read-only): no other will do better
 };
 // Runs the archive's job: converts (or reads), writes each output whole,
 // verifies; `image` is the worker's buffer.

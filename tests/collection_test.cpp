@@ -1038,6 +1038,54 @@ TEST(Collection, FullMediumUnderOut) {
   }
 }
 
+// A full or a read-only medium under --out (a small file system of its
+// own, in a mount namespace): the conversion under way ends, no other is
+// begun, one message says why, and no temporary file is left.
+TEST(Collection, FullOrReadOnlyMediumStopsTheRun) {
+  if (proc::windows_binary() || std::system("unshare -rm true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no mount namespace here";
+  }
+  const struct {
+    const char* mount;
+    std::string err;
+    std::string converted;
+    std::string not_reached;
+    std::string listing;
+  } cases[] = {
+      {"size=700k", "c/disk2: Cannot write track data: No space left on device.\n", "2 converted", "3",
+       "disk0.g64\ndisk1.g64\n"},
+      {"ro", "c/disk0: Cannot open G64 image o/disk0.g64: Read-only file system.\n", "0 converted", "5", ""},
+  };
+  const bytes archive = fixture::build_sixpack(disk("sample"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mount);
+    proc::temp_dir dir;
+    fs::create_directories(dir / "c");
+    fs::create_directories(dir / "o");
+    for (int i = 0; i < 6; ++i) {
+      fixture::write_parts(dir / "c", "disk" + std::to_string(i), archive);
+    }
+    const char* launcher = std::getenv("TREVOK_LAUNCHER");
+    const char* exe = std::getenv("TREVOK_EXE");
+    const std::string run = std::string(launcher != nullptr ? launcher : "") + " " +
+                            (exe != nullptr && *exe != '\0' ? exe : TREVOK_BINARY) +
+                            " --all --jobs=1 --out=o c";
+    const std::string script = "unshare -rm sh -c 'mount -t tmpfs -o " + std::string(c.mount) +
+                               " tmpfs o && " + run + "; s=$?; ls -A o > listing; exit $s'";
+    const proc::result r = proc::run_in_child(dir.path(), [&] {
+      const int status = std::system(script.c_str());
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+    });
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_NE(r.out.find("6 archives found, " + c.converted), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(", 1 failed, "), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.ends_with("; stopped, " + c.not_reached + " not reached.\n")) << r.out;
+    std::ifstream listing(dir / "listing");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(listing), {}), c.listing);
+  }
+}
+
 TEST(Collection, UsageAndNothingFound) {
   const struct {
     std::vector<std::string> args;

@@ -371,6 +371,9 @@ public:
     bar_.clear();
   }
 
+  // Whether the run stopped for a full or read-only medium.
+  bool stopped_by_medium() const { return medium_.load(); }
+
   // The rows of the archives that were reached, in the summary's order,
   // with the duplicates marked.
   std::vector<core::summary_row> rows() {
@@ -431,7 +434,7 @@ private:
     s.verify = o_.verify;
     s.update = o_.update;
     s.hashes = o_.summary.has_value();
-    while (files::stop_signal() == 0) {
+    while (files::stop_signal() == 0 && !medium_.load()) {
       const std::size_t k = next_.fetch_add(1);
       if (k >= order_.size()) {
         return;
@@ -455,6 +458,12 @@ private:
       at = end + 1;
     }
     std::lock_guard lock(print_);
+    // A full or read-only medium: the conversions under way end, no other
+    // is begun; one message says it, not one an archive.
+    const bool first_of_the_medium = d.medium && !medium_.exchange(true);
+    if (d.medium && !first_of_the_medium) {
+      messages.clear();
+    }
     bar_.clear();
     print(stdout, line);
     if (std::ferror(stdout) != 0 && files::output_closed(errno)) {
@@ -477,6 +486,7 @@ private:
   std::vector<bool> done_; // under print_
   std::vector<std::size_t> order_;
   std::atomic<std::size_t> next_{0};
+  std::atomic<bool> medium_{false}; // a write failed for the medium's sake: the run stops
   std::mutex print_;
   std::size_t finished_ = 0; // under print_
   progress bar_;
@@ -581,6 +591,8 @@ int run(std::span<char* const> args) {
   const int signal = files::stop_signal();
   if (signal != 0) {
     end += "; interrupted, " + std::to_string(archives.size() - rows.size()) + " not reached";
+  } else if (workers.stopped_by_medium()) {
+    end += "; stopped, " + std::to_string(archives.size() - rows.size()) + " not reached";
   }
   print(stdout, end + ".\n");
 
