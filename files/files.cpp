@@ -31,6 +31,7 @@
 #endif
 #include <dirent.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -134,11 +135,33 @@ handle standard_stream_of(const std::string& name) {
   }
   return no_file;
 }
+// The new file of a whole write to `name`: "NAME.trevok-new", held under an
+// exclusive lock from its making until it is renamed into place or removed.
+// One that a run left when it was killed (its lock gone with it) is taken
+// over, and so never stays; one a live run holds is left alone, and this
+// write makes a file of a name of its own beside it.
 handle create_new_beside(const std::string& name, std::string& temp) {
-  temp = name + ".XXXXXX";
-  const handle h = ::mkstemp(temp.data());
+  temp = name + ".trevok-new";
+  handle h = ::open(temp.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
   if (h >= 0) {
-    ::fchmod(h, 0666 & ~current_umask()); // as a file the program creates by name
+    struct stat open_as {};
+    struct stat named {};
+    // Still the file of that name once locked: not one renamed into place
+    // by the run that held it.
+    const bool ours = ::flock(h, LOCK_EX | LOCK_NB) == 0 && ::fstat(h, &open_as) == 0 &&
+                      S_ISREG(open_as.st_mode) && ::lstat(temp.c_str(), &named) == 0 &&
+                      named.st_dev == open_as.st_dev && named.st_ino == open_as.st_ino &&
+                      ::ftruncate(h, 0) == 0;
+    if (ours) {
+      ::fchmod(h, 0666 & ~current_umask()); // as a file the program creates by name
+      return h;
+    }
+    ::close(h);
+  }
+  temp = name + ".XXXXXX";
+  h = ::mkstemp(temp.data());
+  if (h >= 0) {
+    ::fchmod(h, 0666 & ~current_umask());
   }
   return h;
 }
@@ -308,11 +331,16 @@ bool whole_file::commit() {
   if (h_ < 0) {
     return false;
   }
-  close_handle(h_);
-  h_ = no_file;
   if (in_place_) {
+    close_handle(h_);
+    h_ = no_file;
     return true;
   }
+#ifdef _WIN32
+  // A file is renamed there only once it is closed.
+  close_handle(h_);
+  h_ = no_file;
+#endif
   std::error_code failed;
   if (keep_) { // the file replaced keeps its permission bits
     fs::permissions(temp_, *keep_, failed);
@@ -324,19 +352,33 @@ bool whole_file::commit() {
     note_failure(failed);
     std::error_code ignored;
     fs::remove(temp_, ignored);
-    return false;
   }
-  return true;
-}
-
-void whole_file::discard() {
+  // Closed (its lock let go) only once its name is no longer the new
+  // file's.
   if (h_ >= 0) {
     close_handle(h_);
     h_ = no_file;
-    if (!in_place_) {
-      std::error_code ignored;
-      fs::remove(temp_, ignored);
-    }
+  }
+  return !failed;
+}
+
+void whole_file::discard() {
+  if (h_ < 0) {
+    return;
+  }
+#ifdef _WIN32
+  // A file is removed there only once it is closed.
+  close_handle(h_);
+  h_ = no_file;
+#endif
+  if (!in_place_) {
+    std::error_code ignored;
+    fs::remove(temp_, ignored);
+  }
+  // Removed while it is still held: no other run has taken it over.
+  if (h_ >= 0) {
+    close_handle(h_);
+    h_ = no_file;
   }
 }
 

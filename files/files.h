@@ -47,11 +47,13 @@ bool write_piece(handle h, std::span<const std::uint8_t> bytes);
 void close(handle h);
 
 // A file written whole or not at all, as write_whole writes it: the pieces
-// go to a new file of a name of its own beside the file `name` leads to,
-// which takes that file's place only at commit (a device or a FIFO is
-// written as it is).  Until then an existing file of that name is
+// go to a new file beside the file `name` leads to ("NAME.trevok-new",
+// locked while it is written, or a name of its own where a live run holds
+// that one), which takes that file's place only at commit (a device or a
+// FIFO is written as it is).  Until then an existing file of that name is
 // untouched; a file not committed (a failed write, an early end) is
-// removed.
+// removed, and one left by a run that was killed is taken over by the next
+// write of that name, and so goes too.
 class whole_file {
 public:
   whole_file() = default;

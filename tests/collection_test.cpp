@@ -21,6 +21,7 @@
 #include <pty.h>
 #include <set>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -372,6 +373,39 @@ TEST(Collection, UpdateLeavesOnlyWhatHoldsTheSameBytes) {
       EXPECT_TRUE(after.at(name) == content) << name;
     }
   }
+}
+
+// The new file a killed run left beside an output goes with the next run
+// that writes that output; one a live run holds (under its lock) stays.
+TEST(Collection, NewFilesOfKilledRunsGo) {
+  if (proc::windows_binary()) {
+    GTEST_SKIP() << "locks are Linux's here";
+  }
+  proc::temp_dir dir;
+  write_archive(dir.path(), "c/dead", disk("sample"));
+  write_archive(dir.path(), "c/live", disk("sample"));
+  fixture::write_file(dir / "c/dead.g64.trevok-new", bytes(1000, 0x55));
+  const bytes held_bytes(10, 0x01);
+  fixture::write_file(dir / "c/live.g64.trevok-new", held_bytes);
+  const int held = open((dir / "c/live.g64.trevok-new").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const auto parts = dir.files();
+  const proc::result r = proc::run_trevok(dir.path(), {"--all", "c"});
+  close(held);
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto after = dir.files();
+  const std::string image = single_form(dir.path(), "c/dead").image;
+  EXPECT_TRUE(after["c/dead.g64"] == image);
+  EXPECT_TRUE(after["c/live.g64"] == image);
+  EXPECT_FALSE(after.contains("c/dead.g64.trevok-new"));
+  EXPECT_TRUE(after["c/live.g64.trevok-new"] == std::string(held_bytes.begin(), held_bytes.end()));
+  for (const char* made : {"c/dead.g64", "c/live.g64"}) {
+    after.erase(made);
+  }
+  auto before = parts;
+  before.erase("c/dead.g64.trevok-new");
+  EXPECT_EQ(after, before); // no new file of a name of its own left either
 }
 
 // --verify reads each image back from its file: every one written, or left

@@ -556,13 +556,18 @@ int run(std::span<char* const> args) {
   if (archives.empty()) {
     fail("No Sixpack archive found.\n");
   }
-  job::run_files files_of_run;
-  const std::vector<job::outputs> names = claim_outputs(*o, archives, files_of_run);
-  // The summary is written last: on no file the run reads or writes.
-  if (o->summary) {
-    if (const auto why = files_of_run.check(*o->summary)) {
-      fail("Cannot write summary " + core::shown(*o->summary) + ": " + *why + "\n");
-      return 1;
+  std::vector<job::outputs> names;
+  {
+    // Every output is claimed before anything is written; the list of the
+    // run's files is let go before the run.
+    job::run_files files_of_run;
+    names = claim_outputs(*o, archives, files_of_run);
+    // The summary is written last: on no file the run reads or writes.
+    if (o->summary) {
+      if (const auto why = files_of_run.check(*o->summary)) {
+        fail("Cannot write summary " + core::shown(*o->summary) + ": " + *why + "\n");
+        return 1;
+      }
     }
   }
   if (o->dry_run) {
