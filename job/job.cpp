@@ -26,6 +26,13 @@ std::string failure_text(failure f, std::string_view name) {
   case failure::write_d64: return named("Cannot write D64 image ");
   case failure::write_report: return named("Cannot write report ");
   case failure::read_image: return named("Cannot read G64 image ");
+  case failure::file_exists: {
+    std::string text = "Cannot write file ";
+    text += name;
+    return text + ": a file of that name exists.\n";
+  }
+  case failure::write_file: return named("Cannot write file ");
+  case failure::make_folder: return named("Cannot make folder ");
   case failure::verify: break;
   }
   return "Verification failed.\n";

@@ -35,6 +35,9 @@ enum class failure {
   write_report,  // "Cannot write report NAME."
   read_image,    // "Cannot read G64 image NAME.": it cannot be opened or read
   verify,        // "Verification failed.": the image does not read back as written
+  file_exists,   // "Cannot write file NAME: a file of that name exists."
+  write_file,    // "Cannot write file NAME."
+  make_folder,   // "Cannot make folder NAME."
 };
 // Its message as the console shows it, line end included; name is the file
 // it names.
@@ -86,6 +89,7 @@ core::verification verify_written(const core::conversion& c, const std::string& 
 
 // Lower-case hex digests, from kept libraries.
 std::string sha1_hex(std::span<const std::uint8_t> bytes);
+std::string md5_hex(std::span<const std::uint8_t> bytes);
 std::string crc32_hex(std::span<const std::uint8_t> bytes);
 
 // What makes a file one file: its identity where it exists (device and

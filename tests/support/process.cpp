@@ -162,28 +162,18 @@ namespace {
 
 constexpr const char* loader_fault = "Inconsistency detected by ld.so: ";
 
+// The program under test: TREVOK_EXE, or the one this build made.
+std::string program() {
+  const char* exe = std::getenv("TREVOK_EXE");
+  return exe != nullptr && *exe != '\0' ? exe : TREVOK_BINARY;
+}
+
 result run_trevok_with(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                       const options& opts, std::optional<unsigned> user) {
+                       const options& opts, std::optional<unsigned> user,
+                       const std::string& exe = program()) {
   std::vector<std::string> argv = split_words(std::getenv("TREVOK_LAUNCHER"));
   const bool launched = !argv.empty();
-  const char* exe = std::getenv("TREVOK_EXE");
-  std::string program = exe != nullptr && *exe != '\0' ? exe : TREVOK_BINARY;
-  // Another user may not reach the build folder (a clone inside a folder
-  // of mode 0700): that user runs a copy in a folder of its own that every
-  // user can reach, removed after the run.
-  std::optional<temp_dir> reachable;
-  if (user && geteuid() == 0) {
-    reachable.emplace();
-    const std::filesystem::path copy = reachable->path() / std::filesystem::path(program).filename();
-    std::filesystem::copy_file(program, copy);
-    constexpr auto everyone = std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                              std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                              std::filesystem::perms::others_exec;
-    std::filesystem::permissions(reachable->path(), everyone);
-    std::filesystem::permissions(copy, everyone);
-    program = copy.string();
-  }
-  argv.push_back(program);
+  argv.push_back(exe);
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargv;
   cargv.reserve(argv.size() + 1);
@@ -227,7 +217,20 @@ result run_trevok(const std::filesystem::path& dir, const std::vector<std::strin
 }
 
 result run_trevok_as(unsigned user, const std::filesystem::path& dir, const std::vector<std::string>& args) {
-  return run_trevok_with(dir, args, {}, user);
+  if (geteuid() != 0) {
+    return run_trevok_with(dir, args, {}, user);
+  }
+  // Root runs a copy of the program that the user can reach: the build may
+  // lie in a folder only its owner enters (a clone under /root).
+  const temp_dir copy;
+  namespace fs = std::filesystem;
+  const fs::path exe = copy / fs::path(program()).filename().string();
+  fs::copy_file(program(), exe);
+  fs::permissions(copy.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(exe, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  return run_trevok_with(dir, args, {}, user, exe.string());
 }
 
 temp_dir::temp_dir() {
