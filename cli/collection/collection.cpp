@@ -322,12 +322,21 @@ std::vector<job::outputs> claim_outputs(const options& o, std::vector<found>& ar
   }
   std::vector<job::outputs> all;
   all.reserve(archives.size());
-  for (const found& f : archives) {
+  for (found& f : archives) {
     job::outputs n;
     const std::string base = o.out ? (o.out->ends_with('/') ? *o.out : *o.out + '/') + f.below : f.archive;
     n.image = f.g64 ? f.archive : image_name_for(base);
-    n.d64 = name_with_ending(f.g64 ? base : n.image, ".d64");
-    n.json = name_with_ending(f.g64 ? base : n.image, ".json");
+    // Only the names the run writes are kept for it, and of what was
+    // found only what its job needs.
+    if (o.d64) {
+      n.d64 = name_with_ending(f.g64 ? base : n.image, ".d64");
+    }
+    if (o.report) {
+      n.json = name_with_ending(f.g64 ? base : n.image, ".json");
+    }
+    f.below = {};
+    f.key = {};
+    f.order = {};
     if (f.orphan) {
       n.refused = "no part 1\n";
       all.push_back(std::move(n));
