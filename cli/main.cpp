@@ -28,7 +28,7 @@ int printed(int status) {
 }
 
 [[noreturn]] void usage() {
-  fail(failure_text(failure::usage));
+  fail(usage_message());
   std::exit(exit_status);
 }
 
@@ -46,6 +46,10 @@ int main(int argc, char** argv) {
     if (std::string_view(argv[a]) == "--all") {
       return collection::run(std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
     }
+  }
+  // The merge: --merge among the options before the first name.
+  if (is_merge(std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1)))) {
+    return merge(std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
   }
   const parsed_arguments given_args =
       parse_arguments(form::single, std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
