@@ -45,7 +45,9 @@ struct held_sector {
 
   bool sound() const { return held && error == TREVOK_SECTOR_OK; }
   // The drive met its data block: the header was found (with whatever fault after it).
-  bool has_block() const { return held && error != TREVOK_HEADER_NOT_FOUND && rank(error) >= 0; }
+  bool has_block() const {
+    return held && error != TREVOK_HEADER_NOT_FOUND && error != TREVOK_NO_SYNC && rank(error) >= 0;
+  }
 };
 
 std::span<const std::uint8_t> sector_bytes(std::span<const std::uint8_t> data, int track, int sector) {
@@ -66,7 +68,7 @@ held_sector view(const merge_input& in, int track, int sector) {
                               slot_size);
     break;
   case read_kind::g64:
-    h.held = r.error != TREVOK_HEADER_NOT_FOUND;
+    h.held = r.error != TREVOK_HEADER_NOT_FOUND && r.error != TREVOK_NO_SYNC; // no sync: no header either
     h.data = sector_bytes(c.sector_data, track, sector);
     h.gcr = std::span(c.sector_gcr)
                 .subspan(g64::sector_gcr_size * g64::sector_index(track, sector), g64::sector_gcr_size);
@@ -230,6 +232,7 @@ void lay_anew(gcr::sector_image slot, int track, int sector, std::array<std::uin
       gcr::data_checksum(std::span(block).subspan<gcr::data_block_data_at, gcr::sector_data_size>());
   constexpr std::uint8_t flip = 0xFF;
   switch (error) {
+  case TREVOK_NO_SYNC: // one sector cannot lack its track's sync: no header, as near as it comes
   case TREVOK_HEADER_NOT_FOUND: header[gcr::header_mark_at] = 0x00; break; // a sync, then no header
   case TREVOK_HEADER_CHECKSUM: header[gcr::header_checksum_at] ^= flip; break;
   case TREVOK_ID_MISMATCH:

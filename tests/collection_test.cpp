@@ -457,10 +457,10 @@ TEST(Collection, G64ImagesAreRead) {
   for (int run = 0; run < 2; ++run) { // the second finds the sample's image written by the first
     const proc::result r = proc::run_trevok(dir.path(), args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Cannot read G64 image c/images/not.g64: no G64 signature.\n");
-    EXPECT_NE(
-        r.out.find("3 archives found, 1 converted, 0 unchanged, 1 read, 0 with damaged sectors, 1 failed,"),
-        std::string::npos)
+    EXPECT_EQ(r.err, "c/images/not.g64: Cannot read G64 image c/images/not.g64: no G64 signature.\n");
+    EXPECT_NE(r.out.find("3 archives found, 1 converted, 0 unchanged, 1 read, 0 with damaged sectors, "
+                         "0 with generated sectors, 1 failed,"),
+              std::string::npos)
         << r.out;
     const auto rows = summary_rows(dir / "s.csv");
     ASSERT_EQ(rows.size(), 3u);
