@@ -85,13 +85,12 @@ private:
   char* end_;
 };
 
-// One track: its progress text, its block, its part of the report.
-// `facts` (the track's) learns which sectors are held, which gives the
-// D64's tracks.  With findings asked for, each copied sector's data block is
-// decoded, its 256 data bytes going to `sector_data` (40 tracks of them, as
-// a D64 lays them out) where that is given, and the rest of what a drive
-// finds of the sector goes to `facts` too, for the error bytes, which wait
-// for the disk's ID from track 18.
+// One track: its progress text, its block, its part of the report.  With
+// findings asked for, each copied sector's data block is decoded, its 256
+// data bytes going to `sector_data` (40 tracks of them, as a D64 lays them
+// out) where that is given, and what a drive finds of the sector goes to
+// `facts` (the track's), for the error bytes, which wait for the disk's ID
+// from track 18; without them, `facts` is not made.
 void build_track(bool findings, std::uint8_t* sector_data, sixpack::archive data, int track,
                  std::optional<std::size_t> record, const sixpack::header_key& key, g64::track_block block,
                  std::string& out, trevok_track& report, std::span<contents::sector_facts> facts) {
@@ -135,11 +134,11 @@ void build_track(bool findings, std::uint8_t* sector_data, sixpack::archive data
     if (c.checksum_unchecked) {
       sr.findings |= TREVOK_HEADER_UNCHECKED;
     }
+    if (!findings) {
+      continue;
+    }
     contents::sector_facts& f = facts[static_cast<std::size_t>(s)];
     f.held = true;
-    if (!findings) {
-      continue; // the rest of what a drive finds makes the error bytes alone
-    }
     f.header_found = !c.header_wrong;
     f.checksum = c.checksum_unchecked ? contents::header_checksum::unchecked
                  : c.checksum_wrong   ? contents::header_checksum::wrong
@@ -270,9 +269,11 @@ struct track_by_track::state {
   std::vector<std::uint8_t> sector_data;
   std::optional<std::size_t> record;
   static constexpr auto per_track = static_cast<std::size_t>(TREVOK_MAX_SECTORS);
-  std::array<contents::sector_facts, per_track * g64::track_count> facts{};
+  // What a drive finds of each sector, made with the findings alone.
+  std::vector<contents::sector_facts> facts;
   std::span<contents::sector_facts> facts_of(int t) {
-    return std::span(facts).subspan(per_track * static_cast<std::size_t>(t - 1), per_track);
+    return facts.empty() ? std::span<contents::sector_facts>{}
+                         : std::span(facts).subspan(per_track * static_cast<std::size_t>(t - 1), per_track);
   }
   std::optional<sixpack::header_key> key;
 };
@@ -298,6 +299,7 @@ track_by_track::state::state(const joined_request& r) {
   json = r.json;
   c.report.findings = findings ? 1 : 0;
   c.track_text_at[0] = c.out.size();
+  facts.resize(findings ? per_track * g64::track_count : 0);
   sector_data.resize(keep_sectors ? contents::d64_sectors(contents::d64_tracks_max) * contents::sector_size
                                   : 0);
   record = sixpack::find_track_record(data, 1);
@@ -344,6 +346,15 @@ conversion track_by_track::finish() {
       trevok_track& track = c.report.track[t - 1];
       for (int sector = 0; sector < track.sectors; ++sector) {
         track.sector[sector].error = error_byte(s.facts_of(t)[static_cast<std::size_t>(sector)], dos);
+      }
+    }
+  }
+  if (!s.findings) { // the D64's tracks from which sectors are held alone
+    s.facts.resize(per_track * g64::track_count);
+    for (int t = 1; t <= g64::track_count; ++t) {
+      const trevok_track& track = c.report.track[t - 1];
+      for (int sector = 0; sector < track.sectors; ++sector) {
+        s.facts_of(t)[static_cast<std::size_t>(sector)].held = track.sector[sector].source == TREVOK_COPIED;
       }
     }
   }

@@ -187,6 +187,8 @@ TEST(Report, FindingsOnlyWhenAskedFor) {
   EXPECT_EQ(with.report.track[0].sector[1].error, TREVOK_HEADER_CHECKSUM);
   EXPECT_EQ(without.out, with.out);
   EXPECT_EQ(image, image_with);
+  EXPECT_EQ(without.d64_tracks, 35);
+  EXPECT_EQ(with.d64_tracks, 35);
 }
 
 // A track at a time into one block, whatever it held before, makes what the
@@ -228,7 +230,7 @@ TEST(TrackByTrack, OneBlockMakesTheWholeConversion) {
     EXPECT_EQ(c.out, whole.out);
     EXPECT_EQ(c.track_text_at, whole.track_text_at);
     EXPECT_EQ(std::memcmp(&c.report, &whole.report, sizeof c.report), 0);
-    EXPECT_EQ(c.d64_tracks, whole.d64_tracks);
+    EXPECT_EQ(c.d64_tracks, 40); // tracks 36 to 40 are held, with findings or without
     EXPECT_EQ(c.d64, whole.d64);
     EXPECT_EQ(c.json, whole.json);
     EXPECT_EQ(c.listing, whole.listing);
