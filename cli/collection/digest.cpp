@@ -59,6 +59,16 @@ std::string sha1_hex(std::span<const std::uint8_t> bytes) {
     return {};
   }
 #else
+  // nettle picks its code for the processor with the first hash it makes
+  // (cli/CMakeLists.txt): that one is made by one thread alone.
+  static const bool picked = [] {
+    sha1_ctx first{};
+    sha1_init(&first);
+    std::array<std::uint8_t, sha1_size> ignored{};
+    sha1_digest(&first, ignored.size(), ignored.data());
+    return true;
+  }();
+  static_cast<void>(picked);
   sha1_ctx context{};
   sha1_init(&context);
   sha1_update(&context, bytes.size(), bytes.data());
