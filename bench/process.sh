@@ -10,6 +10,8 @@
 # and callgrind's instruction totals (which do not depend on the machine's
 # load).
 # Needs hyperfine, GNU time, valgrind and cc1541 (apt-get install hyperfine time valgrind cc1541).
+# On a machine others load, TREVOK_BENCH_PREFIX="chrt -f 50 taskset -c 7"
+# (as root) runs each timed pair at a real-time priority on one processor.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DTREVOK_BENCH=ON -DTREVOK_BUILD_TESTS=ON >/dev/null
@@ -46,7 +48,9 @@ ratio() { # the wall-time ratio of the second command to the first
   # median of the rounds' ratios (of their medians), and their range.
   for round in 0 1 2 3 4 5 6 7 8 9; do
     if ((round % 2 == 0)); then first=$1 second=$2; else first=$2 second=$1; fi
-    hyperfine -N --warmup 10 --runs 30 --export-json round$round.json ${3:+--prepare "$3"} "$first" "$second" -i >/dev/null 2>&1
+    # shellcheck disable=SC2086 # a prefix of words, as given
+    ${TREVOK_BENCH_PREFIX:-} hyperfine -N --warmup 10 --runs 30 --export-json round$round.json ${3:+--prepare "$3"} \
+      "$first" "$second" -i >/dev/null 2>&1
   done
   python3 - "$1" <<'PY'
 import json, statistics, sys

@@ -224,7 +224,9 @@ TEST(TrackByTrack, OneBlockMakesTheWholeConversion) {
       EXPECT_EQ(text, std::string_view(whole.out).substr(whole.track_text_at[t - 1],
                                                          whole.track_text_at[t] - whole.track_text_at[t - 1]))
           << t;
-      EXPECT_TRUE(std::equal(block.begin(), block.end(), image.begin() + 684 + 7930 * (t - 1))) << t;
+      EXPECT_TRUE(
+          std::equal(block.begin(), block.end(), image.begin() + 684 + std::ptrdiff_t{7930} * (t - 1)))
+          << t;
     }
     const trevok::core::conversion c = steps.finish();
     EXPECT_EQ(c.out, whole.out);
