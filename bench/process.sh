@@ -12,11 +12,17 @@
 # Needs hyperfine, GNU time, valgrind and cc1541 (apt-get install hyperfine time valgrind cc1541).
 # On a machine others load, TREVOK_BENCH_PREFIX="chrt -f 50 taskset -c 7"
 # (as root) runs each timed pair at a real-time priority on one processor.
+# The program timed is the portable build's, the one that loads libc
+# alone; the release build's, which loads the system's shared libraries
+# as Debian's package does, is counted beside it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DTREVOK_BENCH=ON -DTREVOK_BUILD_TESTS=ON >/dev/null
 cmake --build build/bench --target trevok bench_floor bench_floor_lean bench_floor_g64 web_fixtures make_sixpack >/dev/null
-trevok=$PWD/build/bench/trevok
+cmake -S . -B build/bench-portable -DCMAKE_BUILD_TYPE=Release -DTREVOK_PORTABLE=ON >/dev/null
+cmake --build build/bench-portable --target trevok >/dev/null
+trevok=$PWD/build/bench-portable/trevok
+trevok_shared=$PWD/build/bench/trevok
 floor=$PWD/build/bench/bench/bench_floor
 floor_lean=$PWD/build/bench/bench/bench_floor_lean
 floor_g64=$PWD/build/bench/bench/bench_floor_g64
@@ -76,12 +82,14 @@ for archive in sample six forty; do
   calls() { valgrind --tool=callgrind --callgrind-out-file=cg.out "$@" >/dev/null 2>cg.txt || true; sed -n 's/.*Collected : //p' cg.txt; }
   python3 - "$archive" "$(peak "$trevok" $archive out.g64)" "$(peak "$floor" $archive floor.g64)" \
     "$(peak "$floor_lean" $archive lean.g64)" "$(calls "$trevok" $archive out.g64)" \
-    "$(calls "$floor" $archive floor.g64)" "$(calls "$floor_lean" $archive lean.g64)" <<'PY'
+    "$(calls "$floor" $archive floor.g64)" "$(calls "$floor_lean" $archive lean.g64)" \
+    "$(calls "$trevok_shared" $archive out.g64)" <<'PY'
 import sys
-name, mt, mf, ml, it, i_f, il = sys.argv[1:]
+name, mt, mf, ml, it, i_f, il, ish = sys.argv[1:]
 goal = {"sample": " (goal: 450,000 at most)", "six": " (goal: 400,000 at most)"}.get(name, "")
 print(f"{name}: peak memory trevok {mt} KiB, floor {mf} KiB, leanest floor {ml} KiB")
-print(f"{name}: instructions (callgrind) trevok {int(it):,}{goal}, floor {int(i_f):,}, leanest floor {int(il):,}")
+print(f"{name}: instructions (callgrind) trevok {int(it):,}{goal}, floor {int(i_f):,}, leanest floor {int(il):,};"
+      f" the release build on the shared libraries {int(ish):,}")
 PY
 done
 
