@@ -90,10 +90,13 @@ private:
 // data bytes going to `sector_data` (40 tracks of them, as a D64 lays them
 // out) where that is given, and what a drive finds of the sector goes to
 // `facts` (the track's), for the error bytes, which wait for the disk's ID
-// from track 18; without them, `facts` is not made.
-void build_track(bool findings, std::uint8_t* sector_data, sixpack::archive data, int track,
-                 std::optional<std::size_t> record, const sixpack::header_key& key, g64::track_block block,
-                 std::string& out, trevok_track& report, std::span<contents::sector_facts> facts) {
+// from track 18; without them, `facts` is not made.  Every call in it is
+// inlined (flatten): finding, checking and framing each of a disk's 802
+// sectors as calls took 28,000 instructions more.
+[[gnu::flatten]] void build_track(bool findings, std::uint8_t* sector_data, sixpack::archive data, int track,
+                                  std::optional<std::size_t> record, const sixpack::header_key& key,
+                                  g64::track_block block, std::string& out, trevok_track& report,
+                                  std::span<contents::sector_facts> facts) {
   const marker_texts& marks = markers();
   track_line::room room;
   track_line line(room, track);
