@@ -2,7 +2,7 @@
 // in its workers alike: the six parts in, everything the C API gives back
 // out, the report as the library's JSON.  Nothing about the disk is worked
 // out here: its geometry, its states and its directory are the report's.
-/* global createTrevok */
+/* global createTrevok, Papa */
 'use strict';
 
 const IMAGE_SIZE = 333744;
@@ -30,9 +30,12 @@ function converterFrom(module) {
   });
 }
 
-// Said of a part or zip too large to be read.
+// Said of a part, an image or a zip too large to be read, in the words of
+// what its name says it is.
+const KINDS = [[/\.g64$/i, 'no G64 image'], [/\.d64$/i, 'no D64 image'], [/\.zip$/i, 'no zip of archives this page reads'],
+               [/$/, 'no Sixpack part']];
 const tooLarge = (path, size, limit) =>
-  `${path} is ${size.toLocaleString('en')} bytes: no Sixpack part is near that size ` +
+  `${path} is ${size.toLocaleString('en')} bytes: ${KINDS.find(([k]) => k.test(path))[1]} is near that size ` +
   `(at most ${limit / 1048576} MiB is read), so it was not read.`;
 
 function splitPath(path) {
@@ -47,11 +50,17 @@ function splitPath(path) {
 // (SIZE_ASKED_PAST) is asked its size then, and one above PART_LIMIT is
 // refused by it, its reading given up.
 const SIZE_ASKED_PAST = 1024 * 1024;
+// A given file's File: a dropped folder's files come as their entries.
+const fileOf = async (f) => f.file ?? (f.file = await new Promise((ok, fail) => f.entry.file(ok, fail)));
 async function partBytes(f) {
+  if (f.damaged) {
+    throw Object.assign(new Error(f.damaged), {short: 'damaged in its zip'});
+  }
   if (f.bytes) {
     return {path: f.path, bytes: f.bytes};
   }
-  const reader = f.file.stream().getReader();
+  const file = await fileOf(f);
+  const reader = file.stream().getReader();
   const chunks = [];
   let length = 0;
   let sized = false;
@@ -63,14 +72,14 @@ async function partBytes(f) {
     length += value.length;
     if (length > SIZE_ASKED_PAST && !sized) {
       sized = true;
-      if (f.file.size > PART_LIMIT) {
+      if (file.size > PART_LIMIT) {
         reader.cancel();
-        throw new Error(tooLarge(f.path, f.file.size, PART_LIMIT));
+        throw Object.assign(new Error(tooLarge(f.path, file.size, PART_LIMIT)), {short: 'a part too large'});
       }
     }
     if (length > PART_LIMIT) { // grown since its size was asked
       reader.cancel();
-      throw new Error(tooLarge(f.path, length, PART_LIMIT));
+      throw Object.assign(new Error(tooLarge(f.path, length, PART_LIMIT)), {short: 'a part too large'});
     }
     chunks.push(value);
   }
@@ -323,11 +332,43 @@ const terminalSafe = (text) => text.replace(/[\u0000-\u001f\u007f-\u009f]/g, '?'
 const hex2 = (n) => n.toString(16).padStart(2, '0');
 const ERROR_BYTES = [0x02, 0x04, 0x05, 0x06, 0x09, 0x0b];
 
-// A collection's row for an archive, over the tracks its D64 holds, with
-// the columns of the command line's collection summary.
-function summaryOf(report, directory) {
-  const row = {disk_id: terminalSafe(report.dos_id.text), tracks: report.d64_tracks,
-               sectors_copied: 0, sectors_generated: 0, sectors_damaged: 0};
+// --- A collection's row --------------------------------------------------
+// The row of the command line's collection summary, made here alone: the
+// workers make a converted archive's, the page a failed one's.  Its
+// columns, in the summary's order:
+const SUMMARY_COLUMNS = ['archive', 'status', 'message', 'disk_id', 'disk_name', 'tracks', 'sectors_copied',
+                         'sectors_generated', 'sectors_damaged', 'error_02', 'error_04', 'error_05', 'error_06', 'error_09',
+                         'error_0b', 'files', 'blocks_free', 'image', 'g64_sha1', 'd64_sha1', 'd64_crc32', 'duplicate_of',
+                         'verified']; // verified stays empty: the page writes no file it could read back
+
+// A name with another ending, as the command line names an archive's
+// image: a dot inside the last component (not one that begins it) and
+// what follows it give way to the ending.
+function withEnding(name, ending) {
+  const dot = name.lastIndexOf('.');
+  return (dot > name.lastIndexOf('/') + 1 ? name.slice(0, dot) : name) + ending;
+}
+
+// A failed archive's row: the message as the command line words it, and
+// its cause in a few words (what a narrow table shows).
+const failedRow = (archive, message, cause) => ({archive, status: 'failed', message, cause, image: withEnding(archive, '.g64')});
+// What the command line says of a part it cannot open, and of an image
+// name an archive before it (in path order) already has.
+const missingPart = (dir, name, n) => [`Cannot open Sixpack file ${dir}${n}!!${name}.prg.`, `part ${n} missing`];
+const imageTaken = (image) => [`Cannot open G64 image ${image}.`, 'its image name is taken'];
+
+// A converted archive's row, over the tracks its D64 holds (r from
+// convertArchive, the hashes of its image and D64); the converter's failure
+// is said in its words, with the library's for its cause.
+function summaryRow(m, archive, r, hashes) {
+  if (r.rc !== 0) {
+    const cause = m._trevok_describe(1, r.rc); // the list of failures
+    return failedRow(archive, r.err.trim(), cause ? utf8.decode(m.HEAPU8.subarray(cause, m.HEAPU8.indexOf(0, cause))) : '');
+  }
+  const report = r.report;
+  const directory = directoryOf(report);
+  const row = {archive, status: 'converted', message: '', disk_id: terminalSafe(report.dos_id.text), disk_name: terminalSafe(directory.disk_name),
+               tracks: report.d64_tracks, sectors_copied: 0, sectors_generated: 0, sectors_damaged: 0};
   for (const e of ERROR_BYTES) {
     row[`error_${hex2(e)}`] = 0;
   }
@@ -345,10 +386,36 @@ function summaryOf(report, directory) {
       }
     }
   }
-  row.disk_name = terminalSafe(directory.disk_name);
-  row.files = directory.entries.length;
-  row.blocks_free = directory.blocks_free;
-  return row;
+  return {...row, files: directory.entries.length, blocks_free: directory.blocks_free, image: withEnding(archive, '.g64'), ...hashes};
+}
+
+// The rows of a collection, in path order, as the command line finishes
+// them: an archive whose image name one before it has fails (its counts
+// kept), and each with the D64 of one before it names that one.
+function finishRows(rows) {
+  const images = new Set();
+  const first = new Map();
+  return rows.map((row) => {
+    const taken = images.has(row.image);
+    images.add(row.image);
+    const done = taken && row.status !== 'failed' ? {...row, status: 'failed', ...byName(imageTaken(row.image))} : {...row};
+    if (done.d64_sha1) {
+      if (first.has(done.d64_sha1)) {
+        done.duplicate_of = first.get(done.d64_sha1);
+      } else {
+        first.set(done.d64_sha1, done.archive);
+      }
+    }
+    return done;
+  });
+}
+const byName = ([message, cause]) => ({message, cause});
+
+// The summary as CSV, as the command line writes it: RFC 4180, lines ending
+// in CR LF, every name terminal-safe.
+function summaryCsv(rows) {
+  const field = (value) => (typeof value === 'string' ? terminalSafe(value) : value ?? '');
+  return Papa.unparse({fields: SUMMARY_COLUMNS, data: rows.map((r) => SUMMARY_COLUMNS.map((c) => field(r[c])))}, {newline: '\r\n'}) + '\r\n';
 }
 
 // The directory as the report gives it: the disk's name, the blocks free and
