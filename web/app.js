@@ -706,7 +706,8 @@ async function runCollection(archives, started) {
     return;
   }
   const trs = [];
-  collection = {archives: list, rows: [], trs};
+  const outputs = [];
+  collection = {archives: list, rows: [], trs, outputs};
   sorted = {col: 'archive', dir: 1};
   showSort();
   $('collection').hidden = false;
@@ -726,6 +727,7 @@ async function runCollection(archives, started) {
       return;
     }
   }
+  moveCursor(trs[0], false); // where the grid's cursor starts when it is first focused
   const progress = $('collection-progress');
   progress.max = list.length;
   progress.value = 0;
@@ -738,7 +740,9 @@ async function runCollection(archives, started) {
       row = failedRow(path, ...wrong);
     } else {
       try {
-        row = (await onWorker({job: 'convert', archive: jobOf(a)})).row;
+        const answer = await onWorker({job: 'convert', archive: jobOf(a)});
+        row = answer.row;
+        outputs[i] = answer.entries;
       } catch (e) {
         row = failedRow(path, e.message, e.short ?? e.message);
       }
@@ -813,7 +817,7 @@ function sortBy(col) {
 function filterBy(name) {
   grid.dataset.filter = name;
   if (cursor?.getAttribute('role') === 'row' && !FILTERS[name](collection.rows[cursorIndex()])) {
-    moveCursor(null);
+    moveCursor(shownRows()[0] ?? headers[0], false); // the cursor's row hidden: the first shown
   }
 }
 for (const input of document.querySelectorAll('input[name=filter]')) {
@@ -824,7 +828,7 @@ for (const input of document.querySelectorAll('input[name=filter]')) {
 // the grid keeps the focus, naming the cursor's element as its active one.
 let cursor = null;
 const cursorIndex = () => Number(cursor.id.slice(4));
-function moveCursor(el) {
+function moveCursor(el, shown = true) {
   cursor?.classList.remove('cursor');
   cursor = el;
   if (!el) {
@@ -833,7 +837,9 @@ function moveCursor(el) {
   }
   el.classList.add('cursor');
   grid.setAttribute('aria-activedescendant', el.id);
-  el.scrollIntoView({block: 'nearest'});
+  if (shown) {
+    el.scrollIntoView({block: 'nearest'});
+  }
 }
 // The rows shown, in their order.
 const shownRows = () => [...$('collection-rows').children].filter((tr) =>
@@ -911,11 +917,12 @@ async function openRow(i) {
 }
 
 // One zip of every image (and, when chosen, every D64 and report) at the
-// archives' own paths, and summary.csv: the outputs are deflated in the
-// workers, the page only strings them together.
+// names the command line gives them, and summary.csv: the outputs were
+// deflated in the workers as they converted, the page only strings them
+// together, a few hundred a task.  An archive whose row failed has none.
 async function downloadAll() {
-  const {archives, rows} = collection;
-  const outputs = {d64: $('all-d64').checked, json: $('all-json').checked};
+  const {rows, outputs} = collection;
+  const wanted = ['g64', ...['d64', 'json'].filter((k) => $(`all-${k}`).checked)];
   const button = $('download-all');
   button.disabled = true;
   const chunks = [];
@@ -925,18 +932,16 @@ async function downloadAll() {
     }
   });
   const mtime = new Date();
-  const add = (path, size, crc, data) => {
-    const file = {filename: path, size, crc, compression: 8, mtime};
-    zip.add(file);
-    file.ondata(null, data, true);
-  };
   try {
-    const answers = await Promise.all(archives.map((a, i) =>
-      rows[i].status === 'failed' ? null : onWorker({job: 'convert', archive: jobOf(a), outputs})));
-    for (const answer of answers) {
-      for (const e of answer?.entries ?? []) {
-        add(e.path, e.size, e.crc, e.data);
+    for (let from = 0; from < rows.length; from += ROWS_A_TASK) {
+      for (let i = from; i < Math.min(rows.length, from + ROWS_A_TASK); ++i) {
+        for (const e of rows[i].status === 'failed' ? [] : wanted.map((k) => outputs[i][k])) {
+          const file = {filename: e.path, size: e.size, crc: e.crc, compression: 8, mtime};
+          zip.add(file);
+          file.ondata(null, e.data, true);
+        }
       }
+      await nextTask();
     }
     const summary = new fflate.ZipDeflate('summary.csv');
     zip.add(summary);

@@ -90,17 +90,20 @@ function entry(path, bytes) {
   return {path, size: bytes.length, crc: CRC32.buf(bytes) >>> 0, data: fflate.deflateSync(bytes, {level: 6})};
 }
 
-async function convertJob({archive, outputs, wasm}) {
+async function convertJob({archive, wasm}) {
   const m = await converter(wasm);
   const r = convertArchive(m, {...archive, parts: await Promise.all(archive.parts.map(partBytes))});
   try {
-    return await answerOf(m, r, archive, outputs);
+    return await answerOf(m, r, archive);
   } finally {
     r.free();
   }
 }
 
-async function answerOf(m, r, archive, outputs) {
+// The archive's row, and its outputs deflated (its image, D64 and report,
+// at the command line's names for them): the page keeps them for "Download
+// all", so that it need not read the parts and convert them again.
+async function answerOf(m, r, archive) {
   const path = archive.dir + archive.name;
   if (r.rc !== 0) {
     return {row: summaryRow(m, path, r)};
@@ -108,24 +111,15 @@ async function answerOf(m, r, archive, outputs) {
   const [g64sha, d64sha] = await Promise.all([r.image, r.d64].map((b) => crypto.subtle.digest('SHA-1', b)));
   const row = summaryRow(m, path, r, {g64_sha1: hex(g64sha), d64_sha1: hex(d64sha),
                                       d64_crc32: (CRC32.buf(r.d64) >>> 0).toString(16).padStart(8, '0')});
-  const answer = {row};
-  if (outputs) {
-    const image = row.image;
-    answer.entries = [entry(image, r.image)];
-    if (outputs.d64) {
-      answer.entries.push(entry(withEnding(image, '.d64'), r.d64));
-    }
-    if (outputs.json) {
-      answer.entries.push(entry(withEnding(image, '.json'), new TextEncoder().encode(r.json)));
-    }
-  }
-  return answer;
+  const entries = {g64: entry(row.image, r.image), d64: entry(withEnding(row.image, '.d64'), r.d64),
+                   json: entry(withEnding(row.image, '.json'), new TextEncoder().encode(r.json))};
+  return {row, entries};
 }
 
 self.onmessage = async ({data: {id, job, ...args}}) => {
   try {
     const answer = job === 'unzip' ? await unzipFile(args.file, args.path) : await convertJob(args);
-    const moved = [...(answer.files ?? []).map((f) => f.bytes.buffer), ...(answer.entries ?? []).map((e) => e.data.buffer)];
+    const moved = [...(answer.files ?? []).map((f) => f.bytes.buffer), ...Object.values(answer.entries ?? {}).map((e) => e.data.buffer)];
     self.postMessage({id, ...answer}, moved);
   } catch (e) {
     if (e instanceof WebAssembly.RuntimeError) {

@@ -641,6 +641,11 @@ async function runBrowser(name) {
       await converted(darkPage);
     }
     const dark = await darkPage.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    // Its scroll bars too (Firefox's followed the light scheme).
+    const bars = await darkPage.evaluate(() => ['html', '.table-area', 'pre'].map((q) =>
+      getComputedStyle(document.querySelector(q)).scrollbarColor));
+    check('dark: the scroll bars are dark', bars.join() === 'rgb(170, 170, 170) rgb(22, 22, 22),' +
+          'rgb(170, 170, 170) rgb(38, 38, 38),rgb(170, 170, 170) rgb(38, 38, 38)', bars.join());
     const darkAxe = await axeViolations(darkPage);
     check('dark: the page follows prefers-color-scheme, and axe finds nothing', dark === 'rgb(22, 22, 22)' &&
           darkAxe.length === 0, `${dark} ${darkAxe.join('; ')}`);
@@ -770,14 +775,15 @@ async function runBrowser(name) {
     // row to the column heads, where arrows move and Enter sorts (again the
     // other way); Enter on a row opens it.
     const active = () => page.$eval('#collection-table', (g) => g.getAttribute('aria-activedescendant'));
+    await page.bringToFront(); // the window's focus, which a download may have taken
     await page.focus('#filter-all');
     await page.keyboard.press('Tab');
     const tabbedTo = await page.evaluate(() => document.activeElement.id);
     await page.keyboard.press('Tab');
     const tabbedOut = await page.evaluate(() => !document.activeElement.closest('#collection-table'));
     await page.focus('#collection-table');
-    const walk = [await active()];
-    for (const key of ['ArrowDown', 'ArrowDown', 'ArrowUp', 'ArrowUp', 'ArrowUp']) {
+    const walk = [];
+    for (const key of ['Home', 'ArrowDown', 'ArrowDown', 'ArrowUp', 'ArrowUp', 'ArrowUp']) {
       await page.keyboard.press(key);
       walk.push(await active());
     }
@@ -846,6 +852,11 @@ async function runBrowser(name) {
     });
     check('390 px: a card an archive, no word broken inside, no scroll area in the page, none sideways',
           phone.broken.length === 0 && !phone.scrolls && phone.cardHeight > 40 && phone.wide <= 0, JSON.stringify(phone));
+    // Its cause in a few words on the card; the whole message on opening it.
+    const four = faultsRows.rows.find((r) => r.archive === 'faults/c/four');
+    await page.$$eval('#collection-rows .row', (rows) => rows.find((r) => r.firstChild.textContent === 'faults/c/four').click());
+    const wholeText = await problemShown(page);
+    check('390 px: a failed card opened says the whole message', wholeText === four.message, wholeText);
     await page.setViewport({width: 1200, height: 900});
 
     // Speed: a whole 40-track disk, from the files chosen to the map's
