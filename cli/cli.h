@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trevok::cli {
 
@@ -41,6 +42,57 @@ std::string failure_text(failure f, std::string_view name = {});
 // output holds so far.
 void print(std::FILE* stream, std::string_view text);
 void fail(std::string_view message);
+// Says that standard output could not be written (its reason from errno)
+// and gives the exit status for it, 1.
+int output_failed();
+
+// The options of both forms, from one table: the single form (one archive,
+// or one G64 image) and the collection form (--all).
+enum class form { single, collection };
+enum class option_id {
+  id,
+  list,
+  d64,
+  report,
+  verify,
+  end,
+  help,
+  version,
+  all,
+  jobs,
+  out,
+  summary,
+  update,
+  g64
+};
+// What an option takes: nothing; a value ("--report=FILE", or "--out DIR"
+// where the option allows it); a value or none ("--d64", "--d64=FILE");
+// the two arguments after it ("-i FIRST SECOND").
+enum class takes { nothing, value, maybe, two };
+struct given {
+  option_id id;
+  std::array<std::string, 2> values; // as given; empty for none
+};
+// Why the arguments were refused: an option the form does not have (or an
+// empty value), or one whose values are missing.
+enum class wrong_kind { unknown, needs_values };
+struct parsed_arguments {
+  std::vector<given> options; // in the order given, up to the first wrong one
+  std::vector<std::string> names;
+  std::optional<wrong_kind> wrong;
+  std::size_t wrong_at = 0; // the argument it is
+};
+// Reads a form's arguments (after the program's name).  The single form
+// takes options before its names only; the collection form anywhere before
+// "--".
+parsed_arguments parse_arguments(form f, std::span<char* const> args);
+// The usage line(s) of a form, every option of it in them; the whole help
+// (both forms); what the single form prints first; --version's text, the
+// release on its first line.
+std::string usage_text(form f);
+std::string help_text();
+std::string banner_text();
+std::string version_text();
 
 // A number given with -i, as one ID byte.
 std::uint8_t id_byte(const char* text);

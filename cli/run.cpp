@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -50,6 +52,17 @@ void print(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 
 void fail(std::string_view message) {
   std::fflush(stdout);
   print(stderr, message);
+}
+
+int output_failed() {
+  const int reason = errno;
+  std::string message = "Cannot write standard output";
+  if (reason != 0) {
+    message += ": ";
+    message += std::strerror(reason);
+  }
+  print(stderr, message + ".\n");
+  return 1;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "cli/collection/collection.h"
 #include "fixture.h"
 #include "process.h"
+#include "trevok/version.h"
 
 #include <gtest/gtest.h>
 
@@ -682,9 +683,46 @@ TEST(Collection, UsageAndNothingFound) {
   for (const auto& c : cases) {
     const proc::result r = proc::run_trevok(dir.path(), c.args);
     EXPECT_EQ(r.status, c.status) << c.args.back();
-    const std::string usage = "Usage: trevok --all [--jobs=N] [--out=DIR] [--summary=FILE] [--update] "
-                              "[--d64] [--report] DIR|PART...\n";
+    const std::string usage =
+        "Usage: trevok --all [--jobs=N] [--out=DIR] [--summary=FILE] [--update] [--d64]\n"
+        "              [--report] [--verify] [--g64] [--] DIR|PART...\n";
     EXPECT_EQ(r.err, c.status == 2 ? c.err + usage : c.err) << c.args.back();
+  }
+}
+
+// The options as users type them: a value after its option as well as
+// after "=", --help and --version as in the single form, and a run whose
+// lines cannot be written ends with a failure.
+TEST(Collection, OptionsAsUsersTypeThem) {
+  proc::temp_dir dir;
+  write_archive(dir.path(), "c/one", disk("sample"));
+  const proc::result spaced =
+      proc::run_trevok(dir.path(), {"--all", "--jobs", "2", "--out", "o", "--summary", "s.csv", "c"});
+  EXPECT_EQ(spaced.status, 0) << spaced.err;
+  EXPECT_TRUE(fs::exists(dir / "o/one.g64"));
+  EXPECT_EQ(summary_rows(dir / "s.csv").size(), 1u);
+
+  const proc::result help = proc::run_trevok(dir.path(), {"--all", "c", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: trevok [-i FIRST SECOND]...")) << help.out;
+  EXPECT_NE(help.out.find("\nUsage: trevok --all "), std::string::npos);
+  const proc::result version = proc::run_trevok(dir.path(), {"--version", "--all"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(version.out.starts_with("trevok " TREVOK_RELEASE_STRING "\n")) << version.out;
+  const proc::result missing = proc::run_trevok(dir.path(), {"--all", "c", "--out"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_TRUE(missing.err.starts_with("Option --out needs a value.\nUsage: trevok --all ")) << missing.err;
+
+  if (proc::windows_binary()) {
+    return; // no /dev/full
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--all", "--out=full", "c"}, {"--all", "--help"}, {"--all", "--version"}}) {
+    proc::options full;
+    full.out_file = "/dev/full";
+    const proc::result r = proc::run_trevok(dir.path(), args, full);
+    EXPECT_EQ(r.status, 1) << args[1];
+    EXPECT_TRUE(r.err.ends_with("Cannot write standard output: No space left on device.\n")) << r.err;
   }
 }
 

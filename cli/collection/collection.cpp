@@ -29,60 +29,54 @@ struct options {
   unsigned jobs = 0; // 0: as many as the processors the process may use
   std::optional<std::string> out, summary;
   bool update = false, d64 = false, report = false, verify = false;
-  bool g64 = false; // G64 images found are read, as where an archive name stands
+  bool g64 = false;              // G64 images found are read, as where an archive name stands
+  std::optional<option_id> text; // --help or --version: that text, and nothing else
   std::vector<std::string> arguments;
 };
 
-constexpr std::string_view usage_line =
-    "Usage: trevok --all [--jobs=N] [--out=DIR] [--summary=FILE] [--update] [--d64] [--report] DIR|PART...\n";
-
-// The options, or the line that says what is wrong with them.
+// The options, or the line that says what is wrong with them; --help and
+// --version as asked.
 std::optional<options> parse(std::span<char* const> args, std::string& wrong) {
+  const parsed_arguments p = parse_arguments(form::collection, args);
+  if (p.wrong) {
+    const std::string arg = shown(args[p.wrong_at]);
+    wrong = *p.wrong == wrong_kind::unknown ? "Unknown option " + arg + ".\n"
+                                            : "Option " + arg + " needs a value.\n";
+    return std::nullopt;
+  }
   options o;
-  bool names_only = false;
-  for (char* const arg : args) {
-    const std::string_view a = arg;
-    if (names_only || !a.starts_with('-')) {
-      o.arguments.emplace_back(a);
-      continue;
-    }
-    const auto value = [&](std::string_view option) -> std::optional<std::string> {
-      if (a.starts_with(option) && a.size() > option.size()) {
-        return std::string(a.substr(option.size()));
+  for (const given& g : p.options) {
+    switch (g.id) {
+    case option_id::update: o.update = true; break;
+    case option_id::d64: o.d64 = true; break;
+    case option_id::report: o.report = true; break;
+    case option_id::verify: o.verify = true; break;
+    case option_id::g64: o.g64 = true; break;
+    case option_id::out: o.out = g.values[0]; break;
+    case option_id::summary: o.summary = g.values[0]; break;
+    case option_id::help:
+    case option_id::version:
+      if (!o.text) {
+        o.text = g.id;
       }
-      return std::nullopt;
-    };
-    if (a == "--") {
-      names_only = true;
-    } else if (a == "--all") {
-    } else if (a == "--update") {
-      o.update = true;
-    } else if (a == "--d64") {
-      o.d64 = true;
-    } else if (a == "--report") {
-      o.report = true;
-    } else if (a == "--verify") {
-      o.verify = true;
-    } else if (a == "--g64") {
-      o.g64 = true;
-    } else if (const auto dir = value("--out=")) {
-      o.out = *dir;
-    } else if (const auto file = value("--summary=")) {
-      o.summary = *file;
-    } else if (const auto jobs = value("--jobs=")) {
-      const bool digits = jobs->size() <= 4 && std::all_of(jobs->begin(), jobs->end(),
-                                                           [](char c) { return c >= '0' && c <= '9'; });
-      o.jobs = digits ? static_cast<unsigned>(std::stoul(*jobs)) : 0;
+      break;
+    case option_id::jobs: {
+      const std::string& jobs = g.values[0];
+      const bool digits = jobs.size() <= 4 &&
+                          std::all_of(jobs.begin(), jobs.end(), [](char c) { return c >= '0' && c <= '9'; });
+      o.jobs = digits ? static_cast<unsigned>(std::stoul(jobs)) : 0;
       if (o.jobs == 0 || o.jobs > most_jobs) {
-        wrong = "The number of jobs must be 1 to " + std::to_string(most_jobs) + ": " + shown(a) + ".\n";
+        wrong = "The number of jobs must be 1 to " + std::to_string(most_jobs) + ": --jobs=" + shown(jobs) +
+                ".\n";
         return std::nullopt;
       }
-    } else {
-      wrong = "Unknown option " + shown(a) + ".\n";
-      return std::nullopt;
+      break;
+    }
+    default: break;
     }
   }
-  if (o.arguments.empty()) {
+  o.arguments = p.names;
+  if (o.arguments.empty() && !o.text) {
     const std::string usage = failure_text(failure::usage);
     wrong = usage.substr(0, usage.find('\n') + 1);
     return std::nullopt;
@@ -610,8 +604,12 @@ int run(std::span<char* const> args) {
   const std::optional<options> o = parse(args, wrong);
   if (!o) {
     fail(wrong);
-    fail(usage_line);
+    fail(usage_text(form::collection));
     return 2;
+  }
+  if (o->text) {
+    print(stdout, *o->text == option_id::help ? help_text() : version_text());
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : output_failed();
   }
   files::catch_stop_signals();
   bool unreadable = false;
@@ -653,11 +651,16 @@ int run(std::span<char* const> args) {
       fail("Cannot write summary " + shown(*o->summary) + ".\n");
     }
   }
-  std::fflush(stdout);
+  // Every line is in the summary too, but a run whose lines were lost (a
+  // full medium) has not done what it was asked.
+  const bool printed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+  if (!printed) {
+    output_failed();
+  }
   if (signal != 0) {
     return 128 + signal;
   }
-  return (failed != 0 || unreadable || !summary_written || archives.empty()) ? 1 : 0;
+  return (!printed || failed != 0 || unreadable || !summary_written || archives.empty()) ? 1 : 0;
 }
 
 } // namespace trevok::cli::collection
