@@ -201,6 +201,7 @@ const utf8Bytes = (text) => new TextEncoder().encode(text);
 // the steps of taking a collection.
 const nextTask = () => new Promise((resolve) => setTimeout(resolve));
 const ROWS_A_TASK = 100;
+const FILL_EVERY_MS = 150;
 // Byte order of the UTF-8 paths, as the command line sorts a collection.
 function byBytes(x, y) {
   for (let i = 0; i < Math.min(x.length, y.length); ++i) {
@@ -732,6 +733,19 @@ async function runCollection(archives, started) {
   progress.max = list.length;
   progress.value = 0;
   $('collection-summary').textContent = `Converting ${list.length} archives…`;
+  // The rows done are filled in together a few times a second: each change
+  // to the table has the browser lay out and paint it again, a table of a
+  // thousand rows tens of milliseconds of the page's thread.
+  const done = [];
+  let flushing = null;
+  const flush = () => {
+    flushing = null;
+    for (const i of done.splice(0)) {
+      fillRow(trs[i], collection.rows[i]);
+    }
+    progress.value = collection.rows.filter(Boolean).length;
+    countFilters();
+  };
   const rows = await Promise.all(list.map(async (a, i) => {
     const path = a.dir + a.name;
     const [wrong] = archiveProblems(a);
@@ -749,17 +763,16 @@ async function runCollection(archives, started) {
     }
     if (run === collectionRun) {
       collection.rows[i] = row;
-      fillRow(trs[i], row);
-      ++progress.value;
-      if (progress.value % ROWS_A_TASK === 0) {
-        countFilters();
-      }
+      done.push(i);
+      flushing ??= setTimeout(flush, FILL_EVERY_MS);
     }
     return row;
   }));
+  clearTimeout(flushing);
   if (run !== collectionRun) {
     return;
   }
+  flush();
   collection.rows = finishRows(rows);
   collection.rows.forEach((row, i) => {
     if (row.duplicate_of || row.status !== rows[i].status) {

@@ -816,12 +816,15 @@ async function runBrowser(name) {
     });
     check('the table: its header row stays in view while the rows scroll', Math.abs(stuck) <= 1, `${stuck} px`);
     if (screenshot && name === 'chrome') {
+      await page.setViewport({width: 1500, height: 1000});
+      await (await page.$('#results')).screenshot({path: path.join(screenshot, 'collection.png')});
       for (const scheme of ['light', 'dark']) {
         await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: scheme}]);
         await page.setViewport({width: 1300, height: 900});
         await (await page.$('#collection')).screenshot({path: path.join(screenshot, `table-desktop-${scheme}.png`)});
         await page.setViewport({width: 390, height: 800});
-        await (await page.$('#collection')).screenshot({path: path.join(screenshot, `table-phone-${scheme}.png`)});
+        const top = await page.$eval('#collection', (e) => e.getBoundingClientRect().top + window.scrollY);
+        await page.screenshot({path: path.join(screenshot, `table-phone-${scheme}.png`), clip: {x: 0, y: top, width: 390, height: 800}});
       }
       await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'light'}]);
     }
