@@ -272,8 +272,7 @@ function mapOf(table, words) {
   const headerFindings = v('finding', 'wrong') | v('finding', 'unchecked');
   const wrong = v('finding', 'wrong'); // and not 'unchecked' beside it: the JSON report's "header_checksum": "wrong"
   const dataFindings = Object.values(words.finding).reduce((bits, w) => bits | w.value, 0) & ~headerFindings;
-  const notFound = v('marker', '!'); // a read sector's: its header not found
-  const badMarks = notFound | v('marker', '-');
+  const notFound = v('marker', '!'); // its header not found
   const [SOUND, HEADER, DATA, GENERATED] = [0, 1, 2, 3];
   const state = [];
   const first = [0];
@@ -292,9 +291,11 @@ function mapOf(table, words) {
       const wrongSum = (findings & headerFindings) === wrong;
       const badData = (findings & dataFindings) !== 0;
       let is = GENERATED;
-      if (source === copied) {
-        is = (markers & badMarks) !== 0 || wrongSum ? HEADER : badData ? DATA : SOUND;
-      } else if (source === read) {
+      // Damaged as a drive finds the sector, copied or read alike: by its
+      // error byte (what the collection's summary counts as damaged), or
+      // what the report found of its header and data block.  A header
+      // whose ID is not the archive's but is the disk's own reads sound.
+      if (source === copied || source === read) {
         is = (markers & notFound) !== 0 || wrongSum || HEADER_ERRORS.includes(error) ? HEADER
           : badData || error !== 1 ? DATA : SOUND;
       }

@@ -801,6 +801,13 @@ async function runBrowser(name) {
     await page.keyboard.press('Enter');
     await converted(page);
     const openedTitle = await page.$eval('#result-title', (e) => e.textContent);
+    // One word, one meaning: the map's damaged sectors are the summary's.
+    const idwrong = faultsRows.rows.find((r) => r.archive === 'faults/idwrong/idwrong');
+    const legend = await page.$$eval('#legend > span', (l) => Object.fromEntries(l.map((x) => [x.dataset.state,
+                                                                                             Number(x.querySelector('.count').textContent)])));
+    check('a disk of error 0B opened: the map\'s damaged sectors are the summary\'s', legend.header + legend.data ===
+          Number(idwrong.sectors_damaged) && legend.sound + legend.header + legend.data === Number(idwrong.sectors_copied),
+          `${JSON.stringify(legend)} for ${idwrong.sectors_damaged} damaged`);
     check('the table: sorted by a column, both ways; Enter opens the row under the cursor', sortedHead === 'descending' &&
           byDamage[0] === 'faults/idwrong/idwrong' && openedTitle === 'The disk faults/idwrong/idwrong', `${byDamage.slice(0, 3)} ${openedTitle}`);
     const faultsAxe = await axeViolations(page);
