@@ -5,9 +5,12 @@
 #include "core/core.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <stdexcept>
+#include <string_view>
 
 // The layout the page's script reads (WebAssembly: 32-bit pointers).
 static_assert(sizeof(trevok_sector) == 8 && sizeof(trevok_track) == 172 && sizeof(trevok_report) == 7236);
@@ -54,9 +57,24 @@ const trevok::contents::entry* entry_at(const trevok_result* result, std::size_t
   return nullptr;
 }
 
+// What `work` returns, or the failure an exception from it stands for:
+// nothing thrown inside the library leaves it.  A size beyond what a
+// container can hold is memory that cannot be had, as running out is.
+template <typename Work> int guarded(Work work) noexcept {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    return TREVOK_E_NO_MEMORY;
+  } catch (const std::length_error&) {
+    return TREVOK_E_NO_MEMORY;
+  } catch (...) {
+    return TREVOK_E_INTERNAL;
+  }
+}
+
 // The result of a run, to the caller or freed; its failure returned.
 template <typename Run> int deliver(Run run, bool contents, trevok_result** result) {
-  try {
+  return guarded([&] {
     auto* r = new trevok_result{run(), contents};
     const int error = r->conversion.error;
     if (result != nullptr) {
@@ -65,8 +83,41 @@ template <typename Run> int deliver(Run run, bool contents, trevok_result** resu
       delete r;
     }
     return error;
-  } catch (const std::bad_alloc&) {
-    return TREVOK_E_NO_MEMORY;
+  });
+}
+
+// A failure's message with nothing left to fill in.  The console's names
+// the file ("G64 image NAME") and the track ("track T"); without them it
+// reads "G64 image" and "a track".  Never longer than the message.
+template <std::size_t N> constexpr std::array<char, N> sentence(const char (&message)[N]) {
+  std::array<char, N> text{};
+  const std::string_view m(message, N - 1);
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < m.size();) {
+    if (m.substr(i, 5) == " NAME") {
+      i += 5;
+    } else if (m.substr(i, 8) == "track T ") {
+      for (const char c : std::string_view("a track ")) {
+        text[out++] = c;
+      }
+      i += 8;
+    } else {
+      text[out++] = m[i++];
+    }
+  }
+  return text;
+}
+
+const char* failure_sentence(int code) {
+  switch (code) {
+#define TREVOK_SENTENCE_(name, value, message, ...)                                                          \
+  case value: {                                                                                              \
+    static constexpr auto text = sentence(message);                                                          \
+    return text.data();                                                                                      \
+  }
+    TREVOK_FAILURE_LIST(TREVOK_SENTENCE_)
+#undef TREVOK_SENTENCE_
+  default: return nullptr;
   }
 }
 
@@ -97,7 +148,7 @@ extern "C" {
 unsigned trevok_version(void) { return TREVOK_VERSION; }
 
 const char* trevok_strerror(int code) {
-  const char* message = trevok::core::word(TREVOK_LIST_FAILURE, code);
+  const char* message = failure_sentence(code);
   return message != nullptr ? message : "unknown error";
 }
 
@@ -194,11 +245,10 @@ int trevok_result_make_json(trevok_result* result) {
   }
   trevok::core::conversion& c = result->conversion;
   if (result->contents && c.error == TREVOK_OK && c.json.empty()) {
-    try {
+    return guarded([&] {
       c.json = trevok::core::report_json(c.report, c.d64_tracks, &c.directory);
-    } catch (const std::bad_alloc&) {
-      return TREVOK_E_NO_MEMORY;
-    }
+      return TREVOK_OK;
+    });
   }
   return TREVOK_OK;
 }
@@ -219,7 +269,10 @@ int trevok_result_entry(const trevok_result* result, size_t i, trevok_entry* ent
   }
   const trevok::contents::chain_sector* holder = nullptr;
   const trevok::contents::entry* found = entry_at(result, i, holder);
-  if (found != nullptr) {
+  if (found == nullptr) {
+    return TREVOK_E_ARGUMENT;
+  }
+  return guarded([&] {
     const trevok::contents::chain_sector& cs = *holder;
     const trevok::contents::entry& e = *found;
     trevok_entry full{};
@@ -238,8 +291,7 @@ int trevok_result_entry(const trevok_result* result, size_t i, trevok_entry* ent
     full.file_sectors = static_cast<std::uint16_t>(e.file.blocks.size());
     std::memcpy(entry, &full, full.size);
     return TREVOK_OK;
-  }
-  return TREVOK_E_ARGUMENT;
+  });
 }
 
 size_t trevok_result_entry_sectors(const trevok_result* result, size_t i, trevok_block* blocks,

@@ -5,6 +5,7 @@
 #define TREVOK_CLI_CLI_H
 
 #include "core/core.h"
+#include "dat/dat.h"
 #include "files/files.h"
 
 #include <array>
@@ -33,6 +34,9 @@ enum class failure {
   usage,         // "Wrong number of arguments." and the usage line
   read_image,    // "Cannot read G64 image NAME.": it cannot be opened or read
   verify,        // "Verification failed.": the image does not read back as written
+  file_exists,   // "Cannot write file NAME: a file of that name exists."
+  write_file,    // "Cannot write file NAME."
+  make_folder,   // "Cannot make folder NAME."
 };
 // Its message as the console shows it, line end included; name is the file
 // it names.
@@ -63,7 +67,9 @@ enum class option_id {
   out,
   summary,
   update,
-  g64
+  g64,
+  extract,
+  dat
 };
 // What an option takes: nothing; a value ("--report=FILE", or "--out DIR"
 // where the option allows it); a value or none ("--d64", "--d64=FILE");
@@ -147,10 +153,42 @@ bool read_whole(files::reader& reader, const std::string& name, std::span<std::u
 // or not at all.
 struct extras {
   bool list = false;
-  bool verify = false;               // read the written image back from its file and compare
-  std::optional<std::string> d64;    // its name
-  std::optional<std::string> report; // its name
+  bool verify = false;                  // read the written image back from its file and compare
+  std::optional<std::string> d64;       // its name
+  std::optional<std::string> report;    // its name
+  std::optional<std::string> extract;   // the folder the disk's files go to
+  std::span<const dat::catalogue> dats; // to match the disk with
+  bool wants_contents() const { return list || d64 || report || extract || !dats.empty(); }
 };
+
+// The disk's files, as they come out of it, their names on this system and
+// the disk's content fingerprint.
+struct disk_files {
+  std::vector<contents::file> files; // pointing into the conversion's directory
+  std::vector<std::string> names;
+  std::string content_sha1;
+};
+disk_files files_of(const core::conversion& c);
+// Writes each file into the folder `dir` (made where it is missing), never
+// in the place of anything there, and its manifest files.csv; prints a
+// line of what was written and the content fingerprint, each refused or
+// failed file's message on standard error.
+void write_files(const disk_files& files, const std::string& dir);
+// The manifest of the files as CSV, lines ending in CR LF.
+std::string manifest_csv(const disk_files& files);
+
+// Reads the DAT files named, each whole: false, after printing why, where
+// any cannot be read ("Cannot read DAT file NAME: line N: WHAT.").
+bool read_dats(std::span<const std::string> names, files::reader& reader, std::vector<dat::catalogue>& dats);
+// The DAT entries the disk matches: its D64 as --d64 writes it, the same
+// without its error table, its G64 image, and each game of which any rom
+// is one of the disk's files ("files: N of M", M the game's roms).
+std::vector<core::report_more::match> match_dats(std::span<const dat::catalogue> dats,
+                                                 const core::conversion& c, std::span<const std::uint8_t> g64,
+                                                 const disk_files& files);
+// A line for each match ("In CATALOGUE: ROM, the D64 without its error
+// table."), or the line that says none matched.
+std::string match_text(std::span<const core::report_more::match> matches);
 
 // Reads the six parts, converts, prints, writes the image (and the extras).
 // Returns once the run has ended, at whatever point; the exit status is the

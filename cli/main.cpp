@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trevok::cli {
 namespace {
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
 
   std::array<std::uint8_t, 3> id = {0, 0, 0};
   extras also;
+  std::vector<std::string> dat_names;
   bool d64_by_default = false;
   for (const given& g : given_args.options) {
     switch (g.id) {
@@ -67,6 +69,8 @@ int main(int argc, char** argv) {
     case option_id::verify: also.verify = true; break;
     case option_id::list: also.list = true; break;
     case option_id::report: also.report = g.values[0]; break;
+    case option_id::extract: also.extract = g.values[0]; break;
+    case option_id::dat: dat_names.push_back(g.values[0]); break;
     case option_id::d64:
       also.d64 = g.values[0];
       d64_by_default = g.values[0].empty();
@@ -87,6 +91,12 @@ int main(int argc, char** argv) {
     usage();
   }
   trevok::files::reader reader;
+  // Every DAT is read before anything is converted.
+  std::vector<trevok::dat::catalogue> dats;
+  if (!read_dats(dat_names, reader, dats)) {
+    return exit_status;
+  }
+  also.dats = dats;
   if (name.size() == 1 && names_g64_image(name[0])) {
     if (d64_by_default) {
       also.d64 = name_with_ending(name[0], ".d64");

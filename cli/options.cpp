@@ -41,6 +41,15 @@ constexpr option_row table[] = {
      "--report=FILE", "write the report of every sector as JSON"},
     {form::single, option_id::verify, "--verify", "", takes::nothing, false, "[--verify]", false, "--verify",
      "read the written image back and check every sector"},
+    {form::single, option_id::extract, "--extract", "", takes::value, false, "[--extract=DIR]", true,
+     "--extract=DIR",
+     "write every file of the disk's directory into DIR (never\n"
+     "over a file there), with its manifest DIR/files.csv, and\n"
+     "print the disk's content fingerprint"},
+    {form::single, option_id::dat, "--dat", "", takes::value, false, "[--dat=FILE]...", true, "--dat=FILE",
+     "match the disk's D64, G64 and files with the entries of\n"
+     "the DAT file FILE (Logiqx XML or ClrMamePro), and print\n"
+     "each match; given again for each of several"},
     {form::single, option_id::end, "--", "", takes::nothing, false, "[--]", true, "--",
      "end of the options: a name after it may begin with -"},
     {form::single, option_id::help, "-h", "--help", takes::nothing, false, "", false, "-h, --help",

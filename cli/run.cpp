@@ -42,6 +42,13 @@ std::string failure_text(failure f, std::string_view name) {
   case failure::write_report: return named("Cannot write report ");
   case failure::read_image: return named("Cannot read G64 image ");
   case failure::verify: return "Verification failed.\n";
+  case failure::file_exists: {
+    std::string text = "Cannot write file ";
+    text += name;
+    return text + ": a file of that name exists.\n";
+  }
+  case failure::write_file: return named("Cannot write file ");
+  case failure::make_folder: return named("Cannot make folder ");
   case failure::usage: break;
   }
   return "Wrong number of arguments.\nUsage: trevok Sixpack [g64image]\n\n";
@@ -191,12 +198,13 @@ struct output {
 };
 using outputs = std::array<output, 2>;
 
-outputs planned(const extras& also, const core::conversion& c, const std::string& image) {
+outputs planned(const extras& also, const core::conversion& c, const std::string& json,
+                const std::string& image) {
   const auto bytes_of = [](const std::string& text) {
     return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   };
   outputs planned{output{also.d64, failure::write_d64, c.d64},
-                  output{also.report, failure::write_report, bytes_of(c.json)}};
+                  output{also.report, failure::write_report, bytes_of(json)}};
   for (std::size_t i = 0; i < planned.size(); ++i) {
     output& o = planned[i];
     if (!o.name) {
@@ -225,6 +233,45 @@ template <typename Input> void write_outputs(const outputs& planned, Input input
     if (input(*o.name) || !files::write_whole(*o.name, o.bytes)) {
       fail(failure_text(o.failed, *o.name));
     }
+  }
+}
+
+// What the run finds of the disk's contents beside the image, where asked:
+// its files and fingerprint (--extract), and the report with them.
+struct found {
+  std::optional<disk_files> files;
+  std::vector<core::report_more::match> matches;
+  std::string json;
+};
+found find_out(const extras& also, const core::conversion& c, std::span<const std::uint8_t> g64) {
+  found f;
+  if (also.extract || !also.dats.empty()) {
+    f.files = files_of(c);
+  }
+  if (!also.dats.empty()) {
+    f.matches = match_dats(also.dats, c, g64, *f.files);
+  }
+  if (also.report) {
+    if (f.files) {
+      const core::report_more more{f.files->content_sha1, f.matches};
+      f.json = core::report_json(c.report, c.d64_tracks, &c.directory, &more);
+    } else {
+      f.json = c.json;
+    }
+  }
+  return f;
+}
+
+// The report is made with what the run found out, where it found anything.
+bool report_made_here(const extras& also) { return also.extract.has_value() || !also.dats.empty(); }
+
+// Prints and writes what was found, after the image and the listing.
+void tell(const extras& also, const found& f) {
+  if (also.extract) {
+    write_files(*f.files, *also.extract);
+  }
+  if (!also.dats.empty()) {
+    print(stdout, match_text(f.matches));
   }
 }
 
@@ -342,8 +389,8 @@ void convert(const std::string& archive_name, const std::string& image_name, fil
     return;
   }
   core::joined_request request = request_for(archive_name, parts);
-  request.contents = also.list || also.d64 || also.report;
-  request.json = also.report.has_value();
+  request.contents = also.wants_contents();
+  request.json = also.report.has_value() && !report_made_here(also);
   request.sectors = also.verify;
   const core::conversion c = core::convert(request, image);
   const std::string_view out = c.out;
@@ -356,7 +403,8 @@ void convert(const std::string& archive_name, const std::string& image_name, fil
 
   // Two outputs of one name: the later is refused, and said before any
   // file is written; every other output is then written as usual.
-  const outputs planned_outputs = planned(also, c, image_name);
+  const found findings = find_out(also, c, image);
+  const outputs planned_outputs = planned(also, c, findings.json, image_name);
 
   const bool image_written = write_image(image_name, parts, out, c.track_text_at);
   // The archive's bytes are all converted: their room serves the read-back.
@@ -374,16 +422,23 @@ void convert(const std::string& archive_name, const std::string& image_name, fil
       checked.err = failure_text(failure::read_image, image_name) + failure_text(failure::verify);
     }
   }
+  // The progress text ends without a line break; the listing with one.
+  bool line_ended = false;
   if (image_written && also.list) {
     print(stdout, "\n\n");
     print(stdout, c.listing);
+    line_ended = true;
+  }
+  if (image_written && findings.files) {
+    print(stdout, line_ended ? "" : "\n");
+    tell(also, findings);
+    line_ended = true;
   }
   // Each output on its own, never in the place of a part.
   write_outputs(planned_outputs, [&](const std::string& name) { return is_a_part(name, parts); });
   if (image_written && also.verify) {
     if (checked.passed) {
-      // The progress text ends without a line break; the listing with one.
-      print(stdout, also.list ? "" : "\n");
+      print(stdout, line_ended ? "" : "\n");
       print(stdout, checked.out);
     } else {
       fail(checked.err);
@@ -406,18 +461,23 @@ void read_image(const std::string& name, files::reader& reader, const extras& al
     fail(failure_text(failure::read_image, name));
     return;
   }
-  const core::conversion c =
-      core::read_g64({name, bytes, also.list || also.d64 || also.report, also.report.has_value()});
+  const core::conversion c = core::read_g64(
+      {name, bytes, also.wants_contents(), also.report.has_value() && !report_made_here(also)});
   print(stdout, c.out);
   if (c.error != TREVOK_OK) {
     fail(c.err);
     return;
   }
+  const found findings = find_out(also, c, bytes);
   if (also.list) {
     print(stdout, "\n");
     print(stdout, c.listing);
   }
-  write_outputs(planned(also, c, name), [](const std::string&) { return false; });
+  if (findings.files) {
+    print(stdout, "\n");
+    tell(also, findings);
+  }
+  write_outputs(planned(also, c, findings.json, name), [](const std::string&) { return false; });
 }
 
 } // namespace trevok::cli

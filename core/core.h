@@ -156,9 +156,28 @@ std::uint8_t error_byte(const contents::sector_facts& sector, const contents::do
 // holds them.
 std::vector<std::uint8_t> error_bytes(const trevok_report& report, int tracks);
 
+// What a front end found out beside the conversion, for the report: the
+// disk's content fingerprint (the SHA-1 of contents::fingerprint_bytes, in
+// lower-case hex) and each DAT entry the disk matches, with what of it
+// matched ("d64", "d64 without errors", "g64", "files: N of M").
+struct report_more {
+  std::string content_sha1;
+  struct match {
+    enum kind { d64, d64_without_errors, g64, files };
+    std::string dat, game, rom; // rom: empty for files
+    kind what = d64;
+    std::size_t found = 0, of = 0; // for files: the game's roms among them, of its roms
+  };
+  std::vector<match> dat_matches;
+};
+// What of the disk matched, as the report says it.
+std::string match_word(const report_more::match& m);
+
 // The report as one JSON document, format "trevok-report/2", with the
-// directory where it is given.
-std::string report_json(const trevok_report& report, int d64_tracks, const contents::directory* dir);
+// directory where it is given, and, where `more` is given, the content
+// fingerprint ("content_sha1") and the DAT matches ("dat_matches").
+std::string report_json(const trevok_report& report, int d64_tracks, const contents::directory* dir,
+                        const report_more* more = nullptr);
 
 // The listing in the layout of a 1541's own: the header line, one line per
 // entry, the end note if any, "N BLOCKS FREE.".  Every line ends in "\n".

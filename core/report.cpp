@@ -249,7 +249,18 @@ std::vector<std::uint8_t> error_bytes(const trevok_report& report, int tracks) {
   return errors;
 }
 
-std::string report_json(const trevok_report& r, int d64_tracks, const contents::directory* dir) {
+std::string match_word(const report_more::match& m) {
+  switch (m.what) {
+  case report_more::match::d64: return "d64";
+  case report_more::match::d64_without_errors: return "d64 without errors";
+  case report_more::match::g64: return "g64";
+  case report_more::match::files: break;
+  }
+  return "files: " + std::to_string(m.found) + " of " + std::to_string(m.of);
+}
+
+std::string report_json(const trevok_report& r, int d64_tracks, const contents::directory* dir,
+                        const report_more* more) {
   std::string out;
   out.reserve(std::size_t{96} * 768); // about a sector's worth of text for each of a disk's sectors
   out += "{\"format\":\"trevok-report/2\",\"disk_id\":{\"read\":";
@@ -273,6 +284,24 @@ std::string report_json(const trevok_report& r, int d64_tracks, const contents::
   if (dir != nullptr) {
     out += ",\"directory\":";
     append_directory(out, *dir);
+  }
+  if (more != nullptr) {
+    out += ",\"content_sha1\":";
+    text::json_string(out, more->content_sha1);
+    out += ",\"dat_matches\":[";
+    for (std::size_t m = 0; m < more->dat_matches.size(); ++m) {
+      const report_more::match& match = more->dat_matches[m];
+      out += m == 0 ? "{\"dat\":" : ",{\"dat\":";
+      text::json_utf8_string(out, match.dat);
+      out += ",\"game\":";
+      text::json_utf8_string(out, match.game);
+      out += ",\"rom\":";
+      text::json_utf8_string(out, match.rom);
+      out += ",\"match\":";
+      text::json_string(out, match_word(match));
+      out += '}';
+    }
+    out += ']';
   }
   out += ",\"tracks\":[";
   for (int t = 1; t <= TREVOK_TRACKS; ++t) {

@@ -18,6 +18,7 @@
 #define TREVOK_FAILURE_LIST(X)                                                                               \
   X(E_ARGUMENT, -1, "Invalid argument.",                                                                     \
     "a null pointer, an image buffer too small, a size too small, unknown flags")                            \
+  X(E_INTERNAL, -2, "Internal error.", "an unexpected fault inside the library, caught where it returns")    \
   X(E_NO_MEMORY, -3, "Cannot allocate memory.", "no memory for the archive")                                 \
   X(E_PART_TOO_SHORT, -4, "Error: File too short!", "a part holds nothing behind its 3-byte prefix")         \
   X(E_PART_ENDED, -5, "Error: File ended too soon!", "a part is shorter than its prefix")                    \

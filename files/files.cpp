@@ -70,6 +70,15 @@ void close_handle(handle h) { _close(h); }
 // Windows names its standard streams by no file name.
 handle standard_stream_of(const std::string&) { return no_file; }
 // A new file beside `name`, created here and nowhere else.
+// Gives `temp` the name `name` where nothing has it yet.
+bool take_free_name(const std::string& temp, const std::string& name, bool& exists) {
+  if (::MoveFileExA(temp.c_str(), name.c_str(), MOVEFILE_WRITE_THROUGH) != 0) {
+    return true;
+  }
+  const DWORD failed = ::GetLastError();
+  exists = failed == ERROR_ALREADY_EXISTS || failed == ERROR_FILE_EXISTS;
+  return false;
+}
 handle create_new_beside(const std::string& name, std::string& temp) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp = name + ".tmp" + std::to_string(attempt);
@@ -133,6 +142,22 @@ handle standard_stream_of(const std::string& name) {
     }
   }
   return no_file;
+}
+// A second name for the file, taken only where nothing has it yet (a hard
+// link); on a file system without hard links, a rename where nothing has
+// the name an instant before.
+bool take_free_name(const std::string& temp, const std::string& name, bool& exists) {
+  if (::link(temp.c_str(), name.c_str()) == 0) {
+    ::unlink(temp.c_str());
+    return true;
+  }
+  const int failed = errno;
+  struct stat there {};
+  exists = failed == EEXIST || ::lstat(name.c_str(), &there) == 0;
+  if (exists || (failed != EPERM && failed != ENOTSUP)) {
+    return false;
+  }
+  return ::rename(temp.c_str(), name.c_str()) == 0;
 }
 handle create_new_beside(const std::string& name, std::string& temp) {
   temp = name + ".XXXXXX";
@@ -305,6 +330,34 @@ void whole_file::discard() {
 bool write_whole(const std::string& name, std::span<const std::uint8_t> bytes) {
   whole_file file;
   return file.open(name) && file.write_piece(bytes) && file.commit();
+}
+
+new_file write_new(const std::string& name, std::span<const std::uint8_t> bytes) {
+  std::error_code unknown;
+  if (fs::symlink_status(name, unknown).type() != fs::file_type::not_found) {
+    return new_file::exists;
+  }
+  std::string temp;
+  const handle h = create_new_beside(name, temp);
+  if (h < 0) {
+    return new_file::failed;
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const long long n = write_all_at_once(h, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) {
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  close_handle(h);
+  bool exists = false;
+  if (done == bytes.size() && take_free_name(temp, name, exists)) {
+    return new_file::written;
+  }
+  std::error_code ignored;
+  fs::remove(temp, ignored);
+  return exists ? new_file::exists : new_file::failed;
 }
 
 std::optional<bool> leads_to_a_file(const std::string& name) {

@@ -83,6 +83,14 @@ private:
 // error goes to (the bytes follow what the stream holds: flush it first).
 bool write_whole(const std::string& name, std::span<const std::uint8_t> bytes);
 
+// A new file, written whole or not at all and never in the place of
+// anything that already has its name (a file, a folder, a link, a dangling
+// one included, so that nothing is written where a link leads): the bytes
+// go to a file of a name of its own beside it, which then takes the name
+// only where it is still free.
+enum class new_file { written, exists, failed };
+new_file write_new(const std::string& name, std::span<const std::uint8_t> bytes);
+
 // Whether the name leads to a regular file whose first bytes are `head`.
 bool begins_with(const std::string& name, std::span<const std::uint8_t> head);
 

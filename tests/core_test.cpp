@@ -463,6 +463,31 @@ TEST(CApi, WordsOfTheReport) {
   EXPECT_EQ(trevok_sectors_on_track(43), 0);
 }
 
+// trevok_strerror's sentence for every failure: the console's message
+// with no name or track left to fill in, the command line's own where it
+// names neither.
+TEST(CApi, EveryFailureHasASentenceWithoutPlaceholders) {
+  const int codes[] = {
+#define TREVOK_CODE_(name, value, ...) value,
+      TREVOK_FAILURE_LIST(TREVOK_CODE_)
+#undef TREVOK_CODE_
+  };
+  for (const int code : codes) {
+    const std::string text = trevok_strerror(code);
+    EXPECT_EQ(text.find("NAME"), std::string::npos) << text;
+    EXPECT_EQ(text.find(" T "), std::string::npos) << text;
+    EXPECT_EQ(text.find("  "), std::string::npos) << text;
+    EXPECT_NE(text, "unknown error") << code;
+    EXPECT_EQ(text.back(), text.back() == '!' ? '!' : '.') << text;
+  }
+  EXPECT_STREQ(trevok_strerror(TREVOK_E_PART_ENDED), "Error: File ended too soon!");
+  EXPECT_STREQ(trevok_strerror(TREVOK_E_G64_OFFSET),
+               "Cannot read G64 image: a track begins beyond the end of the file.");
+  EXPECT_STREQ(trevok_strerror(TREVOK_E_G64_SIGNATURE), "Cannot read G64 image: no G64 signature.");
+  EXPECT_STREQ(trevok_strerror(TREVOK_E_D64_SIZE), "Cannot read D64 image: no D64 has that size.");
+  EXPECT_STREQ(trevok_strerror(TREVOK_OK - 99), "unknown error");
+}
+
 TEST(CApi, FailureKeepsItsText) {
   bytes part(2, 0);
   trevok_part parts[6];

@@ -70,6 +70,7 @@ std::string csv_field(std::string_view text);
 
 // Lower-case hex digests, from kept libraries.
 std::string sha1_hex(std::span<const std::uint8_t> bytes);
+std::string md5_hex(std::span<const std::uint8_t> bytes);
 std::string crc32_hex(std::span<const std::uint8_t> bytes);
 
 } // namespace trevok::cli::collection

@@ -20,6 +20,19 @@
  *       return rc;
  *     }
  *
+ * The header needs C99 or C++11 (its lists are variadic macros, its enums
+ * end with a comma); the library itself is C++20.
+ *
+ * Threads: the library keeps no state of its own between calls.  Calls on
+ * different results may run on any threads at once; calls on one result
+ * need the caller's lock if they can overlap with trevok_result_make_json
+ * or trevok_result_free on it (the other accessors only read).  The
+ * strings trevok_strerror, trevok_word and trevok_describe return are
+ * constants.  No call throws, prints or ends the process: an exception
+ * inside the library becomes its failure code (TREVOK_E_NO_MEMORY, or
+ * TREVOK_E_INTERNAL for anything unforeseen).  `man 3 trevok` says the
+ * same of every function.
+ *
  * Versions: TREVOK_VERSION at build time and trevok_version() at run time.
  * The structs the caller hands in (trevok_report, trevok_entry) start with
  * their own size, set by the caller, so that later versions can grow them
@@ -61,7 +74,9 @@ TREVOK_API unsigned trevok_version(void);
 #define TREVOK_PARTS 6
 
 /* The message of a failure as the command line words it ("Error: File
- * ended too soon!"); "unknown error" for a code that is none of them. */
+ * ended too soon!"), without the file's name or track where the console
+ * names them ("Cannot read G64 image: a track holds 0 bytes."); "unknown
+ * error" for a code that is none of them.  A constant string. */
 TREVOK_API const char* trevok_strerror(int code);
 
 /* One part file: its name as opened and its whole content. */
