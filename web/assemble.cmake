@@ -4,6 +4,9 @@
 # piece one after the other.  No piece may hold "</script": it would end
 # its element.
 file(READ ${PAGE} page)
+# The page's own lines without their indents (it holds no text whose
+# spaces show: its <pre> elements are filled by the scripts).
+string(REGEX REPLACE "\n[ ]+" "\n" page "${page}")
 string(REPLACE "," ";" pieces "${PIECES}")
 foreach(piece IN LISTS pieces)
   string(REGEX MATCH "^([A-Z]+)=(.*)$" _ "${piece}")

@@ -85,9 +85,14 @@ async function unzipFile(file, path) {
   return {files};
 }
 
-// Deflated once here, so that the page only strings the zip together.
-function entry(path, bytes) {
-  return {path, size: bytes.length, crc: CRC32.buf(bytes) >>> 0, data: fflate.deflateSync(bytes, {level: 6})};
+// Deflated once here, so that the page only strings the zip together: by
+// the browser's own deflate (a zip entry's raw deflate), some three times
+// as fast as fflate's, where it has one.
+async function entry(path, bytes) {
+  const data = typeof CompressionStream === 'function'
+    ? new Uint8Array(await new Response(new Blob([bytes]).stream().pipeThrough(new CompressionStream('deflate-raw'))).arrayBuffer())
+    : fflate.deflateSync(bytes, {level: 6});
+  return {path, size: bytes.length, crc: CRC32.buf(bytes) >>> 0, data};
 }
 
 async function convertJob({archive, wasm}) {
@@ -111,8 +116,9 @@ async function answerOf(m, r, archive) {
   const [g64sha, d64sha] = await Promise.all([r.image, r.d64].map((b) => crypto.subtle.digest('SHA-1', b)));
   const row = summaryRow(m, path, r, {g64_sha1: hex(g64sha), d64_sha1: hex(d64sha),
                                       d64_crc32: (CRC32.buf(r.d64) >>> 0).toString(16).padStart(8, '0')});
-  const entries = {g64: entry(row.image, r.image), d64: entry(withEnding(row.image, '.d64'), r.d64),
-                   json: entry(withEnding(row.image, '.json'), new TextEncoder().encode(r.json))};
+  const [g64, d64, json] = await Promise.all([entry(row.image, r.image), entry(withEnding(row.image, '.d64'), r.d64),
+                                              entry(withEnding(row.image, '.json'), new TextEncoder().encode(r.json))]);
+  const entries = {g64, d64, json};
   return {row, entries};
 }
 
