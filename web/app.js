@@ -650,7 +650,7 @@ const NUMERIC = new Set(['sectors_copied', 'sectors_generated', 'sectors_damaged
 const CARD_LABELS = {disk_id: 'ID', sectors_copied: 'copied', sectors_generated: 'generated', sectors_damaged: 'damaged',
                      files: 'files', duplicate_of: 'duplicate of'};
 let collectionRun = 0;
-let collection = null; // {archives, rows, trs}: rows[i] once archive i is done
+let collection = null; // {archives, rows, trs, outputs}: rows[i] and outputs[i] once archive i is done
 
 // The closing line of the command line's collection form, in its words.
 function summaryLine(rows) {

@@ -20,6 +20,9 @@ function statedCrcs(data) {
   while (end > 0 && view.getUint32(end, true) !== 0x06054b50) {
     --end;
   }
+  if (end < 0) {
+    return []; // no zip: fflate says so
+  }
   let at = view.getUint32(end + 16, true);
   if (end >= 20 && view.getUint32(end - 20, true) === 0x07064b50) {
     const zip64End = Number(view.getBigUint64(end - 12, true));
