@@ -691,6 +691,12 @@ async function runBrowser(name) {
     const openRows = await page.$$eval('#collection-rows .row[aria-selected=true].open', (r) => r.map((x) => x.firstChild.textContent));
     check('collection: a row opens its disk, and is marked open', opened.join() ===
           ['sound', 'header', 'data', 'generated'].map((k) => damaged.counts[k]).join() && openRows.join() === 'b/two', `${opened} ${openRows}`);
+    // "Download all" in the page's own style, as its file buttons are.
+    const styles = await page.evaluate(() => [document.querySelector('#download-all'), document.querySelector('label.button')].map((e) => {
+      const c = getComputedStyle(e);
+      return [c.borderTopColor, c.borderTopWidth, c.borderRadius, c.color, c.backgroundColor, c.fontFamily].join(' ');
+    }));
+    check('"Download all" in the page\'s own button style', styles[0] === styles[1], styles.join(' / '));
     const withTable = await axeViolations(page);
     check('axe: no violation with a collection and a disk shown', withTable.length === 0, withTable.join('; '));
     await page.setViewport({width: 390, height: 800});
