@@ -80,3 +80,10 @@ for archive in sample forty; do
     echo "$archive, $how: --d64 IMAGE.g64 beside the floor (goal: ratio 1.50 at most): $(ratio "$floor_g64 $archive.g64 floor.d64" "$trevok --d64=read.d64 $archive.g64" "$fresh")"
   done
 done
+
+# Merging three reads of a 40-track disk (three copies of its archive)
+# beside converting one of them.
+for k in 2 3; do
+  for p in 1 2 3 4 5 6; do cp "$p!!forty.prg" "$p!!forty$k.prg"; done
+done
+echo "forty, three reads: --merge beside one conversion (goal: ratio 3.00 at most): $(ratio "$trevok forty out.g64" "$trevok --merge=merged.g64 forty forty2 forty3")"

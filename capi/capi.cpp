@@ -11,6 +11,7 @@
 #include <new>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 // The layout the page's script reads (WebAssembly: 32-bit pointers).
 static_assert(sizeof(trevok_sector) == 8 && sizeof(trevok_track) == 172 && sizeof(trevok_report) == 7236);
@@ -36,6 +37,8 @@ const T* made(const trevok_result* result, const T* data, std::size_t size, size
 struct trevok_result {
   trevok::core::conversion conversion;
   bool contents = false; // asked for
+  // A merge's: how each sector of its D64's tracks was chosen.
+  std::vector<trevok::core::merge_choice> merged;
 };
 
 namespace {
@@ -75,7 +78,7 @@ template <typename Work> int guarded(Work work) noexcept {
 // The result of a run, to the caller or freed; its failure returned.
 template <typename Run> int deliver(Run run, bool contents, trevok_result** result) {
   return guarded([&] {
-    auto* r = new trevok_result{run(), contents};
+    auto* r = new trevok_result{run(), contents, {}};
     const int error = r->conversion.error;
     if (result != nullptr) {
       *result = r;
@@ -306,6 +309,90 @@ size_t trevok_result_entry_sectors(const trevok_result* result, size_t i, trevok
     blocks[k] = {chain[k].track, chain[k].sector};
   }
   return chain.size();
+}
+
+int trevok_merge(const trevok_input* inputs, size_t count, unsigned char* image, size_t image_size,
+                 unsigned flags, trevok_result** result) {
+  if (result != nullptr) {
+    *result = nullptr;
+  }
+  if (inputs == nullptr || count < 2 || image == nullptr || image_size < TREVOK_IMAGE_SIZE ||
+      (flags & ~known_flags) != 0) {
+    return TREVOK_E_ARGUMENT;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const trevok_input& in = inputs[i];
+    const bool archive = in.kind == TREVOK_INPUT_ARCHIVE;
+    if (in.name == nullptr || (archive && in.parts == nullptr) ||
+        (!archive && in.kind != TREVOK_INPUT_G64 && in.kind != TREVOK_INPUT_D64) ||
+        (!archive && in.data == nullptr && in.size != 0)) {
+      return TREVOK_E_ARGUMENT;
+    }
+    for (std::size_t p = 0; archive && p < trevok::core::part_count; ++p) {
+      if (in.parts[p].name == nullptr || (in.parts[p].data == nullptr && in.parts[p].size != 0)) {
+        return TREVOK_E_ARGUMENT;
+      }
+    }
+  }
+  return guarded([&] {
+    namespace core = trevok::core;
+    std::vector<core::conversion> reads(count);
+    std::vector<std::vector<std::uint8_t>> images(count);
+    std::vector<core::merge_input> merging;
+    merging.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const trevok_input& in = inputs[i];
+      core::read_kind kind = core::read_kind::archive;
+      if (in.kind == TREVOK_INPUT_ARCHIVE) {
+        core::request request;
+        request.archive_name = in.name;
+        request.sectors = true;
+        for (std::size_t p = 0; p < core::part_count; ++p) {
+          request.parts[p] = {in.parts[p].name, {in.parts[p].data, in.parts[p].size}};
+        }
+        images[i].assign(core::image_size, 0);
+        reads[i] = core::convert(request, core::image(images[i].data(), core::image_size));
+      } else if (in.kind == TREVOK_INPUT_G64) {
+        kind = core::read_kind::g64;
+        core::image_request request{in.name, {in.data, in.size}};
+        request.gcr = true;
+        reads[i] = core::read_g64(request);
+      } else {
+        kind = core::read_kind::d64;
+        reads[i] = core::read_d64({in.name, {in.data, in.size}, true, false});
+      }
+      if (reads[i].error != TREVOK_OK) {
+        return deliver([&] { return std::move(reads[i]); }, false, result);
+      }
+      merging.push_back({in.name, kind, &reads[i], images[i]});
+    }
+    core::merge_result m = core::merge(merging, core::image(image, TREVOK_IMAGE_SIZE));
+    const auto made_merge = [&] {
+      core::conversion c = std::move(m.disk);
+      c.error = m.error;
+      c.out = std::move(m.out);
+      c.err = std::move(m.err);
+      return c;
+    };
+    const int error = deliver(made_merge, m.error == TREVOK_OK, result);
+    if (result != nullptr && *result != nullptr) {
+      (*result)->merged = std::move(m.sector);
+    }
+    return error;
+  });
+}
+
+int trevok_result_merged(const trevok_result* result, int track, int sector, int* input) {
+  if (result == nullptr || result->merged.empty() || track < 1 || track > result->conversion.d64_tracks ||
+      sector < 0 || sector >= trevok::g64::sectors_on_track(track)) {
+    return TREVOK_E_ARGUMENT;
+  }
+  const trevok::core::merge_choice& c =
+      result->merged[trevok::contents::d64_offset(track, sector) / trevok::contents::sector_size];
+  if (input != nullptr) {
+    *input = c.input;
+  }
+  return c.how;
 }
 
 void trevok_result_free(trevok_result* result) { delete result; }

@@ -50,9 +50,9 @@ void fail(std::string_view message);
 // and gives the exit status for it, 1.
 int output_failed();
 
-// The options of both forms, from one table: the single form (one archive,
-// or one G64 image) and the collection form (--all).
-enum class form { single, collection };
+// The options of every form, from one table: the single form (one archive,
+// or one G64 image), the collection form (--all) and the merge (--merge).
+enum class form { single, collection, merge };
 enum class option_id {
   id,
   list,
@@ -69,7 +69,8 @@ enum class option_id {
   update,
   g64,
   extract,
-  dat
+  dat,
+  merge
 };
 // What an option takes: nothing; a value ("--report=FILE", or "--out DIR"
 // where the option allows it); a value or none ("--d64", "--d64=FILE");
@@ -203,6 +204,17 @@ bool names_g64_image(const std::string& argument);
 // Reads the G64 image `name` as a drive does and prints what it holds, a
 // line per track; the extras as for a conversion (the D64 named for it).
 void read_image(const std::string& name, files::reader& reader, const extras& also = {});
+
+// True where the arguments are the merge form's: --merge among the options
+// before the first name (and before "--").
+bool is_merge(std::span<char* const> args);
+// The merge form: reads each input (an archive, a G64 image or a D64) as
+// trevok reads it alone, merges them into one disk and writes its image
+// (and the extras), every file whole, nothing at all where an input cannot
+// be read or the reads are not of one disk.  Returns the exit status: 0
+// when every sector is sound, 1 when some are damaged, missing or
+// contested, 2 when nothing is written.
+int merge(std::span<char* const> args);
 
 } // namespace trevok::cli
 

@@ -47,6 +47,10 @@ int main(int argc, char** argv) {
       return collection::run(std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
     }
   }
+  // The merge: --merge among the options before the first name.
+  if (is_merge(std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1)))) {
+    return merge(std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
+  }
   const parsed_arguments given_args =
       parse_arguments(form::single, std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
   // --version before -h and before anything wrong: the version alone.

@@ -83,11 +83,27 @@ constexpr option_row table[] = {
      "end of the options: a name after it may begin with -"},
     {form::collection, option_id::help, "-h", "--help", takes::nothing, false, "", false, "", ""},
     {form::collection, option_id::version, "--version", "", takes::nothing, false, "", false, "", ""},
+
+    {form::merge, option_id::merge, "--merge", "", takes::value, false, "--merge=IMAGE", false,
+     "--merge=IMAGE", "write the disk merged as the G64 image IMAGE"},
+    {form::merge, option_id::d64, "--d64", "", takes::maybe, false, "[--d64[=FILE]]", false, "--d64[=FILE]",
+     "write it as a D64 with an error table where sectors are\n"
+     "still damaged (FILE: IMAGE ending in .d64)"},
+    {form::merge, option_id::report, "--report", "", takes::value, false, "[--report=FILE]", false,
+     "--report=FILE",
+     "write the merge's report as JSON: the inputs, and every\nsector's input and how it was chosen"},
+    {form::merge, option_id::list, "--list", "", takes::nothing, false, "[--list]", false, "--list",
+     "print the merged disk's directory"},
+    {form::merge, option_id::end, "--", "", takes::nothing, false, "[--]", false, "--",
+     "end of the options: a name after it may begin with -"},
+    {form::merge, option_id::help, "-h", "--help", takes::nothing, false, "", false, "", ""},
+    {form::merge, option_id::version, "--version", "", takes::nothing, false, "", false, "", ""},
 };
 
 constexpr std::string_view single_names = "SIXPACK [G64IMAGE]";
 constexpr std::string_view image_names = "G64IMAGE";
 constexpr std::string_view collection_names = "DIR|PART...";
+constexpr std::string_view merge_names = "INPUT INPUT...";
 
 constexpr std::string_view single_text =
     "Converts the Sixpack archive SIXPACK, the six part files 1!!NAME.prg to\n"
@@ -113,6 +129,18 @@ constexpr std::string_view collection_end =
     "failed, a folder could not be read, the summary could not be written or\n"
     "no archive was found, 2 for a usage error, 130 after SIGINT and 143 after\n"
     "SIGTERM.\n";
+
+constexpr std::string_view merge_text =
+    "Merges two or more reads of one disk, each INPUT an archive (named as\n"
+    "above), a G64 image or a D64 image, each read as trevok reads it alone,\n"
+    "into one disk: for each sector a sound read, the data most sound reads\n"
+    "hold, a vote of three or more damaged reads whose checksum is right, or\n"
+    "else the read that came furthest.  Reads of two disks are refused.\n";
+constexpr std::string_view merge_end =
+    "Exit status: 0 when every sector is sound, 1 when some are still damaged,\n"
+    "missing or contested, 2 when nothing was written: a usage error, an input\n"
+    "that cannot be read, reads that are not of one disk, an output that cannot\n"
+    "be written.\n";
 
 // The help's lines are no longer than this; a usage line goes on below
 // its command's words.
@@ -147,7 +175,10 @@ std::string usage_of(form f, std::string_view head, bool image) {
       words.push_back(o.usage);
     }
   }
-  words.push_back(f == form::collection ? collection_names : image ? image_names : single_names);
+  words.push_back(f == form::collection ? collection_names
+                  : f == form::merge    ? merge_names
+                  : image               ? image_names
+                                        : single_names);
   return wrapped_usage(head, words);
 }
 
@@ -246,7 +277,9 @@ std::string help_text() {
   return usage_of(form::single, "Usage: trevok", false) + usage_of(form::single, "       trevok", true) +
          "\n" + std::string(single_text) + "\n" + option_list(form::single) + "\n" + std::string(single_end) +
          "\n" + usage_of(form::collection, "Usage: trevok", false) + "\n" + std::string(collection_text) +
-         "\n" + option_list(form::collection) + "\n" + std::string(collection_end);
+         "\n" + option_list(form::collection) + "\n" + std::string(collection_end) + "\n" +
+         usage_of(form::merge, "Usage: trevok", false) + "\n" + std::string(merge_text) + "\n" +
+         option_list(form::merge) + "\n" + std::string(merge_end);
 }
 
 std::string banner_text() {

@@ -79,6 +79,10 @@ struct conversion {
   int d64_tracks = 35; // the D64's tracks: 35, or 40
   // A read image's half tracks that hold data (entry 2(t-1)+1: track t.5).
   std::vector<std::size_t> half_tracks;
+  // A G64 read with its GCR asked for: every found sector's header (10
+  // bytes) and data block (325) as the drive read them, 335 bytes for each
+  // sector of tracks 1 to 42 in a D64's order; zero where none is found.
+  std::vector<std::uint8_t> sector_gcr;
 };
 
 // The image: its size, and the pieces it is written in, in file order, each
@@ -105,6 +109,7 @@ struct image_request {
   std::span<const std::uint8_t> bytes;
   bool contents = false; // the D64, the directory and the JSON report
   bool json = true;      // with contents: the JSON report too
+  bool gcr = false;      // a G64's: every found sector's GCR as read (sector_gcr)
 };
 
 // Reads a G64 image as a 1541 finds its sectors: the report (every sector's
@@ -128,6 +133,53 @@ struct verification {
   std::string err; // a line per sector that differs
 };
 verification verify(const conversion& written, const conversion& read);
+
+// One sound disk from several damaged reads of it.  Each read is what
+// reading its input alone gives: an archive converted with its sectors
+// (and the image it converted to, whose slots hold each sector's GCR as the
+// archive holds it), a G64 read with its GCR, a D64 read with its contents.
+enum class read_kind : std::uint8_t { archive, g64, d64 };
+struct merge_input {
+  std::string_view name;
+  read_kind kind = read_kind::archive;
+  const conversion* read = nullptr;
+  std::span<const std::uint8_t> image; // an archive's converted image
+};
+
+// How one sector of the merged disk was chosen.
+struct merge_choice {
+  std::uint8_t how = TREVOK_MERGE_MISSING; // enum trevok_merge
+  std::uint8_t error = TREVOK_HEADER_NOT_FOUND;
+  int input = -1; // the read it came from; -1 for a voted or a missing one
+  // Contested: for each read, the data it held, numbered 1 (the winner's)
+  // up in the order the reads hold them; 0 for a read not sound there.
+  // Voted: 1 for each read that voted.
+  std::vector<std::uint8_t> reads;
+};
+
+struct merge_result {
+  int error = TREVOK_OK; // TREVOK_E_NOT_SAME_DISK, TREVOK_E_ARGUMENT
+  std::string out;       // a line per read, how many sectors it gave, and the sum
+  std::string err;       // why the reads were refused
+  // The merged disk as a read of it gives it: the report (each sector's as
+  // the read it came from has it, its error byte the merge's), the D64, the
+  // directory and its listing, and the merge's JSON report when asked for.
+  conversion disk;
+  std::vector<merge_choice> sector; // tracks 1 to disk.d64_tracks, in a D64's order
+  std::vector<int> gave, sound;     // for each read: the sectors it gave, those it reads soundly
+  int best_single = 0;              // sound sectors of the best read alone
+  int sound_sectors = 0, contested = 0, voted = 0, damaged = 0; // damaged: not sound, missing ones too
+};
+
+// Merges two or more reads into the image `out` (left as it was when they
+// are refused): every sector of 35 tracks, or 40 where a read holds one
+// above track 35, laid as the read it came from holds it (a voted one, and
+// one from a D64, encoded anew with the disk's ID and its error byte).
+merge_result merge(std::span<const merge_input> reads, image out, bool json = true);
+
+// The merge's JSON report, format "trevok-merge/1": the reads by name and
+// every sector's read and how it was chosen.
+std::string merge_json(const merge_result& m, std::span<const merge_input> reads);
 
 // The size lines of the parts measured so far (one per length), and the
 // total line once all six are: what a run prints before it reads them.

@@ -90,6 +90,15 @@ void frame_sector(sector_image out, std::span<const std::uint8_t, header_gcr_siz
   std::memset(at + image_data_at + laid, gap_byte, max_data_part - laid);
 }
 
+void encode_sector(sector_image out, std::span<const std::uint8_t, header_size> header, data_block block) {
+  std::array<std::uint8_t, header_gcr_size> header_gcr{};
+  encode_group(header.data(), header_gcr.data());
+  encode_group(header.data() + group_data_size, header_gcr.data() + group_size);
+  const auto block_gcr = encode_block(block.data());
+  const std::span<const std::uint8_t> pieces[] = {block_gcr};
+  frame_sector(out, header_gcr, pieces);
+}
+
 void empty_sector_image(sector_image out, int track, int sector, std::uint8_t id1, std::uint8_t id2) {
   const auto header = encode_header(track, sector, id1, id2);
   const std::span<const std::uint8_t> pieces[] = {empty_block_gcr};

@@ -189,6 +189,41 @@ typedef struct trevok_block {
 TREVOK_API size_t trevok_result_entry_sectors(const trevok_result* result, size_t i, trevok_block* blocks,
                                               size_t capacity);
 
+/* One read of a disk for trevok_merge: an archive's six parts, or a G64's
+ * or a D64's bytes, with its name (for the console text and the report). */
+#define TREVOK_INPUT_ARCHIVE 1
+#define TREVOK_INPUT_G64 2
+#define TREVOK_INPUT_D64 3
+typedef struct trevok_input {
+  int kind; /* TREVOK_INPUT_* */
+  const char* name;
+  const trevok_part* parts;  /* an archive's: TREVOK_PARTS of them */
+  const unsigned char* data; /* a G64's or a D64's bytes */
+  size_t size;
+} trevok_input;
+
+/* Merges `count` (2 or more) reads of one disk into one, each read as
+ * trevok_convert, trevok_read_g64 and trevok_read_d64 read it alone, into
+ * image (image_size at least TREVOK_IMAGE_SIZE): for each sector a sound
+ * read, the data most sound reads hold (contested), a vote of three or
+ * more damaged reads whose checksum is then right (voted), a fault alike
+ * in every read kept, else the read whose fault comes latest; every sector
+ * laid as its read holds it (a voted one and one from a D64 encoded anew).
+ * The result holds the merged disk's report, D64, directory and the merge's
+ * JSON report (format "trevok-merge/1"; flags as for trevok_convert, the
+ * contents always made), its console text a line per input and one that
+ * sums up.  Returns 0; TREVOK_E_NOT_SAME_DISK for reads of two disks (the
+ * result's err says which, the image is untouched); the failure of an
+ * input that cannot be read (the result holds that read's console text);
+ * TREVOK_E_ARGUMENT for arguments it refuses. */
+TREVOK_API int trevok_merge(const trevok_input* inputs, size_t count, unsigned char* image, size_t image_size,
+                            unsigned flags, trevok_result** result);
+/* Of a merge's result, sector `sector` of track `track` (of its D64's
+ * tracks): how it was chosen (enum trevok_merge, > 0), and in *input (if
+ * not NULL) the input it came from, counted from 0 (-1 for a voted or a
+ * missing one); TREVOK_E_ARGUMENT for any other result or sector. */
+TREVOK_API int trevok_result_merged(const trevok_result* result, int track, int sector, int* input);
+
 TREVOK_API void trevok_result_free(trevok_result* result);
 
 /* The report's words, for showing it: the name the JSON report gives a
