@@ -803,9 +803,10 @@ function jobOf(a) {
 let sorted = {col: 'archive', dir: 1};
 const grid = $('collection-table');
 const headers = [...grid.querySelectorAll('[role=columnheader]')];
+const colOf = (header) => header.id.slice(4); // col-NAME
 function showSort() {
   for (const h of headers) {
-    h.setAttribute('aria-sort', h.dataset.col === sorted.col ? (sorted.dir > 0 ? 'ascending' : 'descending') : 'none');
+    h.setAttribute('aria-sort', colOf(h) === sorted.col ? (sorted.dir > 0 ? 'ascending' : 'descending') : 'none');
   }
 }
 function sortRows() {
@@ -883,7 +884,7 @@ grid.addEventListener('keydown', (e) => {
     if (at >= 0) {
       openRow(cursorIndex());
     } else if (cursor) {
-      sortBy(cursor.dataset.col);
+      sortBy(colOf(cursor));
     }
     break;
   default: return;
@@ -904,7 +905,7 @@ grid.addEventListener('click', (e) => {
   if (el.getAttribute('role') === 'row') {
     openRow(cursorIndex());
   } else {
-    sortBy(el.dataset.col);
+    sortBy(colOf(el));
   }
 });
 

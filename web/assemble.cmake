@@ -20,9 +20,13 @@ foreach(piece IN LISTS pieces)
       message(FATAL_ERROR "${source} holds </script")
     endif()
     if(source MATCHES "[.]css$")
-      # A style sheet without its comments and its lines' indents.
+      # A style sheet without its comments, its line breaks and the spaces
+      # around its braces, semicolons, commas and child combinators and after
+      # its colons (none of its selectors has a space before a colon).
       string(REGEX REPLACE "/[*]([^*]|[*]+[^*/])*[*]+/" "" content "${content}")
-      string(REGEX REPLACE "\n[ ]+" "\n" content "${content}")
+      string(REGEX REPLACE "[ \n]+" " " content "${content}")
+      string(REGEX REPLACE " ?([{};,>]) ?" "\\1" content "${content}")
+      string(REPLACE ": " ":" content "${content}")
     endif()
     string(APPEND text "${content}\n")
   endforeach()

@@ -830,7 +830,8 @@ async function runBrowser(name) {
     check('the table: its header row stays in view while the rows scroll', Math.abs(stuck) <= 1, `${stuck} px`);
     if (screenshot && name === 'chrome') {
       await page.setViewport({width: 1500, height: 1000});
-      await (await page.$('#results')).screenshot({path: path.join(screenshot, 'collection.png')});
+      const resultsTop = await page.$eval('#results', (e) => e.getBoundingClientRect().top + window.scrollY);
+      await page.screenshot({path: path.join(screenshot, 'collection.png'), clip: {x: 0, y: resultsTop, width: 1500, height: 900}});
       for (const scheme of ['light', 'dark']) {
         await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: scheme}]);
         await page.setViewport({width: 1300, height: 900});
