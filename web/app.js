@@ -24,18 +24,15 @@ let words = null; // the library's, once the converter is ready
 
 const $ = (id) => document.getElementById(id);
 // The converter's code, compiled once for the page and its workers: the
-// module script holds it as the base64 of a data URI.
+// code script holds it deflated, as base64 (the module script holds the
+// rest of the converter, without it).
 const compiled = (async () => {
-  const found = /["']data:application\/(?:wasm|octet-stream);base64,([A-Za-z0-9+/=]+)["']/.exec($('module-script').textContent);
-  if (!found) {
-    return null;
-  }
-  const text = atob(found[1]);
+  const text = atob($('code-script').textContent.trim());
   const bytes = new Uint8Array(text.length);
   for (let i = 0; i < text.length; ++i) {
     bytes[i] = text.charCodeAt(i);
   }
-  return WebAssembly.compile(bytes);
+  return WebAssembly.compile(fflate.inflateSync(bytes));
 })();
 const modulePromise = compiled.then(converterFrom);
 // A blank archive: six parts of zeros as long as 35 track records that

@@ -1,4 +1,5 @@
-// ESLint over the page's scripts (browser and worker) and this test (Node).
+// ESLint over the page's scripts (browser and worker), this test and the
+// build's packing of the converter's code (Node).
 import js from '@eslint/js';
 import globals from 'globals';
 
@@ -31,7 +32,7 @@ export default [
   },
   {
     // The test's functions that puppeteer runs in the page see its globals.
-    files: ['test/browser_test.mjs', 'test/eslint.config.mjs'],
+    files: ['test/browser_test.mjs', 'test/eslint.config.mjs', 'pack_wasm.mjs'],
     languageOptions: {sourceType: 'module', ecmaVersion: 2024, globals: {...globals.node, ...globals.browser}},
     rules,
   },
