@@ -1,13 +1,13 @@
 // Speed of the codec, the two sector images and a whole disk through the
 // core, each beside a floor measured in the same run: memcpy of the same
 // output bytes.
-#include "cli/collection/collection.h"
 #include "contents/contents.h"
 #include "core/core.h"
 #include "dat/dat.h"
 #include "fixture.h"
 #include "g64/g64.h"
 #include "gcr/gcr.h"
+#include "job/job.h"
 #include "sector_image.h"
 #include "sixpack/sixpack.h"
 
@@ -232,10 +232,9 @@ void BM_ExtractFiles(benchmark::State& state) {
     const trevok::contents::directory dir = trevok::contents::read_directory(disk.data, 40);
     const std::vector<trevok::contents::file> files = trevok::contents::extract_files(disk.data, 40, dir);
     for (const trevok::contents::file& f : files) {
-      benchmark::DoNotOptimize(trevok::cli::collection::sha1_hex(f.bytes).data());
+      benchmark::DoNotOptimize(trevok::job::sha1_hex(f.bytes).data());
     }
-    benchmark::DoNotOptimize(
-        trevok::cli::collection::sha1_hex(trevok::contents::fingerprint_bytes(files)).data());
+    benchmark::DoNotOptimize(trevok::job::sha1_hex(trevok::contents::fingerprint_bytes(files)).data());
   }
 }
 

@@ -26,6 +26,19 @@ namespace {
 constexpr unsigned known_flags = TREVOK_FINDINGS | TREVOK_CONTENTS | TREVOK_JSON_LATER;
 // The first version's trevok_entry: its size, then up to `shown`.
 constexpr std::size_t first_entry_size = sizeof(trevok_entry);
+// The first version's trevok_row_names.
+constexpr std::size_t first_row_names_size = sizeof(trevok_row_names);
+
+// A text into the caller's buffer as snprintf puts it: as much as fits
+// with its terminating 0; its whole length returned.
+std::size_t copied(const std::string& text, char* buffer, std::size_t capacity) {
+  if (buffer != nullptr && capacity != 0) {
+    const std::size_t n = std::min(text.size(), capacity - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+  }
+  return text.size();
+}
 
 // A text of the result, or nothing where it was not asked for or the
 // conversion failed.
@@ -37,6 +50,7 @@ const T* made(const trevok_result* result, const T* data, std::size_t size, size
 struct trevok_result {
   trevok::core::conversion conversion;
   bool contents = false; // asked for
+  bool read = false;     // of an image, not a conversion
   // A merge's: how each sector of its D64's tracks was chosen.
   std::vector<trevok::core::merge_choice> merged;
 };
@@ -76,9 +90,9 @@ template <typename Work> int guarded(Work work) noexcept {
 }
 
 // The result of a run, to the caller or freed; its failure returned.
-template <typename Run> int deliver(Run run, bool contents, trevok_result** result) {
+template <typename Run> int deliver(Run run, bool contents, trevok_result** result, bool read = false) {
   return guarded([&] {
-    auto* r = new trevok_result{run(), contents, {}};
+    auto* r = new trevok_result{run(), contents, read, {}};
     const int error = r->conversion.error;
     if (result != nullptr) {
       *result = r;
@@ -141,7 +155,7 @@ int read_image(trevok::core::conversion (*read)(const trevok::core::image_reques
   request.bytes = {data, size};
   request.contents = (flags & TREVOK_CONTENTS) != 0;
   request.json = (flags & TREVOK_JSON_LATER) == 0;
-  return deliver([&] { return read(request); }, request.contents, result);
+  return deliver([&] { return read(request); }, request.contents, result, true);
 }
 
 } // namespace
@@ -403,6 +417,43 @@ const char* trevok_word(int list, int value) {
 
 const char* trevok_describe(int list, int value) {
   return trevok::core::describe(static_cast<trevok_list>(list), value);
+}
+
+size_t trevok_summary_header(char* buffer, size_t capacity) {
+  try {
+    return copied(trevok::core::summary_header(), buffer, capacity);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+size_t trevok_summary_row(const trevok_result* result, const trevok_row_names* names, char* buffer,
+                          size_t capacity) {
+  if (names == nullptr || names->size < first_row_names_size || names->archive == nullptr ||
+      names->image == nullptr) {
+    return 0;
+  }
+  const auto text = [](const char* t) { return std::string(t == nullptr ? "" : t); };
+  try {
+    trevok::core::summary_row row;
+    row.archive = names->archive;
+    row.image = names->image;
+    if (result == nullptr || result->conversion.error != TREVOK_OK) {
+      const std::string message = result == nullptr ? text(names->message) : result->conversion.err;
+      row.message = trevok::core::shown(message.substr(0, message.find('\n')));
+    } else {
+      row.state = result->read ? trevok::core::row_status::read : trevok::core::row_status::converted;
+      trevok::core::describe(row, result->conversion);
+      row.g64_sha1 = text(names->g64_sha1);
+      row.d64_sha1 = text(names->d64_sha1);
+      row.d64_crc32 = text(names->d64_crc32);
+      row.duplicate_of = text(names->duplicate_of);
+      row.verified = text(names->verified);
+    }
+    return copied(trevok::core::summary_line(row), buffer, capacity);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
 }
 
 int trevok_sectors_on_track(int track) {

@@ -7,6 +7,7 @@
 #include "core/core.h"
 #include "dat/dat.h"
 #include "files/files.h"
+#include "job/job.h"
 
 #include <array>
 #include <cstdint>
@@ -20,27 +21,12 @@
 
 namespace trevok::cli {
 
-// The command line's own failures, beside the conversion's (core.h): what
-// could not be opened or written.
-enum class failure {
-  open_part,     // "Cannot open Sixpack file NAME."
-  open_image,    // "Cannot open G64 image NAME."
-  write_header,  // "Cannot write G64 header."
-  write_offsets, // "Cannot write track header."
-  write_speeds,  // "Cannot write speed header."
-  write_track,   // "Cannot write track data."
-  write_d64,     // "Cannot write D64 image NAME."
-  write_report,  // "Cannot write report NAME."
-  usage,         // "Wrong number of arguments." and the usage line
-  read_image,    // "Cannot read G64 image NAME.": it cannot be opened or read
-  verify,        // "Verification failed.": the image does not read back as written
-  file_exists,   // "Cannot write file NAME: a file of that name exists."
-  write_file,    // "Cannot write file NAME."
-  make_folder,   // "Cannot make folder NAME."
-};
-// Its message as the console shows it, line end included; name is the file
-// it names.
-std::string failure_text(failure f, std::string_view name = {});
+// The messages of the files an archive's job reads and writes.
+using job::failure;
+using job::failure_text;
+// "Wrong number of arguments." and the usage line, as the single form has
+// always said them for every usage error.
+std::string usage_message();
 
 // Text to a stream as it is; a failure's message after all that standard
 // output holds so far.
@@ -68,6 +54,7 @@ enum class option_id {
   summary,
   update,
   g64,
+  dry_run,
   extract,
   dat,
   merge
@@ -117,37 +104,6 @@ std::string name_with_ending(const std::string& name, const std::string& ending)
 // name of a part file ("dir/4!!game.prg") and no archive of that very name
 // exists, the archive that part belongs to ("dir/game").
 std::string archive_for_argument(const std::string& argument);
-
-// The six parts as read: names as opened, the files' lengths, and their
-// contents behind the prefixes, read straight into one buffer.
-struct parts_read {
-  std::array<std::string, core::part_count> names;
-  std::array<std::uint64_t, core::part_count> lengths{};
-  std::unique_ptr<std::uint8_t[]> archive; // every byte of it is read before it is used
-  std::size_t archive_size = 0;
-};
-// Why the parts could not be read: the failure's message, and how many
-// parts were measured before it.
-struct part_failure {
-  std::string message;
-  std::size_t measured = 0;
-};
-// Measures all six parts (each "N!!NAME.prg", or its upper-case twin
-// "N!!NAME.PRG" where that does not exist), then reads them.
-std::optional<part_failure> read_parts(const std::string& archive_name, files::reader& reader,
-                                       parts_read& parts);
-// The core's request for the parts read.
-core::joined_request request_for(const std::string& archive_name, const parts_read& parts);
-// True when `name` leads to one of the parts' files.
-bool is_a_part(const std::string& name, const parts_read& parts);
-// The failure of a write of the image's piece of that kind.
-failure write_failure(core::piece_kind kind);
-
-// A whole file, as it is, in `room` where it fits (a buffer whose pages are
-// in use already) or else in `owned`; false where it cannot be opened or
-// read.
-bool read_whole(files::reader& reader, const std::string& name, std::span<std::uint8_t> room,
-                std::unique_ptr<std::uint8_t[]>& owned, std::span<const std::uint8_t>& bytes);
 
 // What the run makes beside the image, when asked: the directory printed
 // after the progress text, a D64 and the report as JSON, each written whole

@@ -2,7 +2,7 @@
 // the disk matched with their entries: its D64, the D64 without its error
 // table, its G64 and its files.
 #include "cli/cli.h"
-#include "cli/collection/collection.h"
+#include "job/job.h"
 
 #include "contents/contents.h"
 #include "dat/dat.h"
@@ -21,8 +21,8 @@ public:
   std::uint64_t size() const { return bytes_.size(); }
   bool is(const dat::rom& r) {
     if (!digests_) {
-      digests_ = dat::digests{bytes_.size(), collection::crc32_hex(bytes_), collection::md5_hex(bytes_),
-                              collection::sha1_hex(bytes_)};
+      digests_ =
+          dat::digests{bytes_.size(), job::crc32_hex(bytes_), job::md5_hex(bytes_), job::sha1_hex(bytes_)};
     }
     return dat::matches(r, *digests_);
   }
@@ -39,7 +39,7 @@ bool read_dats(std::span<const std::string> names, files::reader& reader, std::v
   for (const std::string& name : names) {
     std::unique_ptr<std::uint8_t[]> owned;
     std::span<const std::uint8_t> bytes;
-    if (!read_whole(reader, name, {}, owned, bytes)) {
+    if (!job::read_whole(reader, name, {}, owned, bytes)) {
       fail("Cannot read DAT file " + name + ".\n");
       return false;
     }
@@ -108,17 +108,17 @@ std::string match_text(std::span<const core::report_more::match> matches) {
   }
   std::string text;
   for (const core::report_more::match& m : matches) {
-    text += "In " + collection::shown(m.dat) + ": ";
+    text += "In " + core::shown(m.dat) + ": ";
     switch (m.what) {
     case core::report_more::match::files:
-      text += collection::shown(m.game) + ", " + std::to_string(m.found) + " of its " + std::to_string(m.of) +
+      text += core::shown(m.game) + ", " + std::to_string(m.found) + " of its " + std::to_string(m.of) +
               " files.\n";
       break;
-    case core::report_more::match::d64: text += collection::shown(m.rom) + ", the D64.\n"; break;
+    case core::report_more::match::d64: text += core::shown(m.rom) + ", the D64.\n"; break;
     case core::report_more::match::d64_without_errors:
-      text += collection::shown(m.rom) + ", the D64 without its error table.\n";
+      text += core::shown(m.rom) + ", the D64 without its error table.\n";
       break;
-    case core::report_more::match::g64: text += collection::shown(m.rom) + ", the G64.\n"; break;
+    case core::report_more::match::g64: text += core::shown(m.rom) + ", the G64.\n"; break;
     }
   }
   return text;

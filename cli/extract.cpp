@@ -2,7 +2,7 @@
 // its name on this system, never in the place of a file there, and the
 // manifest beside them.
 #include "cli/cli.h"
-#include "cli/collection/collection.h"
+#include "job/job.h"
 
 #include "contents/contents.h"
 #include "files/files.h"
@@ -44,7 +44,7 @@ disk_files files_of(const core::conversion& c) {
   disk_files d;
   d.files = contents::extract_files(c.d64, c.d64_tracks, c.directory);
   d.names = contents::host_names(d.files, this_host);
-  d.content_sha1 = collection::sha1_hex(contents::fingerprint_bytes(d.files));
+  d.content_sha1 = job::sha1_hex(contents::fingerprint_bytes(d.files));
   return d;
 }
 
@@ -53,13 +53,13 @@ std::string manifest_csv(const disk_files& d) {
     std::string text;
     for (std::size_t i = 0; i < fields.size(); ++i) {
       text += i == 0 ? "" : ",";
-      text += collection::csv_field(fields[i]);
+      text += core::csv_field(fields[i]);
     }
     return text + "\r\n";
   };
   std::string csv = line(contents::manifest_columns);
   for (std::size_t f = 0; f < d.files.size(); ++f) {
-    const auto row = contents::manifest_row(d.files[f], d.names[f], collection::sha1_hex(d.files[f].bytes));
+    const auto row = contents::manifest_row(d.files[f], d.names[f], job::sha1_hex(d.files[f].bytes));
     const std::array<std::string_view, row.size()> fields = [&] {
       std::array<std::string_view, row.size()> views;
       std::copy(row.begin(), row.end(), views.begin());

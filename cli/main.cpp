@@ -28,7 +28,7 @@ int printed(int status) {
 }
 
 [[noreturn]] void usage() {
-  fail(failure_text(failure::usage));
+  fail(usage_message());
   std::exit(exit_status);
 }
 

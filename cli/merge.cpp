@@ -43,7 +43,7 @@ bool read_input(const std::string& argument, files::reader& reader, input& in) {
   const auto read_file = [&](std::unique_ptr<std::uint8_t[]>& owned, std::span<const std::uint8_t>& bytes) {
     in.name = argument;
     in.files = {argument};
-    if (!read_whole(reader, argument, {}, owned, bytes)) {
+    if (!job::read_whole(reader, argument, {}, owned, bytes)) {
       fail(failure_text(failure::read_image, argument));
       return false;
     }
@@ -68,14 +68,14 @@ bool read_input(const std::string& argument, files::reader& reader, input& in) {
     in.read = core::read_d64({argument, bytes, true, false});
   } else {
     in.name = archive;
-    parts_read parts;
-    if (const auto failed = read_parts(archive, reader, parts)) {
+    job::parts_read parts;
+    if (const auto failed = job::read_parts(archive, reader, parts)) {
       print(stdout, core::size_text(archive, parts.names, std::span(parts.lengths).first(failed->measured)));
       fail(failed->message);
       return false;
     }
     in.files.assign(parts.names.begin(), parts.names.end());
-    core::joined_request r = request_for(archive, parts);
+    core::joined_request r = job::request_for(archive, parts);
     r.sectors = true;
     in.image.assign(core::image_size, 0);
     in.read = core::convert(r, core::image(in.image.data(), core::image_size));

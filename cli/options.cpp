@@ -16,88 +16,92 @@ namespace {
 struct option_row {
   cli::form form;
   option_id id;
-  std::string_view name;  // as typed; for -i the beginning of what it matches
-  std::string_view alias; // another name, or empty
   takes value;
   bool spaced;            // a value may also stand as the next argument
-  std::string_view usage; // in the usage line; empty for none
   bool image_usage;       // also in the usage line of reading a G64 image
+  std::string_view name;  // as typed; for -i the beginning of what it matches
+  std::string_view alias; // another name, or empty
+  std::string_view usage; // in the usage line; empty for none
   std::string_view label; // in the help's list; empty for none
   std::string_view help;  // the help's text, its lines after the first indented
 };
 
 constexpr option_row table[] = {
-    {form::single, option_id::id, "-i", "", takes::two, false, "[-i FIRST SECOND]...", false,
+    {form::single, option_id::id, takes::two, false, false, "-i", "", "[-i FIRST SECOND]...",
      "-i FIRST SECOND",
      "set a disk ID from two numbers (decimal, 0x hex, 0 octal;\n"
      "the low 8 bits of each) and print it; the disk ID read\n"
      "from the archive replaces it before any sector is built"},
-    {form::single, option_id::list, "--list", "", takes::nothing, false, "[--list]", true, "--list",
+    {form::single, option_id::list, takes::nothing, false, true, "--list", "", "[--list]", "--list",
      "print the disk's directory after the conversion"},
-    {form::single, option_id::d64, "--d64", "", takes::maybe, false, "[--d64[=FILE]]", true, "--d64[=FILE]",
+    {form::single, option_id::d64, takes::maybe, false, true, "--d64", "", "[--d64[=FILE]]", "--d64[=FILE]",
      "write the disk as a D64 with an error table where sectors\n"
      "are damaged (FILE: the image's name ending in .d64)"},
-    {form::single, option_id::report, "--report", "", takes::value, false, "[--report=FILE]", true,
+    {form::single, option_id::report, takes::value, false, true, "--report", "", "[--report=FILE]",
      "--report=FILE", "write the report of every sector as JSON"},
-    {form::single, option_id::verify, "--verify", "", takes::nothing, false, "[--verify]", false, "--verify",
+    {form::single, option_id::verify, takes::nothing, false, false, "--verify", "", "[--verify]", "--verify",
      "read the written image back and check every sector"},
-    {form::single, option_id::extract, "--extract", "", takes::value, false, "[--extract=DIR]", true,
+    {form::single, option_id::extract, takes::value, false, true, "--extract", "", "[--extract=DIR]",
      "--extract=DIR",
      "write every file of the disk's directory into DIR (never\n"
      "over a file there), with its manifest DIR/files.csv, and\n"
      "print the disk's content fingerprint"},
-    {form::single, option_id::dat, "--dat", "", takes::value, false, "[--dat=FILE]...", true, "--dat=FILE",
+    {form::single, option_id::dat, takes::value, false, true, "--dat", "", "[--dat=FILE]...", "--dat=FILE",
      "match the disk's D64, G64 and files with the entries of\n"
      "the DAT file FILE (Logiqx XML or ClrMamePro), and print\n"
      "each match; given again for each of several"},
-    {form::single, option_id::end, "--", "", takes::nothing, false, "[--]", true, "--",
+    {form::single, option_id::end, takes::nothing, false, true, "--", "", "[--]", "--",
      "end of the options: a name after it may begin with -"},
-    {form::single, option_id::help, "-h", "--help", takes::nothing, false, "", false, "-h, --help",
+    {form::single, option_id::help, takes::nothing, false, false, "-h", "--help", "", "-h, --help",
      "this help"},
-    {form::single, option_id::version, "--version", "", takes::nothing, false, "", false, "--version",
+    {form::single, option_id::version, takes::nothing, false, false, "--version", "", "", "--version",
      "the version alone"},
 
-    {form::collection, option_id::all, "--all", "", takes::nothing, false, "", false, "", ""},
-    {form::collection, option_id::jobs, "--jobs", "", takes::value, true, "[--jobs=N]", false, "--jobs=N",
+    {form::collection, option_id::all, takes::nothing, false, false, "--all", "", "", "", ""},
+    {form::collection, option_id::jobs, takes::value, true, false, "--jobs", "", "[--jobs=N]", "--jobs=N",
      "N conversions at once (the processors the process may use)"},
-    {form::collection, option_id::out, "--out", "", takes::value, true, "[--out=DIR]", false, "--out=DIR",
+    {form::collection, option_id::out, takes::value, true, false, "--out", "", "[--out=DIR]", "--out=DIR",
      "write under DIR, at each archive's path below its folder"},
-    {form::collection, option_id::summary, "--summary", "", takes::value, true, "[--summary=FILE]", false,
+    {form::collection, option_id::summary, takes::value, true, false, "--summary", "", "[--summary=FILE]",
      "--summary=FILE", "write a summary of every archive as CSV"},
-    {form::collection, option_id::update, "--update", "", takes::nothing, false, "[--update]", false,
+    {form::collection, option_id::update, takes::nothing, false, false, "--update", "", "[--update]",
      "--update",
      "leave alone an archive whose outputs are all newer than\n"
      "its six parts (counted as unchanged)"},
-    {form::collection, option_id::d64, "--d64", "", takes::nothing, false, "[--d64]", false, "--d64",
+    {form::collection, option_id::d64, takes::nothing, false, false, "--d64", "", "[--d64]", "--d64",
      "write each disk's D64 too (NAME.d64)"},
-    {form::collection, option_id::report, "--report", "", takes::nothing, false, "[--report]", false,
+    {form::collection, option_id::report, takes::nothing, false, false, "--report", "", "[--report]",
      "--report", "write each disk's report as JSON too (NAME.json)"},
-    {form::collection, option_id::verify, "--verify", "", takes::nothing, false, "[--verify]", false,
+    {form::collection, option_id::verify, takes::nothing, false, false, "--verify", "", "[--verify]",
      "--verify",
      "read each image back from its file and check it (the\n"
      "summary's verified column); one that differs fails"},
-    {form::collection, option_id::g64, "--g64", "", takes::nothing, false, "[--g64]", false, "--g64",
+    {form::collection, option_id::g64, takes::nothing, false, false, "--g64", "", "[--g64]", "--g64",
      "read the G64 images found too, as where an archive name\n"
      "stands (their rows say read)"},
-    {form::collection, option_id::end, "--", "", takes::nothing, false, "[--]", false, "--",
+    {form::collection, option_id::dry_run, takes::nothing, false, false, "--dry-run", "", "[--dry-run]",
+     "--dry-run",
+     "list each archive found and the files it would write, and\n"
+     "each clash of two outputs; write nothing"},
+    {form::collection, option_id::end, takes::nothing, false, false, "--", "", "[--]", "--",
      "end of the options: a name after it may begin with -"},
-    {form::collection, option_id::help, "-h", "--help", takes::nothing, false, "", false, "", ""},
-    {form::collection, option_id::version, "--version", "", takes::nothing, false, "", false, "", ""},
+    {form::collection, option_id::help, takes::nothing, false, false, "-h", "--help", "", "", ""},
+    {form::collection, option_id::version, takes::nothing, false, false, "--version", "", "", "", ""},
 
-    {form::merge, option_id::merge, "--merge", "", takes::value, false, "--merge=IMAGE", false,
+    {form::merge, option_id::merge, takes::value, false, false, "--merge", "", "--merge=IMAGE",
      "--merge=IMAGE", "write the disk merged as the G64 image IMAGE"},
-    {form::merge, option_id::d64, "--d64", "", takes::maybe, false, "[--d64[=FILE]]", false, "--d64[=FILE]",
+    {form::merge, option_id::d64, takes::maybe, false, false, "--d64", "", "[--d64[=FILE]]", "--d64[=FILE]",
      "write it as a D64 with an error table where sectors are\n"
      "still damaged (FILE: IMAGE ending in .d64)"},
-    {form::merge, option_id::report, "--report", "", takes::value, false, "[--report=FILE]", false,
+    {form::merge, option_id::report, takes::value, false, false, "--report", "", "[--report=FILE]",
      "--report=FILE",
      "write the merge's report as JSON: the inputs, and every\nsector's input and how it was chosen"},
-    {form::merge, option_id::list, "--list", "", takes::nothing, false, "[--list]", false, "--list",
+    {form::merge, option_id::list, takes::nothing, false, false, "--list", "", "[--list]", "--list",
      "print the merged disk's directory"},
-    {form::merge, option_id::end, "--", "", takes::nothing, false, "[--]", false, "--",
+    {form::merge, option_id::end, takes::nothing, false, false, "--", "", "[--]", "--",
      "end of the options: a name after it may begin with -"},
-    {form::merge, option_id::help, "-h", "--help", takes::nothing, false, "", false, "", ""},
-    {form::merge, option_id::version, "--version", "", takes::nothing, false, "", false, "", ""},
+    {form::merge, option_id::help, takes::nothing, false, false, "-h", "--help", "", "", ""},
+    {form::merge, option_id::version, takes::nothing, false, false, "--version", "", "", "", ""},
 };
 
 constexpr std::string_view single_names = "SIXPACK [G64IMAGE]";

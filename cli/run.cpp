@@ -24,35 +24,7 @@
 
 namespace trevok::cli {
 
-std::string failure_text(failure f, std::string_view name) {
-  const auto named = [&](std::string_view head) {
-    std::string text(head);
-    text += name;
-    text += ".\n";
-    return text;
-  };
-  switch (f) {
-  case failure::open_part: return named("Cannot open Sixpack file ");
-  case failure::open_image: return named("Cannot open G64 image ");
-  case failure::write_header: return "Cannot write G64 header.\n";
-  case failure::write_offsets: return "Cannot write track header.\n";
-  case failure::write_speeds: return "Cannot write speed header.\n";
-  case failure::write_track: return "Cannot write track data.\n";
-  case failure::write_d64: return named("Cannot write D64 image ");
-  case failure::write_report: return named("Cannot write report ");
-  case failure::read_image: return named("Cannot read G64 image ");
-  case failure::verify: return "Verification failed.\n";
-  case failure::file_exists: {
-    std::string text = "Cannot write file ";
-    text += name;
-    return text + ": a file of that name exists.\n";
-  }
-  case failure::write_file: return named("Cannot write file ");
-  case failure::make_folder: return named("Cannot make folder ");
-  case failure::usage: break;
-  }
-  return "Wrong number of arguments.\nUsage: trevok Sixpack [g64image]\n\n";
-}
+std::string usage_message() { return "Wrong number of arguments.\nUsage: trevok Sixpack [g64image]\n\n"; }
 
 void print(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
@@ -94,95 +66,7 @@ bool exists(const std::string& name) {
   return std::filesystem::exists(name, ignored);
 }
 
-// Opens part `name`, or its upper-case twin "N!!NAME.PRG" where the first
-// does not exist (parts copied from DOS and FAT media).
-files::opened open_part(files::reader& reader, std::string& name, files::handle& h, std::uint64_t& length) {
-  files::opened o = reader.open(name, h, length);
-  if (o == files::opened::missing) {
-    std::string upper = name.substr(0, name.size() - 4) + ".PRG";
-    o = reader.open(upper, h, length);
-    if (o == files::opened::file) {
-      name = std::move(upper);
-    }
-  }
-  return o;
-}
-
 } // namespace
-
-std::optional<part_failure> read_parts(const std::string& archive_name, files::reader& reader,
-                                       parts_read& parts) {
-  std::array<files::handle, core::part_count> handles{};
-  std::size_t open_count = 0;
-  const auto close_all = [&] {
-    for (std::size_t p = 0; p < open_count; ++p) {
-      reader.close(handles[p]);
-    }
-  };
-  const auto fail_with = [&](std::string message, std::size_t measured) {
-    close_all();
-    return part_failure{std::move(message), measured};
-  };
-
-  for (std::size_t p = 0; p < core::part_count; ++p) {
-    parts.names[p] = core::part_file_name(static_cast<int>(p + 1), archive_name);
-    if (open_part(reader, parts.names[p], handles[p], parts.lengths[p]) != files::opened::file) {
-      return fail_with(failure_text(failure::open_part, parts.names[p]), p);
-    }
-    ++open_count;
-  }
-  // Whatever the parts hold beyond what a 32-bit count can say is not read.
-  const std::uint64_t capacity = core::content_size(parts.lengths);
-  if (capacity > std::numeric_limits<std::uint32_t>::max()) {
-    return fail_with(core::failure_text(TREVOK_E_NO_MEMORY), core::part_count);
-  }
-  parts.archive.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(capacity)]);
-  if (parts.archive == nullptr) {
-    return fail_with(core::failure_text(TREVOK_E_NO_MEMORY), core::part_count);
-  }
-  parts.archive_size = static_cast<std::size_t>(capacity);
-  std::size_t at = 0;
-  for (std::size_t p = 0; p < core::part_count; ++p) {
-    // The prefix is read past; a part shorter than it has no content.
-    std::array<std::uint8_t, core::part_prefix_size> prefix{};
-    const std::size_t length = static_cast<std::size_t>(parts.lengths[p]);
-    const std::size_t head = std::min(length, prefix.size());
-    const auto content = std::span(parts.archive.get(), parts.archive_size).subspan(at, length - head);
-    // A part that grew or shrank since it was measured.
-    if (!reader.read(handles[p], std::span(prefix).first(head), content)) {
-      return fail_with(core::failure_text(TREVOK_E_PART_ENDED), core::part_count);
-    }
-    at += content.size();
-  }
-  close_all();
-  return std::nullopt;
-}
-
-bool read_whole(files::reader& reader, const std::string& name, std::span<std::uint8_t> room,
-                std::unique_ptr<std::uint8_t[]>& owned, std::span<const std::uint8_t>& bytes) {
-  files::handle h{};
-  std::uint64_t length = 0;
-  if (reader.open(name, h, length) != files::opened::file) {
-    return false;
-  }
-  if (length > std::numeric_limits<std::uint32_t>::max()) {
-    reader.close(h);
-    return false;
-  }
-  const auto size = static_cast<std::size_t>(length);
-  if (size > room.size()) {
-    owned.reset(new (std::nothrow) std::uint8_t[size]);
-    if (owned == nullptr) {
-      reader.close(h);
-      return false;
-    }
-    room = {owned.get(), size};
-  }
-  const bool read = reader.read(h, {}, room.first(size));
-  reader.close(h);
-  bytes = room.first(size);
-  return read;
-}
 
 namespace {
 
@@ -277,36 +161,6 @@ void tell(const extras& also, const found& f) {
 
 } // namespace
 
-failure write_failure(core::piece_kind kind) {
-  switch (kind) {
-  case core::piece_kind::header: return failure::write_header;
-  case core::piece_kind::offset_table: return failure::write_offsets;
-  case core::piece_kind::speed_table: return failure::write_speeds;
-  case core::piece_kind::track_block: break;
-  }
-  return failure::write_track;
-}
-
-bool is_a_part(const std::string& name, const parts_read& parts) {
-  // The parts exist: a name that leads to no file is none of them.
-  if (const std::optional<bool> there = files::leads_to_a_file(name); there && !*there) {
-    return false;
-  }
-  return std::any_of(parts.names.begin(), parts.names.end(),
-                     [&](const std::string& part) { return files::same_file(name, part); });
-}
-
-core::joined_request request_for(const std::string& archive_name, const parts_read& parts) {
-  core::joined_request request;
-  request.archive_name = archive_name;
-  for (std::size_t p = 0; p < core::part_count; ++p) {
-    request.names[p] = parts.names[p];
-  }
-  request.lengths = parts.lengths;
-  request.archive = {parts.archive.get(), parts.archive_size};
-  return request;
-}
-
 namespace {
 
 // The image buffer: the whole image is made before its first byte is written.
@@ -314,10 +168,10 @@ std::array<std::uint8_t, core::image_size> image;
 
 // Opens the image and writes it piece by piece, each track's progress text
 // before its block; false after printing the failure.
-bool write_image(const std::string& image_name, const parts_read& parts, std::string_view out,
+bool write_image(const std::string& image_name, const job::parts_read& parts, std::string_view out,
                  const decltype(core::conversion::track_text_at)& track_text_at) {
   // Never the archive's own parts, however the image is named.
-  const files::handle file = is_a_part(image_name, parts) ? files::no_file : files::create(image_name);
+  const files::handle file = job::is_a_part(image_name, parts) ? files::no_file : files::create(image_name);
   if (file == files::no_file) {
     fail(failure_text(failure::open_image, image_name));
     return false;
@@ -330,7 +184,7 @@ bool write_image(const std::string& image_name, const parts_read& parts, std::st
       print(stdout, out.substr(from, track_text_at[static_cast<std::size_t>(track)] - from));
     }
     if (!files::write_piece(file, std::span(image).subspan(piece.at, piece.size))) {
-      fail(failure_text(write_failure(piece.kind)));
+      fail(failure_text(job::write_failure(piece.kind)));
       files::close(file);
       return false;
     }
@@ -381,14 +235,14 @@ std::string archive_for_argument(const std::string& argument) {
 
 void convert(const std::string& archive_name, const std::string& image_name, files::reader& reader,
              const extras& also) {
-  parts_read parts;
-  if (const auto failed = read_parts(archive_name, reader, parts)) {
+  job::parts_read parts;
+  if (const auto failed = job::read_parts(archive_name, reader, parts)) {
     print(stdout,
           core::size_text(archive_name, parts.names, std::span(parts.lengths).first(failed->measured)));
     fail(failed->message);
     return;
   }
-  core::joined_request request = request_for(archive_name, parts);
+  core::joined_request request = job::request_for(archive_name, parts);
   request.contents = also.wants_contents();
   request.json = also.report.has_value() && !report_made_here(also);
   request.sectors = also.verify;
@@ -413,14 +267,7 @@ void convert(const std::string& archive_name, const std::string& image_name, fil
   // into the image's own buffer: what it held is written.
   core::verification checked;
   if (image_written && also.verify) {
-    std::unique_ptr<std::uint8_t[]> owned;
-    std::span<const std::uint8_t> bytes;
-    if (read_whole(reader, image_name, image, owned, bytes)) {
-      checked = core::verify(c, core::read_g64({image_name, bytes}));
-      checked.err += checked.passed ? "" : failure_text(failure::verify);
-    } else {
-      checked.err = failure_text(failure::read_image, image_name) + failure_text(failure::verify);
-    }
+    checked = job::verify_written(c, image_name, image, reader);
   }
   // The progress text ends without a line break; the listing with one.
   bool line_ended = false;
@@ -435,7 +282,7 @@ void convert(const std::string& archive_name, const std::string& image_name, fil
     line_ended = true;
   }
   // Each output on its own, never in the place of a part.
-  write_outputs(planned_outputs, [&](const std::string& name) { return is_a_part(name, parts); });
+  write_outputs(planned_outputs, [&](const std::string& name) { return job::is_a_part(name, parts); });
   if (image_written && also.verify) {
     if (checked.passed) {
       print(stdout, line_ended ? "" : "\n");
@@ -457,7 +304,7 @@ bool names_g64_image(const std::string& argument) {
 void read_image(const std::string& name, files::reader& reader, const extras& also) {
   std::unique_ptr<std::uint8_t[]> owned;
   std::span<const std::uint8_t> bytes;
-  if (!read_whole(reader, name, image, owned, bytes)) {
+  if (!job::read_whole(reader, name, image, owned, bytes)) {
     fail(failure_text(failure::read_image, name));
     return;
   }

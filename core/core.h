@@ -235,6 +235,67 @@ std::string report_json(const trevok_report& report, int d64_tracks, const conte
 // entry, the end note if any, "N BLOCKS FREE.".  Every line ends in "\n".
 std::string listing_text(const contents::directory& dir);
 
+// A collection's summary: one row an archive, its columns, their order and
+// their words defined once, here (the command line's summary.csv and the
+// page's are made of them).  RFC 4180: a header row of the column names,
+// then the rows, each line ending in CR LF:
+//
+//     archive status message disk_id disk_name tracks sectors_copied
+//     sectors_generated sectors_damaged error_02 error_04 error_05 error_06
+//     error_09 error_0b files blocks_free image g64_sha1 d64_sha1 d64_crc32
+//     duplicate_of verified
+//
+// Counts are over the D64's tracks (35, or 40); the hashes are the
+// caller's (of the image and of the D64 as written), in lower-case hex.
+
+// The error bytes the summary counts, in its columns' order.
+inline constexpr std::array<std::uint8_t, 6> counted_errors = {0x02, 0x04, 0x05, 0x06, 0x09, 0x0B};
+
+enum class row_status { converted, unchanged, failed, read };
+
+struct summary_row {
+  std::string archive; // the name's bytes as they are (the summary writes them, see written_name)
+  row_status state = row_status::failed;
+  std::string message;            // the failure's message, one line, without its line end
+  bool described = false;         // everything below `message` filled, from the conversion
+  std::string disk_id, disk_name; // as a 1541's listing shows them
+  int tracks = 0;
+  unsigned copied = 0, generated = 0, damaged = 0;
+  std::array<unsigned, counted_errors.size()> errors{};
+  std::vector<std::array<int, 2>> damaged_sectors; // track and sector of each, for the line shown
+  unsigned files = 0, blocks_free = 0;
+  std::string image; // the name's bytes
+  std::string g64_sha1, d64_sha1, d64_crc32;
+  std::string duplicate_of; // the name's bytes
+  std::string verified;     // "yes" or "no" where the image was read back; else empty
+};
+
+// Fills a row's description of the disk from a conversion or a read: the
+// DOS's disk ID and name, the counts, the files; not the hashes.
+void describe(summary_row& row, const conversion& c);
+
+// The header row; a row.
+std::string summary_header();
+std::string summary_line(const summary_row& row);
+// One field as RFC 4180 has it: in double quotes, each inner one doubled,
+// where it holds a comma, a double quote or a line end; else as it is.
+std::string csv_field(std::string_view text);
+
+// A name made safe for a terminal and for UTF-8 text: valid UTF-8 is kept,
+// each control character (C0, DEL, C1) and each byte that is no part of
+// valid UTF-8 becomes '?'.
+std::string shown(std::string_view bytes);
+// A name as the summary writes it, so that two names are told apart: as it
+// is where it is printable UTF-8 without a backslash; otherwise each
+// backslash doubled and each byte of no printable character as \xHH (two
+// lower-case hex digits).
+std::string written_name(std::string_view bytes);
+
+// An archive's line, as the collection form prints it when it finishes:
+// its shown name, what became of it, and for a disk its ID, its name, and
+// how many sectors were generated and damaged (the damaged by place).
+std::string archive_line(const summary_row& row);
+
 // A byte of a disk shown on a terminal: '?' for each control byte (C0, DEL
 // and C1), so that no escape sequence reaches it.
 char terminal_safe(std::uint8_t byte);

@@ -2,8 +2,8 @@
 // with its line and fault in bounded memory, and the disk's D64 (with and
 // without its error table), G64 and files matched with their entries, with
 // no false match.
-#include "cli/collection/collection.h"
 #include "dat/dat.h"
+#include "job/job.h"
 
 #include "fixture.h"
 #include "process.h"
@@ -201,9 +201,9 @@ struct damaged_disk {
   }
 };
 
-std::string crc(const bytes& b) { return trevok::cli::collection::crc32_hex(b); }
-std::string sha1(const bytes& b) { return trevok::cli::collection::sha1_hex(b); }
-std::string md5(const bytes& b) { return trevok::cli::collection::md5_hex(b); }
+std::string crc(const bytes& b) { return trevok::job::crc32_hex(b); }
+std::string sha1(const bytes& b) { return trevok::job::sha1_hex(b); }
+std::string md5(const bytes& b) { return trevok::job::md5_hex(b); }
 
 struct entry {
   std::string game, rom;

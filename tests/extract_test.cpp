@@ -1,8 +1,8 @@
 // The files out of the disk: real disks cc1541 wrote from files, given back
 // byte for byte; damaged and hostile chains, ended where the fault is; the
 // files' names on a host; the manifest's rows and the content fingerprint.
-#include "cli/collection/collection.h"
 #include "contents/contents.h"
+#include "job/job.h"
 
 #include "fixture.h"
 #include "hand_made.h"
@@ -449,8 +449,8 @@ TEST(ExtractRun, FilesOfARealDisk) {
       EXPECT_TRUE(fixture::read_file(dir / out / host) == b) << host;
       for (const std::string& field :
            {std::to_string(f + 1), name, host, std::string(w.type == std::string("prg") ? "PRG" : "SEQ"),
-            std::to_string((b.size() + 253) / 254), std::to_string(b.size()),
-            trevok::cli::collection::sha1_hex(b), std::string("*"), std::string("complete")}) {
+            std::to_string((b.size() + 253) / 254), std::to_string(b.size()), trevok::job::sha1_hex(b),
+            std::string("*"), std::string("complete")}) {
         manifest += field;
         manifest += ',';
       }
@@ -477,7 +477,7 @@ TEST(ExtractRun, FilesOfARealDisk) {
     }
     expected.insert(expected.end(), b.begin(), b.end());
   }
-  EXPECT_EQ(fingerprint, "Content SHA-1: " + trevok::cli::collection::sha1_hex(expected));
+  EXPECT_EQ(fingerprint, "Content SHA-1: " + trevok::job::sha1_hex(expected));
   EXPECT_NE(text_of(fixture::read_file(dir / "a.json"))
                 .find(",\"content_sha1\":\"" + fingerprint.substr(15) + "\""),
             std::string::npos);

@@ -88,6 +88,14 @@ macro(same_names have want extra missing)
   endforeach()
 endmacro()
 
+# Among them the functions callers are promised, the summary's among them
+# (the page makes its summary.csv with them).
+foreach(name trevok_convert trevok_read_g64 trevok_read_d64 trevok_summary_header trevok_summary_row)
+  if(NOT name IN_LIST archive_functions)
+    fault("libtrevok.a lacks a function of the C API" ${name})
+  endif()
+endforeach()
+
 symbols(exported ${SHARED} -D --defined-only)
 set(exported_names)
 foreach(entry IN LISTS exported)

@@ -226,6 +226,35 @@ TREVOK_API int trevok_result_merged(const trevok_result* result, int track, int 
 
 TREVOK_API void trevok_result_free(trevok_result* result);
 
+/* A collection's summary, as the command line's --all --summary writes it:
+ * CSV (RFC 4180), a header row of the column names, then a row an archive,
+ * each line ending in CR LF; the columns, their order and their words are
+ * the library's (see the manual page's SUMMARY).  The caller names the
+ * archive and its image and gives the hashes of the files it made. */
+typedef struct trevok_row_names {
+  uint32_t size;            /* set by the caller: sizeof(trevok_row_names) */
+  const char* archive;      /* the archive's path (its bytes; the row escapes what is not printable) */
+  const char* image;        /* the image's name */
+  const char* message;      /* with no result: the failure's message (one line) */
+  const char* g64_sha1;     /* the image's SHA-1 in lower-case hex, or NULL */
+  const char* d64_sha1;     /* the D64's */
+  const char* d64_crc32;    /* the D64's CRC-32, 8 lower-case hex digits */
+  const char* duplicate_of; /* the first archive with the same D64, or NULL */
+  const char* verified;     /* "yes" or "no" where the image was read back, else NULL */
+} trevok_row_names;
+/* The header row, and the row of one archive: the disk's columns from the
+ * result (of trevok_convert, trevok_read_g64 or trevok_read_d64, with
+ * TREVOK_CONTENTS), its status "converted" or "read", or "failed" with the
+ * first line of the result's standard error text; with result NULL a
+ * failed row with names->message.  Each writes up to capacity - 1 bytes of
+ * the row and a terminating 0 into buffer (nothing where capacity is 0)
+ * and returns the row's whole length, as snprintf does: a caller calls
+ * again with a larger buffer where it did not fit.  0 where names is NULL,
+ * its size is below the first version's or archive or image is NULL. */
+TREVOK_API size_t trevok_summary_header(char* buffer, size_t capacity);
+TREVOK_API size_t trevok_summary_row(const trevok_result* result, const trevok_row_names* names, char* buffer,
+                                     size_t capacity);
+
 /* The report's words, for showing it: the name the JSON report gives a
  * value of one list ("bad-checksum", "PRG"; a marker's character), and a
  * sentence that says what it means; NULL for a value the list does not

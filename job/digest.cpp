@@ -1,6 +1,6 @@
 // The hashes of the summary and of the DAT matching: CRC32 from zlib; SHA-1
 // and MD5 from nettle, or on Windows from the system's own hashing (bcrypt).
-#include "cli/collection/collection.h"
+#include "job/job.h"
 
 #include <zlib.h>
 
@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace trevok::cli::collection {
+namespace trevok::job {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::string crc32_hex(std::span<const std::uint8_t> bytes) {
   return hex(big_endian);
 }
 
-} // namespace trevok::cli::collection
+} // namespace trevok::job
