@@ -76,7 +76,7 @@ const waiting = [];
 const maxWorkers = Math.max(1, Math.min((navigator.hardwareConcurrency || 3) - 2, 16));
 
 function newWorker() {
-  workerUrl ??= URL.createObjectURL(new Blob(['module', 'libs', 'convert', 'worker'].map((id) => $(`${id}-script`).textContent + '\n;\n'),
+  workerUrl ??= URL.createObjectURL(new Blob(['module', 'libs', 'csv', 'convert', 'worker'].map((id) => $(`${id}-script`).textContent + '\n;\n'),
                                              {type: 'text/javascript'}));
   const w = new Worker(workerUrl);
   ++workerCount;
@@ -652,9 +652,11 @@ let collection = null; // {archives, rows, trs, outputs}: rows[i] and outputs[i]
 // The closing line of the command line's collection form, in its words.
 function summaryLine(rows) {
   const n = (f) => rows.filter(f).length;
-  return `${rows.length} archives found, ${n((r) => r.status === 'converted')} converted, ` +
+  const counted = (k, one) => `${k} ${one}${k === 1 ? '' : 's'}`;
+  return `${counted(rows.length, 'archive')} found, ${n((r) => r.status === 'converted')} converted, ` +
          `${n((r) => r.status === 'unchanged')} unchanged, ${n((r) => r.sectors_damaged > 0)} with damaged sectors, ` +
-         `${n((r) => r.status === 'failed')} failed, ${n((r) => r.duplicate_of)} duplicates.`;
+         `${n((r) => r.sectors_generated > 0)} with generated sectors, ${n((r) => r.status === 'failed')} failed, ` +
+         `${counted(n((r) => r.duplicate_of), 'duplicate')}.`;
 }
 
 // What needs care, at a glance: failed, else damaged (a sector copied
@@ -703,6 +705,7 @@ async function runCollection(archives, started) {
   if (run !== collectionRun) {
     return;
   }
+  const m = await modulePromise;
   const trs = [];
   const outputs = [];
   collection = {archives: list, rows: [], trs, outputs};
@@ -748,14 +751,14 @@ async function runCollection(archives, started) {
     const [wrong] = archiveProblems(a);
     let row;
     if (wrong) {
-      row = failedRow(path, ...wrong);
+      row = failedRow(m, path, ...wrong);
     } else {
       try {
         const answer = await onWorker({job: 'convert', archive: jobOf(a)});
         row = answer.row;
         outputs[i] = answer.entries;
       } catch (e) {
-        row = failedRow(path, e.message, e.short ?? e.message);
+        row = failedRow(m, path, e.message, e.short ?? e.message);
       }
     }
     if (run === collectionRun) {
@@ -770,7 +773,7 @@ async function runCollection(archives, started) {
     return;
   }
   flush();
-  collection.rows = finishRows(rows);
+  collection.rows = finishRows(m, rows);
   collection.rows.forEach((row, i) => {
     if (row.duplicate_of || row.status !== rows[i].status) {
       fillRow(trs[i], row);
@@ -956,7 +959,7 @@ async function downloadAll() {
     }
     const summary = new fflate.ZipDeflate('summary.csv');
     zip.add(summary);
-    summary.push(fflate.strToU8(summaryCsv(rows)), true);
+    summary.push(fflate.strToU8(summaryCsv(await modulePromise, rows)), true);
     zip.end();
     const link = $('download-all-link');
     link.href = urlOf(new Blob(chunks, {type: 'application/zip'}));

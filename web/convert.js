@@ -146,6 +146,7 @@ function resultOf(m, rc, result, lengthAt, image, held) {
       free();
     }
   };
+  r.row = (names) => libraryRow(m, result, names);
   r.out = textAt(m, m._trevok_result_out(result, lengthAt), lengthAt, latin1);
   r.err = textAt(m, m._trevok_result_err(result, lengthAt), lengthAt, latin1);
   if (rc === 0) {
@@ -325,22 +326,12 @@ function readImage(m, kind, name, bytes) {
   return resultOf(m, rc, m.HEAPU32[block >> 2], block + 4, null, [block]);
 }
 
-// Text as a terminal may be shown it, as the command line shows names:
-// '?' for each control character (C0, DEL, C1).
-// eslint-disable-next-line no-control-regex -- the control characters are what it looks for
-const terminalSafe = (text) => text.replace(/[\u0000-\u001f\u007f-\u009f]/g, '?');
 
-const hex2 = (n) => n.toString(16).padStart(2, '0');
-const ERROR_BYTES = [0x02, 0x04, 0x05, 0x06, 0x09, 0x0b];
 
 // --- A collection's row --------------------------------------------------
-// The row of the command line's collection summary, made here alone: the
-// workers make a converted archive's, the page a failed one's.  Its
-// columns, in the summary's order:
-const SUMMARY_COLUMNS = ['archive', 'status', 'message', 'disk_id', 'disk_name', 'tracks', 'sectors_copied',
-                         'sectors_generated', 'sectors_damaged', 'error_02', 'error_04', 'error_05', 'error_06', 'error_09',
-                         'error_0b', 'files', 'blocks_free', 'image', 'g64_sha1', 'd64_sha1', 'd64_crc32', 'duplicate_of',
-                         'verified']; // verified stays empty: the page writes no file it could read back
+// The row of the command line's collection summary, as the library makes
+// it (trevok_summary_row): its columns, their order and their words are the
+// library's; the page names the archive and its image and gives the hashes.
 
 // A name with another ending, as the command line names an archive's
 // image: a dot inside the last component (not one that begins it) and
@@ -350,59 +341,86 @@ function withEnding(name, ending) {
   return (dot > name.lastIndexOf('/') + 1 ? name.slice(0, dot) : name) + ending;
 }
 
-// A failed archive's row: the message as the command line words it, and
-// its cause in a few words (what a narrow table shows).
-const failedRow = (archive, message, cause) => ({archive, status: 'failed', message, cause, image: withEnding(archive, '.g64')});
-// What the command line says of a part it cannot open, and of an image
-// name an archive before it (in path order) already has.
-const missingPart = (dir, name, n) => [`Cannot open Sixpack file ${dir}${n}!!${name}.prg.`, `part ${n} missing`];
-const imageTaken = (image) => [`Cannot open G64 image ${image}.`, 'its image name is taken'];
-
-// A converted archive's row, over the tracks its D64 holds (r from
-// convertArchive, the hashes of its image and D64); the converter's failure
-// is said in its words, with the library's for its cause.
-function summaryRow(m, archive, r, hashes) {
-  if (r.rc !== 0) {
-    const cause = m._trevok_describe(1, r.rc); // the list of failures
-    return failedRow(archive, r.err.trim(), cause ? utf8.decode(m.HEAPU8.subarray(cause, m.HEAPU8.indexOf(0, cause))) : '');
-  }
-  const report = r.report;
-  const directory = directoryOf(report);
-  const row = {archive, status: 'converted', message: '', disk_id: terminalSafe(report.dos_id.text), disk_name: terminalSafe(directory.disk_name),
-               tracks: report.d64_tracks, sectors_copied: 0, sectors_generated: 0, sectors_damaged: 0};
-  for (const e of ERROR_BYTES) {
-    row[`error_${hex2(e)}`] = 0;
-  }
-  for (const track of report.tracks.slice(0, report.d64_tracks)) {
-    for (const s of track.sectors) {
-      if (s.source === 'copied') {
-        ++row.sectors_copied;
-        row.sectors_damaged += s.error !== 1 ? 1 : 0;
-      } else {
-        ++row.sectors_generated;
-      }
-      const key = `error_${hex2(s.error)}`;
-      if (key in row) {
-        ++row[key];
+// trevok_row_names as the C API lays it out in WebAssembly: its size, then
+// eight pointers to strings (archive, image, message, g64_sha1, d64_sha1,
+// d64_crc32, duplicate_of, verified).
+const ROW_NAMES = ['archive', 'image', 'message', 'g64_sha1', 'd64_sha1', 'd64_crc32', 'duplicate_of', 'verified'];
+const NUMBERS = /^(tracks|sectors_.*|error_.*|files|blocks_free)$/;
+// The row the library makes of a result (0 for none: a failed row with
+// names.message), parsed into its columns, counts as numbers.
+function libraryRow(m, result, names) {
+  const strings = ROW_NAMES.map((k) => ((names[k] ?? null) === null ? null : new TextEncoder().encode(`${names[k]}\0`)));
+  const block = m._malloc(4 + 4 * ROW_NAMES.length + strings.reduce((n, b) => n + (b?.length ?? 0), 0));
+  let at = block + 4 + 4 * ROW_NAMES.length;
+  m.HEAPU32[block >> 2] = 4 + 4 * ROW_NAMES.length;
+  strings.forEach((b, i) => {
+    m.HEAPU32[(block >> 2) + 1 + i] = b ? at : 0;
+    if (b) {
+      m.HEAPU8.set(b, at);
+      at += b.length;
+    }
+  });
+  const text = (call) => {
+    const size = call(0, 0) + 1;
+    const buffer = m._malloc(size);
+    call(buffer, size);
+    const line = utf8.decode(m.HEAPU8.subarray(buffer, buffer + size - 1));
+    m._free(buffer);
+    return line;
+  };
+  try {
+    const csv = text((b, n) => m._trevok_summary_header(b, n)) + text((b, n) => m._trevok_summary_row(result, block, b, n));
+    const [row] = Papa.parse(csv, {header: true, skipEmptyLines: true}).data;
+    for (const [k, v] of Object.entries(row)) {
+      if (NUMBERS.test(k) && v !== '') {
+        row[k] = Number(v);
       }
     }
+    return row;
+  } finally {
+    m._free(block);
   }
-  return {...row, files: directory.entries.length, blocks_free: directory.blocks_free, image: withEnding(archive, '.g64'), ...hashes};
+}
+
+// A failed archive's row, and its cause in a few words (what a narrow
+// table shows).
+const failedRow = (m, archive, message, cause) =>
+  ({...libraryRow(m, 0, {archive, image: withEnding(archive, '.g64'), message}), cause});
+// What the command line says of a part it cannot open, and of an image
+// name an archive before it (in path order) already writes.
+const missingPart = (dir, name, n) => [`Cannot open Sixpack file ${dir}${n}!!${name}.prg.`, `part ${n} missing`];
+const imageTaken = (image, other) => [`Cannot open G64 image ${image}: it is ${image}, which ${other} writes.`,
+                                      'its image name is taken'];
+
+// A converted archive's row (r from convertArchive, the hashes of its image
+// and D64); the converter's failure is said in its words, with the
+// library's description of it for its cause.
+function summaryRow(m, archive, r, hashes = {}) {
+  const row = r.row({archive, image: withEnding(archive, '.g64'), ...hashes});
+  if (r.rc !== 0) {
+    const cause = m._trevok_describe(1, r.rc); // the list of failures
+    row.cause = cause ? utf8.decode(m.HEAPU8.subarray(cause, m.HEAPU8.indexOf(0, cause))) : '';
+  }
+  return row;
 }
 
 // The rows of a collection, in path order, as the command line finishes
-// them: an archive whose image name one before it has fails (its counts
-// kept), and each with the D64 of one before it names that one.
-function finishRows(rows) {
-  const images = new Set();
+// them: an archive whose image name one before it writes fails, and each
+// with the D64 of one before it names that one.
+function finishRows(m, rows) {
+  const images = new Map();
   const first = new Map();
   return rows.map((row) => {
-    const taken = images.has(row.image);
-    images.add(row.image);
-    const done = taken && row.status !== 'failed' ? {...row, status: 'failed', ...byName(imageTaken(row.image))} : {...row};
+    const writer = images.get(row.image);
+    let done = row;
+    if (writer === undefined) {
+      images.set(row.image, row.archive);
+    } else if (row.status !== 'failed') {
+      done = failedRow(m, row.archive, ...imageTaken(row.image, writer));
+    }
     if (done.d64_sha1) {
       if (first.has(done.d64_sha1)) {
-        done.duplicate_of = first.get(done.d64_sha1);
+        done = {...done, duplicate_of: first.get(done.d64_sha1)};
       } else {
         first.set(done.d64_sha1, done.archive);
       }
@@ -410,14 +428,14 @@ function finishRows(rows) {
     return done;
   });
 }
-const byName = ([message, cause]) => ({message, cause});
 
 // The summary as CSV, as the command line writes it: RFC 4180, lines ending
-// in CR LF, every name terminal-safe.
-function summaryCsv(rows) {
-  const field = (value) => (typeof value === 'string' ? terminalSafe(value) : value ?? '');
-  return Papa.unparse({fields: SUMMARY_COLUMNS, data: rows.map((r) => SUMMARY_COLUMNS.map((c) => field(r[c])))}, {newline: '\r\n'}) + '\r\n';
+// in CR LF, the library's header row.
+function summaryCsv(m, rows) {
+  const header = libraryHeader(m);
+  return Papa.unparse({fields: header, data: rows.map((r) => header.map((c) => r[c] ?? ''))}, {newline: '\r\n'}) + '\r\n';
 }
+const libraryHeader = (m) => Object.keys(libraryRow(m, 0, {archive: '', image: ''}));
 
 // The directory as the report gives it: the disk's name, the blocks free and
 // each entry with its size, type, shown name and sectors.

@@ -192,6 +192,13 @@ fs.truncateSync(hugeG64, 100 * 1024 * 1024);
 const oddDir = fs.mkdtempSync(path.join(work, 'oddid-'));
 parts(path.join(fixtures, 'oddid'), 'oddid').forEach((f) => fs.copyFileSync(f, path.join(oddDir, path.basename(f))));
 const oddOut = spawnSync(path.resolve(cli), ['oddid'], {cwd: oddDir}).stdout.toString('latin1');
+// Its ID and the sample's in the command line's summary.
+const oddPair = fs.mkdtempSync(path.join(work, 'oddpair-'));
+for (const f of [...parts(path.join(fixtures, 'oddid'), 'oddid'), ...parts(sampleDir, 'sample')]) {
+  fs.copyFileSync(f, path.join(oddPair, path.basename(f)));
+}
+spawnSync(path.resolve(cli), ['--all', '--summary=summary.csv', '.'], {cwd: oddPair});
+const oddIds = csvRows(path.join(oddPair, 'summary.csv')).rows.map((r) => r.disk_id);
 
 // Images: cc1541's G64 and D64 of one disk, and that D64 with an error
 // table marking track 1 sector 3's data checksum (05) and track 2 sector
@@ -554,7 +561,7 @@ async function runBrowser(name) {
     await give(page, [...parts(path.join(fixtures, 'oddid'), 'oddid'), ...parts(sampleDir, 'sample')]);
     await page.waitForFunction(() => document.querySelector('#collection')?.dataset.done, {timeout: 30000});
     const ids = await page.$$eval('#collection-rows .row', (r) => r.map((x) => x.children[2].textContent));
-    check('odd disk ID: the table shows it terminal-safe', ids.join() === '?\u00c1,SX', ids.join());
+    check('odd disk ID: the table shows it as the command line\'s summary does', ids.join() === oddIds.join(), `${ids} for ${oddIds}`);
 
     // A disk with nothing sound says so in one line above the map.
     await give(page, parts(path.join(fixtures, 'unsound'), 'unsound'));
@@ -682,7 +689,7 @@ async function runBrowser(name) {
             two[6] === String(hurt), two.join('|'));
       const summary = await page.$eval('#collection-summary', (e) => e.textContent);
       check(`collection (${what}): the summary line`, summary ===
-            '4 archives found, 3 converted, 0 unchanged, 1 with damaged sectors, 1 failed, 1 duplicates.', summary);
+            '4 archives found, 3 converted, 0 unchanged, 1 with damaged sectors, 1 with generated sectors, 1 failed, 1 duplicate.', summary);
     }
     // A row opens its disk, beside the table, and is marked open.
     await page.click('#collection-rows .row:nth-child(1)');
@@ -762,7 +769,7 @@ async function runBrowser(name) {
       : [`${r.archive}: ${table[i].cells[1]} ${table[i].colour}`]));
     check('the table: each row\'s state in a word, with its colour', stateDiffer.length === 0, stateDiffer.join('; '));
     check('the table: a failed row says its cause in a few words', table.find((r) => r.cells[0] === 'faults/c/four').cells[1] ===
-          'failed: part 6 missing' && table.find((r) => r.cells[0] === 'faults/e/side.b').cells[1] === 'failed: its image name is taken, duplicate',
+          'failed: part 6 missing' && table.find((r) => r.cells[0] === 'faults/e/side.b').cells[1] === 'failed: its image name is taken',
           table.filter((r) => r.status === 'failed').map((r) => r.cells[1]).join('; '));
     // The filters, with their counts: damaged or failed, duplicates.
     const care = faultsRows.rows.filter((r) => r.status === 'failed' || Number(r.sectors_damaged) > 0).map((r) => r.archive);
