@@ -163,13 +163,16 @@ void tell(const extras& also, const found& f) {
 
 namespace {
 
-// The image buffer: the whole image is made before its first byte is written.
+// The image buffer, where the whole image is made before its first byte is
+// written (for a run that also makes what is on the disk).
 std::array<std::uint8_t, core::image_size> image;
 
-// Opens the image and writes it piece by piece, each track's progress text
-// before its block; false after printing the failure.
-bool write_image(const std::string& image_name, const job::parts_read& parts, std::string_view out,
-                 const decltype(core::conversion::track_text_at)& track_text_at) {
+// Opens the image and writes it piece by piece, each piece's bytes as
+// `piece_of(piece, track)` gives them (track: the block's track, 0 before
+// the first), each track's progress text printed before its block; false
+// after printing the failure.
+template <typename Piece>
+bool write_image(const std::string& image_name, const job::parts_read& parts, Piece piece_of) {
   // Never the archive's own parts, however the image is named.
   const files::handle file = job::is_a_part(image_name, parts) ? files::no_file : files::create(image_name);
   if (file == files::no_file) {
@@ -178,12 +181,8 @@ bool write_image(const std::string& image_name, const job::parts_read& parts, st
   }
   int track = 0;
   for (const core::piece& piece : core::image_pieces()) {
-    if (piece.kind == core::piece_kind::track_block) {
-      ++track;
-      const std::size_t from = track_text_at[static_cast<std::size_t>(track - 1)];
-      print(stdout, out.substr(from, track_text_at[static_cast<std::size_t>(track)] - from));
-    }
-    if (!files::write_piece(file, std::span(image).subspan(piece.at, piece.size))) {
+    track += piece.kind == core::piece_kind::track_block ? 1 : 0;
+    if (!files::write_piece(file, piece_of(piece, track))) {
       fail(failure_text(job::write_failure(piece.kind)));
       files::close(file);
       return false;
@@ -191,6 +190,29 @@ bool write_image(const std::string& image_name, const job::parts_read& parts, st
   }
   files::close(file);
   return true;
+}
+
+// A run that makes nothing but the image: each track is converted into the
+// same block, its text printed and the block written, before the next.
+void convert_track_by_track(const core::joined_request& request, const std::string& image_name,
+                            const job::parts_read& parts) {
+  core::track_by_track steps(request);
+  const core::conversion& c = steps.so_far();
+  print(stdout, c.out);
+  if (c.error != TREVOK_OK) {
+    fail(c.err);
+    return;
+  }
+  std::array<std::uint8_t, core::image_start_size> start{};
+  core::image_start(start);
+  std::array<std::uint8_t, core::track_block_size> block{};
+  write_image(image_name, parts, [&](const core::piece& piece, int) -> std::span<const std::uint8_t> {
+    if (piece.kind != core::piece_kind::track_block) {
+      return std::span(start).subspan(piece.at, piece.size);
+    }
+    print(stdout, steps.next_track(block));
+    return block;
+  });
 }
 
 } // namespace
@@ -246,6 +268,10 @@ void convert(const std::string& archive_name, const std::string& image_name, fil
   request.contents = also.wants_contents();
   request.json = also.report.has_value() && !report_made_here(also);
   request.sectors = also.verify;
+  if (!request.contents && !request.sectors) {
+    convert_track_by_track(request, image_name, parts);
+    return;
+  }
   const core::conversion c = core::convert(request, image);
   const std::string_view out = c.out;
   if (c.error != TREVOK_OK) {
@@ -260,7 +286,13 @@ void convert(const std::string& archive_name, const std::string& image_name, fil
   const found findings = find_out(also, c, image);
   const outputs planned_outputs = planned(also, c, findings.json, image_name);
 
-  const bool image_written = write_image(image_name, parts, out, c.track_text_at);
+  const bool image_written = write_image(image_name, parts, [&](const core::piece& piece, int track) {
+    if (piece.kind == core::piece_kind::track_block) {
+      const std::size_t from = c.track_text_at[static_cast<std::size_t>(track - 1)];
+      print(stdout, out.substr(from, c.track_text_at[static_cast<std::size_t>(track)] - from));
+    }
+    return std::span<const std::uint8_t>(image).subspan(piece.at, piece.size);
+  });
   // The archive's bytes are all converted: their room serves the read-back.
   parts.archive.reset();
   // Read back from the file as it now lies on the medium, not from memory,

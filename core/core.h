@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -92,6 +93,10 @@ using image = std::span<std::uint8_t, image_size>;
 using piece = g64::piece;
 using piece_kind = g64::piece_kind;
 inline std::array<piece, g64::piece_count> image_pieces() { return g64::image_pieces(); }
+// Its first bytes, the header and both tables; a track's block.
+inline constexpr std::size_t image_start_size = g64::first_track_at;
+inline constexpr std::size_t track_block_size = g64::track_block_size;
+using track_block = g64::track_block;
 
 // Converts; on a failure the image is left as it was and out holds what the
 // run printed before it.
@@ -99,6 +104,34 @@ conversion convert(const request& r, image out);
 // The archive must hold exactly what the lengths say the parts hold: the
 // sum of (length - 3) over parts of at least 3 bytes.
 conversion convert(const joined_request& r, image out);
+
+// The same conversion a track at a time, for a front end that writes each
+// track's block as soon as it is made and so never holds the image whole.
+// Made, it has measured the parts and made the text before track 1, or
+// failed there as convert fails (so_far's error and err); then each call
+// of next_track lays the next track's block, tracks 1 to 42 in turn, adding
+// its progress text to so_far's out; finish, after track 42, gives what
+// convert gives (its report and track_text_at, the findings and contents
+// asked for).
+class track_by_track {
+public:
+  explicit track_by_track(const joined_request& r);
+  ~track_by_track();
+  track_by_track(const track_by_track&) = delete;
+  track_by_track& operator=(const track_by_track&) = delete;
+
+  const conversion& so_far() const;
+  // The track's progress text, as it now stands in so_far's out.
+  std::string_view next_track(track_block block);
+  conversion finish();
+
+private:
+  struct state;
+  std::unique_ptr<state> s_;
+};
+
+// The image's first bytes as convert lays them: the header and both tables.
+void image_start(std::span<std::uint8_t, image_start_size> out);
 
 // The bytes a G64 image begins with.
 inline constexpr auto g64_signature = g64::signature;

@@ -67,6 +67,16 @@ std::string sha1_hex(std::span<const std::uint8_t> bytes) {
 #ifdef _WIN32
   return bcrypt_hex(BCRYPT_SHA1_ALGORITHM, digest, bytes);
 #else
+  // nettle picks its code for the processor with the first hash it makes
+  // (cli/CMakeLists.txt): that one is made by one thread alone.
+  static const bool picked = [] {
+    sha1_ctx first{};
+    sha1_init(&first);
+    std::array<std::uint8_t, sha1_size> ignored{};
+    sha1_digest(&first, ignored.size(), ignored.data());
+    return true;
+  }();
+  static_cast<void>(picked);
   sha1_ctx context{};
   sha1_init(&context);
   sha1_update(&context, bytes.size(), bytes.data());

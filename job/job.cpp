@@ -139,7 +139,14 @@ core::joined_request request_for(const std::string& archive_name, const parts_re
 }
 
 bool is_a_part(const std::string& name, const parts_read& parts) {
-  // The parts exist: a name that leads to no file is none of them.
+  // The parts exist: a name that leads to a file is one of them exactly
+  // when it is the same file, and one that leads to no file is none of them.
+  if (const std::optional<std::string> file = files::identity(name)) {
+    return std::any_of(parts.names.begin(), parts.names.end(), [&](const std::string& part) {
+      const std::optional<std::string> other = files::identity(part);
+      return other ? *other == *file : files::same_file(name, part);
+    });
+  }
   if (const std::optional<bool> there = files::leads_to_a_file(name); there && !*there) {
     return false;
   }

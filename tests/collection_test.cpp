@@ -627,7 +627,7 @@ TEST(Collection, FaultsAreReportedAndTheRestIsConverted) {
        "",
        "",
        "",
-       "Cannot write summary no/s.csv: No such file or directory.\n",
+       "trevok: Cannot write summary no/s.csv: No such file or directory.\n",
        1,
        {}},
       {"an image that is a link to another archive's part",
@@ -660,7 +660,7 @@ TEST(Collection, FaultsAreReportedAndTheRestIsConverted) {
        "",
        "",
        "",
-       "No such folder or part file: nothere\n",
+       "trevok: No such folder or part file: nothere\n",
        1,
        {}},
       {"parts ending in .Prg",
@@ -789,19 +789,19 @@ TEST(Collection, NothingTheRunReadsIsWritten) {
       {"summary named as a part",
        {"--all", "--summary=c8/3!!a.prg", "c8"},
        {},
-       "Cannot write summary c8/3!!a.prg: it is c8/3!!a.prg, which this run reads.\n",
+       "trevok: Cannot write summary c8/3!!a.prg: it is c8/3!!a.prg, which this run reads.\n",
        1,
        {}},
       {"summary named as an image",
        {"--all", "--summary=c8/a.g64", "c8"},
        {},
-       "Cannot write summary c8/a.g64: it is c8/a.g64, which c8/a writes.\n",
+       "trevok: Cannot write summary c8/a.g64: it is c8/a.g64, which c8/a writes.\n",
        1,
        {}},
       {"summary that is a link to a part",
        {"--all", "--summary=s.csv", "c8"},
        [](const fs::path& root) { fs::create_symlink("c8/5!!a.prg", root / "s.csv"); },
-       "Cannot write summary s.csv: it is c8/5!!a.prg, which this run reads.\n",
+       "trevok: Cannot write summary s.csv: it is c8/5!!a.prg, which this run reads.\n",
        1,
        {}},
       {"an output under --out that is a link to another archive's part",
@@ -1027,7 +1027,7 @@ TEST(Collection, UnreadableFolderFailsTheRunWithoutARow) {
   const proc::result r = proc::run_trevok_as(65534, dir.path(), {"--all", "--summary=s.csv", "c"});
   fs::permissions(dir / "c/locked", fs::perms::owner_all);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Cannot read folder c/locked.\n");
+  EXPECT_EQ(r.err, "trevok: Cannot read folder c/locked.\n");
   EXPECT_NE(r.out.find("1 archive found, 1 converted"), std::string::npos) << r.out;
   EXPECT_EQ(summary_rows(dir / "s.csv").size(), 1u);
 }
@@ -1126,19 +1126,19 @@ TEST(Collection, UsageAndNothingFound) {
     std::string err;
     int status;
   } cases[] = {
-      {{"--all"}, "Wrong number of arguments.\n", 2},
+      {{"--all"}, "trevok: Wrong number of arguments.\n", 2},
       {{
            "--all",
            "--",
        },
-       "Wrong number of arguments.\n",
+       "trevok: Wrong number of arguments.\n",
        2},
-      {{"--all", "--jobs=0", "c"}, "The number of jobs must be 1 to 1024: --jobs=0.\n", 2},
-      {{"--all", "--jobs=x", "c"}, "The number of jobs must be 1 to 1024: --jobs=x.\n", 2},
-      {{"--all", "--list", "c"}, "Unknown option --list.\n", 2},
-      {{"--all", "--out=", "c"}, "Unknown option --out=.\n", 2},
-      {{"--jobs=2", "--all", "-\x1b", "c"}, "Unknown option -?.\n", 2},
-      {{"--all", "c"}, "No Sixpack archive found.\n", 1},
+      {{"--all", "--jobs=0", "c"}, "trevok: The number of jobs must be 1 to 1024: --jobs=0.\n", 2},
+      {{"--all", "--jobs=x", "c"}, "trevok: The number of jobs must be 1 to 1024: --jobs=x.\n", 2},
+      {{"--all", "--list", "c"}, "trevok: Unknown option --list.\n", 2},
+      {{"--all", "--out=", "c"}, "trevok: Unknown option --out=.\n", 2},
+      {{"--jobs=2", "--all", "-\x1b", "c"}, "trevok: Unknown option -?.\n", 2},
+      {{"--all", "c"}, "trevok: No Sixpack archive found.\n", 1},
   };
   proc::temp_dir dir;
   fs::create_directory(dir / "c");
@@ -1173,7 +1173,8 @@ TEST(Collection, OptionsAsUsersTypeThem) {
   EXPECT_TRUE(version.out.starts_with("trevok " TREVOK_RELEASE_STRING "\n")) << version.out;
   const proc::result missing = proc::run_trevok(dir.path(), {"--all", "c", "--out"});
   EXPECT_EQ(missing.status, 2);
-  EXPECT_TRUE(missing.err.starts_with("Option --out needs a value.\nUsage: trevok --all ")) << missing.err;
+  EXPECT_TRUE(missing.err.starts_with("trevok: Option --out needs a value.\nUsage: trevok --all "))
+      << missing.err;
 
   if (proc::windows_binary()) {
     return; // no /dev/full

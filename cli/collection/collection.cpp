@@ -25,6 +25,10 @@ namespace trevok::cli::collection {
 
 namespace {
 
+// A message of the run as a whole, not of one archive: the program's name
+// first, as a tool's own messages begin (an archive's begin with its name).
+void fail_run(const std::string& message) { fail("trevok: " + message); }
+
 constexpr unsigned most_jobs = 1024;
 
 struct options {
@@ -193,7 +197,7 @@ std::vector<found> find_archives(const options& o, bool& unreadable) {
       found f;
       f.archive = archive;
       if (existing_parts(f).empty() && !files::leads_to_a_file(argument).value_or(true)) {
-        fail("No such folder or part file: " + core::shown(argument) + "\n");
+        fail_run("No such folder or part file: " + core::shown(argument) + "\n");
         unreadable = true;
         continue;
       }
@@ -231,7 +235,7 @@ std::vector<found> find_archives(const options& o, bool& unreadable) {
           add(all, std::move(archive), std::move(archive_below), ending);
         },
         [&](const std::string& folder) {
-          fail("Cannot read folder " + core::shown(folder) + ".\n");
+          fail_run("Cannot read folder " + core::shown(folder) + ".\n");
           unreadable = true;
         },
         o.jobs != 0 ? o.jobs : files::usable_processors(), out_folder);
@@ -551,7 +555,7 @@ int run(std::span<char* const> args) {
   std::string wrong;
   const std::optional<options> o = parse(args, wrong);
   if (!o) {
-    fail(wrong);
+    fail_run(wrong);
     fail(usage_text(form::collection));
     return 2;
   }
@@ -563,7 +567,7 @@ int run(std::span<char* const> args) {
   bool unreadable = false;
   std::vector<found> archives = find_archives(*o, unreadable);
   if (archives.empty()) {
-    fail("No Sixpack archive found.\n");
+    fail_run("No Sixpack archive found.\n");
   }
   std::vector<job::outputs> names;
   {
@@ -574,7 +578,7 @@ int run(std::span<char* const> args) {
     // The summary is written last: on no file the run reads or writes.
     if (o->summary) {
       if (const auto why = files_of_run.check(*o->summary)) {
-        fail("Cannot write summary " + core::shown(*o->summary) + ": " + *why + "\n");
+        fail_run("Cannot write summary " + core::shown(*o->summary) + ": " + *why + "\n");
         return 1;
       }
     }
@@ -621,8 +625,8 @@ int run(std::span<char* const> args) {
         *o->summary, std::span(reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size()));
     if (!summary_written) {
       const std::string reason = files::last_failure();
-      fail("Cannot write summary " + core::shown(*o->summary) + (reason.empty() ? "" : ": " + reason) +
-           ".\n");
+      fail_run("Cannot write summary " + core::shown(*o->summary) + (reason.empty() ? "" : ": " + reason) +
+               ".\n");
     }
   }
   // Every line is in the summary too, but a run whose lines were lost (a
