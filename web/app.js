@@ -2,8 +2,8 @@
 // folder or a .zip), converts one in the page or a collection in workers,
 // and shows what the converter returns: the console text, the disk map from
 // the report, the directory, the downloads.  Nothing is converted here.
-/* global converterFrom, fflate, Papa, convertArchive, readImage, mapOf, STATE_NAMES, directoryOf, wordsOf, geometryOf, PART, PART_LIMIT,
-   partBytes, splitPath, terminalSafe, tooLarge */
+/* global converterFrom, fflate, convertArchive, readImage, mapOf, STATE_NAMES, directoryOf, wordsOf, geometryOf, PART, PART_LIMIT,
+   partBytes, fileOf, splitPath, tooLarge, missingPart, failedRow, finishRows, summaryCsv */
 'use strict';
 
 // A zip larger than this is refused before it is read: a page holds what
@@ -24,18 +24,15 @@ let words = null; // the library's, once the converter is ready
 
 const $ = (id) => document.getElementById(id);
 // The converter's code, compiled once for the page and its workers: the
-// module script holds it as the base64 of a data URI.
+// code script holds it deflated, as base64 (the module script holds the
+// rest of the converter, without it).
 const compiled = (async () => {
-  const found = /["']data:application\/(?:wasm|octet-stream);base64,([A-Za-z0-9+/=]+)["']/.exec($('module-script').textContent);
-  if (!found) {
-    return null;
-  }
-  const text = atob(found[1]);
+  const text = atob($('code-script').textContent.trim());
   const bytes = new Uint8Array(text.length);
   for (let i = 0; i < text.length; ++i) {
     bytes[i] = text.charCodeAt(i);
   }
-  return WebAssembly.compile(bytes);
+  return WebAssembly.compile(fflate.inflateSync(bytes));
 })();
 const modulePromise = compiled.then(converterFrom);
 // A blank archive: six parts of zeros as long as 35 track records that
@@ -79,7 +76,7 @@ const waiting = [];
 const maxWorkers = Math.max(1, Math.min((navigator.hardwareConcurrency || 3) - 2, 16));
 
 function newWorker() {
-  workerUrl ??= URL.createObjectURL(new Blob(['module', 'libs', 'convert', 'worker'].map((id) => $(`${id}-script`).textContent + '\n;\n'),
+  workerUrl ??= URL.createObjectURL(new Blob(['module', 'libs', 'csv', 'convert', 'worker'].map((id) => $(`${id}-script`).textContent + '\n;\n'),
                                              {type: 'text/javascript'}));
   const w = new Worker(workerUrl);
   ++workerCount;
@@ -175,24 +172,33 @@ function groupArchives(files) {
   return {archives, others};
 }
 
-// What keeps an archive from being converted, said plainly; '' when nothing.
-function archiveProblem(a) {
+// A file given, with where it came from: a zip's entry in that zip, a
+// file given by itself (not from a folder) alone.
+const whence = (f) => (f.zip ? `${f.path} in ${f.zip}` : f.path.includes('/') ? f.path : `${f.path} given alone`);
+
+// What keeps an archive from being converted, said plainly, each fault a
+// line with its cause in a few words: [[message, cause], ...], empty when
+// nothing does.  A part missing is said as the command line says it.
+function archiveProblems(a) {
   const lines = [];
   a.parts.forEach((candidates, i) => {
     if (candidates.length === 0) {
-      lines.push(`Part ${i + 1} of ${a.dir}${a.name} is missing: ${a.dir}${i + 1}!!${a.name}.prg`);
+      lines.push(missingPart(a.dir, a.name, i + 1));
     } else if (candidates.length > 1) {
-      lines.push(`Part ${i + 1} of ${a.dir}${a.name} is there twice: ${candidates.map((c) => c.path).join(' and ')}`);
+      lines.push([`Part ${i + 1} of ${a.dir}${a.name} is there twice: ${candidates.map(whence).join(' and ')}`,
+                  `part ${i + 1} given twice`]);
     }
   });
-  return lines.join('\n');
+  return lines;
 }
+const archiveProblem = (a) => archiveProblems(a).map(([message]) => message).join('\n');
 
 const utf8Bytes = (text) => new TextEncoder().encode(text);
 // Lets the page's thread do other work (draw, answer the user) between
 // the steps of taking a collection.
 const nextTask = () => new Promise((resolve) => setTimeout(resolve));
 const ROWS_A_TASK = 100;
+const FILL_EVERY_MS = 150;
 // Byte order of the UTF-8 paths, as the command line sorts a collection.
 function byBytes(x, y) {
   for (let i = 0; i < Math.min(x.length, y.length); ++i) {
@@ -210,52 +216,44 @@ function byBytes(x, y) {
 // is read (a file's size can cost the page's thread a call to the system,
 // too many for a collection).
 async function gather(list) {
-  for (const {file, path} of list) {
-    if (/\.zip$/i.test(file.name) && file.size > ZIP_LIMIT) {
-      throw new Error(tooLarge(path, file.size, ZIP_LIMIT));
+  const isZip = (f) => /\.zip$/i.test(f.path);
+  const zips = await Promise.all(list.filter(isZip).map(fileOf));
+  zips.forEach((file, i) => {
+    if (file.size > ZIP_LIMIT) {
+      throw new Error(tooLarge(list.filter(isZip)[i].path, file.size, ZIP_LIMIT));
     }
-  }
-  const zips = new Set(list.filter(({file}) => /\.zip$/i.test(file.name)).map(({file}) => file));
-  if (zips.size === 0) {
+  });
+  if (zips.length === 0) {
     return list;
   }
-  const read = await Promise.all(list.map(async ({file, path}) => {
-    if (!zips.has(file)) {
-      return [{path, file}];
+  const read = await Promise.all(list.map(async (f) => {
+    if (!isZip(f)) {
+      return [f];
     }
-    const {files, tooLarge: big} = await onWorker({job: 'unzip', file});
+    const {path} = f;
+    const {files, tooLarge: big} = await onWorker({job: 'unzip', file: await fileOf(f), path});
     if (big) {
       throw new Error(tooLarge(`${path}: ${big.path}`, big.size, PART_LIMIT));
     }
-    return files.map((f) => ({path: splitPath(path)[0] + f.path, bytes: f.bytes}));
+    return files.map((e) => ({path: splitPath(path)[0] + e.path, bytes: e.bytes, damaged: e.damaged, zip: path}));
   }));
   return read.flat();
 }
 
-// A folder's files from its entry, with their paths below it.
-function entryFiles(entry, prefix) {
-  return new Promise((resolve, reject) => {
-    if (entry.isFile) {
-      entry.file((file) => resolve([{file, path: prefix + file.name}]), reject);
-      return;
-    }
-    const reader = entry.createReader();
-    const all = [];
-    const more = () => reader.readEntries(async (entries) => {
-      if (entries.length === 0) {
-        try {
-          const nested = await Promise.all(all.map((e) => entryFiles(e, prefix + entry.name + '/')));
-          resolve(nested.flat());
-        } catch (e) {
-          reject(e);
-        }
-        return;
-      }
-      all.push(...entries);
-      more();
-    }, reject);
-    more();
-  });
+// A folder's files from its entry, with their paths below it: each as its
+// entry, its file asked for only when it is read (fileOf).  Chromium's page
+// spends a third of a millisecond on each file it is asked for, and all of
+// a collection's asked for at once held it up for seconds.
+async function entryFiles(entry, prefix) {
+  if (entry.isFile) {
+    return [{entry, path: prefix + entry.name}];
+  }
+  const reader = entry.createReader();
+  const all = [];
+  for (let entries; (entries = await new Promise((ok, fail) => reader.readEntries(ok, fail))).length > 0;) {
+    all.push(...entries);
+  }
+  return (await Promise.all(all.map((e) => entryFiles(e, `${prefix}${entry.name}/`)))).flat();
 }
 
 // --- The map ----------------------------------------------------------------
@@ -550,6 +548,11 @@ function clearAll() {
   $('collection').hidden = true;
   $('collection-rows').textContent = '';
   $('collection-summary').textContent = '';
+  collection = null;
+  moveCursor(null);
+  openTr = null;
+  filterBy('all');
+  $('filter-all').checked = true;
   $('download-all-link').hidden = true;
   delete $('collection').dataset.done;
 }
@@ -635,49 +638,65 @@ async function runOne(archive, started) {
 
 // --- A collection -----------------------------------------------------------
 
-const COLUMNS = ['archive', 'status', 'message', 'disk_id', 'disk_name', 'tracks', 'sectors_copied',
-                 'sectors_generated', 'sectors_damaged', 'error_02', 'error_04', 'error_05', 'error_06', 'error_09',
-                 'error_0b', 'files', 'blocks_free', 'image', 'g64_sha1', 'd64_sha1', 'd64_crc32', 'duplicate_of',
-                 'verified']; // verified stays empty: the page writes no file it could read back
-const SHOWN_COLUMNS = ['status', 'disk_id', 'disk_name', 'sectors_copied', 'sectors_generated', 'sectors_damaged', 'files'];
+// The table's columns after the archive's name: the summary's where it has
+// one, the row's state (its status, damage and duplicate said in a word).
+const SHOWN_COLUMNS = ['state', 'disk_id', 'disk_name', 'sectors_copied', 'sectors_generated', 'sectors_damaged', 'files',
+                       'duplicate_of'];
+const NUMERIC = new Set(['sectors_copied', 'sectors_generated', 'sectors_damaged', 'files']);
+// A narrow screen's card labels each value (style.css shows them there).
+const CARD_LABELS = {disk_id: 'ID', sectors_copied: 'copied', sectors_generated: 'generated', sectors_damaged: 'damaged',
+                     files: 'files', duplicate_of: 'duplicate of'};
 let collectionRun = 0;
-let collection = null; // {archives, rows}
+let collection = null; // {archives, rows, trs, outputs}: rows[i] and outputs[i] once archive i is done
 
 // The closing line of the command line's collection form, in its words.
 function summaryLine(rows) {
   const n = (f) => rows.filter(f).length;
-  return `${rows.length} archives found, ${n((r) => r.status === 'converted')} converted, ` +
+  const counted = (k, one) => `${k} ${one}${k === 1 ? '' : 's'}`;
+  return `${counted(rows.length, 'archive')} found, ${n((r) => r.status === 'converted')} converted, ` +
          `${n((r) => r.status === 'unchanged')} unchanged, ${n((r) => r.sectors_damaged > 0)} with damaged sectors, ` +
-         `${n((r) => r.status === 'failed')} failed, ${n((r) => r.duplicate_of)} duplicates.`;
+         `${n((r) => r.sectors_generated > 0)} with generated sectors, ${n((r) => r.status === 'failed')} failed, ` +
+         `${counted(n((r) => r.duplicate_of), 'duplicate')}.`;
 }
 
-// The first archive, by path, with the same D64: rows are in path order.
-function markDuplicates(rows) {
-  const first = new Map();
-  for (const row of rows) {
-    if (!row.d64_sha1) {
-      continue;
-    }
-    if (first.has(row.d64_sha1)) {
-      row.duplicate_of = first.get(row.d64_sha1);
-    } else {
-      first.set(row.d64_sha1, row.archive);
-    }
+// What needs care, at a glance: failed, else damaged (a sector copied
+// whose error byte is not 01, the summary's sectors_damaged), else with
+// sectors generated, else sound; a duplicate is said beside it.
+const stateOf = (row) => (!row ? 'waiting' : row.status === 'failed' ? 'failed' : row.sectors_damaged > 0 ? 'damaged'
+  : row.sectors_generated > 0 ? 'generated' : 'sound');
+const STATE_WORDS = {waiting: 'waiting', failed: 'failed', damaged: 'damaged', generated: 'generated sectors', sound: 'sound'};
+const stateText = (row) => STATE_WORDS[stateOf(row)] + (row?.status === 'failed' && row.cause ? `: ${row.cause}` : '') +
+                           (row?.duplicate_of ? ', duplicate' : '');
+const FILTERS = {all: () => true, care: (row) => ['failed', 'damaged'].includes(stateOf(row)), duplicates: (row) => !!row?.duplicate_of};
+
+function fillRow(tr, row) {
+  const cells = tr.children;
+  SHOWN_COLUMNS.forEach((c, i) => {
+    cells[i + 1].textContent = c === 'state' ? stateText(row) : (row[c] ?? '');
+  });
+  tr.dataset.status = row.status;
+  tr.dataset.state = stateOf(row);
+  tr.classList.toggle('duplicate', !!row.duplicate_of);
+  // Its name for a screen reader: the whole row in one line, the failure's
+  // whole message with it.
+  tr.setAttribute('aria-label', `${row.archive}: ${stateText(row)}` + (row.status === 'failed' ? ` (${row.message})` : '') +
+    (row.disk_id === undefined ? '' : `; disk ID ${row.disk_id}, disk name ${row.disk_name}; ${row.sectors_copied} sectors copied, ` +
+     `${row.sectors_generated} generated, ${row.sectors_damaged} damaged; ${row.files} files`) +
+    (row.duplicate_of ? `; duplicate of ${row.duplicate_of}` : ''));
+  tr.title = row.message;
+}
+
+// The filters' counts, from the rows done so far.
+function countFilters() {
+  for (const [name, keep] of Object.entries(FILTERS)) {
+    $(`count-${name}`).textContent = collection.rows.filter((r) => r && keep(r)).length;
   }
 }
 
-function fillRow(tr, row) {
-  const [name, ...rest] = tr.children;
-  name.firstChild.textContent = row.archive;
-  SHOWN_COLUMNS.forEach((c, i) => {
-    rest[i].textContent = c === 'status' && row.message ? `${row.status}: ${row.message}` : (row[c] ?? '');
-  });
-  tr.dataset.status = row.status;
-}
-
-// The table's rows, one an archive in path order, made in one go; a row
-// off screen is not laid out (style.css), so that a collection of hundreds
-// never holds up the page.
+// The table's rows, one an archive in path order, a hundred a task: laying
+// out a table of hundreds at once holds up the page.  Each fills in as its
+// archive's worker answers; once all have, the rows are finished as the
+// command line finishes them (an image name taken, the duplicates).
 async function runCollection(archives, started) {
   const run = ++collectionRun;
   const keyed = [...archives.values()].map((a) => [utf8Bytes(a.dir + a.name), a]);
@@ -686,70 +705,222 @@ async function runCollection(archives, started) {
   if (run !== collectionRun) {
     return;
   }
-  collection = {archives: list, rows: []};
+  const m = await modulePromise;
+  const trs = [];
+  const outputs = [];
+  collection = {archives: list, rows: [], trs, outputs};
+  sorted = {col: 'archive', dir: 1};
+  showSort();
   $('collection').hidden = false;
   $('download-all').disabled = true; // until every row is in
   const body = $('collection-rows');
-  const cell = '<div role="cell"></div>';
-  const trs = [];
-  // A hundred rows a task: laying out a table of hundreds at once holds
-  // up the page.
+  const cells = SHOWN_COLUMNS.slice(1).map((c) => `<div role="gridcell"${CARD_LABELS[c] ? ` data-label="${CARD_LABELS[c]}"` : ''}></div>`).join('');
   for (let from = 0; from < list.length; from += ROWS_A_TASK) {
     const part = list.slice(from, from + ROWS_A_TASK);
     body.insertAdjacentHTML('beforeend', part.map((_, i) =>
-      `<div role="row" class="row"><div role="rowheader"><button type="button" data-row="${from + i}"></button></div>` +
-      `<div role="cell">waiting</div>${cell.repeat(SHOWN_COLUMNS.length - 1)}</div>`).join(''));
+      `<div role="row" class="row" id="row-${from + i}" data-state="waiting"><div role="rowheader"></div>` +
+      `<div role="gridcell">waiting</div>${cells}</div>`).join(''));
     const made = [...body.children].slice(from);
-    part.forEach((a, i) => (made[i].firstChild.firstChild.textContent = a.dir + a.name));
+    part.forEach((a, i) => (made[i].firstChild.textContent = a.dir + a.name));
     trs.push(...made);
     await nextTask();
     if (run !== collectionRun) {
       return;
     }
   }
+  moveCursor(trs[0], false); // where the grid's cursor starts when it is first focused
   const progress = $('collection-progress');
   progress.max = list.length;
   progress.value = 0;
   $('collection-summary').textContent = `Converting ${list.length} archives…`;
+  // The rows done are filled in together a few times a second: each change
+  // to the table has the browser lay out and paint it again, a table of a
+  // thousand rows tens of milliseconds of the page's thread.
+  const done = [];
+  let flushing = null;
+  const flush = () => {
+    flushing = null;
+    for (const i of done.splice(0)) {
+      fillRow(trs[i], collection.rows[i]);
+    }
+    progress.value = collection.rows.filter(Boolean).length;
+    countFilters();
+  };
   const rows = await Promise.all(list.map(async (a, i) => {
-    const wrong = archiveProblem(a);
+    const path = a.dir + a.name;
+    const [wrong] = archiveProblems(a);
     let row;
     if (wrong) {
-      row = {archive: a.dir + a.name, status: 'failed', message: wrong};
+      row = failedRow(m, path, ...wrong);
     } else {
       try {
-        row = (await onWorker({job: 'convert', archive: jobOf(a)})).row;
+        const answer = await onWorker({job: 'convert', archive: jobOf(a)});
+        row = answer.row;
+        outputs[i] = answer.entries;
       } catch (e) {
-        row = {archive: a.dir + a.name, status: 'failed', message: e.message};
+        row = failedRow(m, path, e.message, e.short ?? e.message);
       }
     }
     if (run === collectionRun) {
-      fillRow(trs[i], row);
-      ++progress.value;
+      collection.rows[i] = row;
+      done.push(i);
+      flushing ??= setTimeout(flush, FILL_EVERY_MS);
     }
     return row;
   }));
+  clearTimeout(flushing);
   if (run !== collectionRun) {
     return;
   }
-  markDuplicates(rows);
-  collection.rows = rows;
-  $('collection-summary').textContent = summaryLine(rows);
+  flush();
+  collection.rows = finishRows(m, rows);
+  collection.rows.forEach((row, i) => {
+    if (row.duplicate_of || row.status !== rows[i].status) {
+      fillRow(trs[i], row);
+    }
+  });
+  countFilters();
+  if (sorted.col !== 'archive') {
+    sortRows();
+  }
+  $('collection-summary').textContent = summaryLine(collection.rows);
   $('download-all').disabled = false;
   $('collection').dataset.workers = workerCount;
   $('collection').dataset.done = (performance.now() - started).toFixed(1);
 }
 
-// What a worker needs of an archive: its parts as files or bytes.
+// What a worker needs of an archive: its parts (as files, or bytes), read
+// by handed() before they go to it.
 function jobOf(a) {
-  return {dir: a.dir, name: a.name, parts: a.parts.map(([f]) => (f.bytes ? {path: f.path, bytes: f.bytes} : {path: f.path, file: f.file}))};
+  return {dir: a.dir, name: a.name, parts: a.parts.map(([f]) => f)};
 }
 
+// --- The table as a grid: sorted, filtered, moved through -----------------------
+
+// Sorted by one column, either way: names and words in their order,
+// counts as numbers, the archives' own (path) order between equals; rows
+// not done yet go last.
+let sorted = {col: 'archive', dir: 1};
+const grid = $('collection-table');
+const headers = [...grid.querySelectorAll('[role=columnheader]')];
+const colOf = (header) => header.id.slice(4); // col-NAME
+function showSort() {
+  for (const h of headers) {
+    h.setAttribute('aria-sort', colOf(h) === sorted.col ? (sorted.dir > 0 ? 'ascending' : 'descending') : 'none');
+  }
+}
+function sortRows() {
+  const {col, dir} = sorted;
+  const {rows, trs} = collection;
+  const value = (i) => (col === 'archive' ? i : col === 'state' ? stateText(rows[i]) : rows[i]?.[col] ?? (NUMERIC.has(col) ? -1 : ''));
+  const order = trs.map((_, i) => i).sort((x, y) => {
+    if (!rows[x] !== !rows[y]) {
+      return rows[x] ? -1 : 1;
+    }
+    const [a, b] = [value(x), value(y)];
+    return (a < b ? -dir : a > b ? dir : 0) || x - y;
+  });
+  $('collection-rows').replaceChildren(...order.map((i) => trs[i]));
+  showSort();
+}
+function sortBy(col) {
+  sorted = {col, dir: sorted.col === col ? -sorted.dir : 1};
+  sortRows();
+}
+
+function filterBy(name) {
+  grid.dataset.filter = name;
+  if (cursor?.getAttribute('role') === 'row' && !FILTERS[name](collection.rows[cursorIndex()])) {
+    moveCursor(shownRows()[0] ?? headers[0], false); // the cursor's row hidden: the first shown
+  }
+}
+for (const input of document.querySelectorAll('input[name=filter]')) {
+  input.addEventListener('change', () => filterBy(input.value));
+}
+
+// The grid's cursor: a row, or a column header (whose Enter sorts by it);
+// the grid keeps the focus, naming the cursor's element as its active one.
+let cursor = null;
+const cursorIndex = () => Number(cursor.id.slice(4));
+function moveCursor(el, shown = true) {
+  cursor?.classList.remove('cursor');
+  cursor = el;
+  if (!el) {
+    grid.removeAttribute('aria-activedescendant');
+    return;
+  }
+  el.classList.add('cursor');
+  grid.setAttribute('aria-activedescendant', el.id);
+  if (shown) {
+    el.scrollIntoView({block: 'nearest'});
+  }
+}
+// The rows shown, in their order.
+const shownRows = () => [...$('collection-rows').children].filter((tr) =>
+  FILTERS[grid.dataset.filter ?? 'all'](collection.rows[Number(tr.id.slice(4))]));
+
+grid.addEventListener('keydown', (e) => {
+  if (!collection) {
+    return;
+  }
+  const rowsShown = shownRows();
+  const at = cursor?.getAttribute('role') === 'row' ? rowsShown.indexOf(cursor) : -1;
+  const column = cursor?.getAttribute('role') === 'columnheader' ? headers.indexOf(cursor) : 0;
+  const toRow = (k) => moveCursor(rowsShown[Math.max(0, Math.min(rowsShown.length - 1, k))] ?? headers[0]);
+  switch (e.key) {
+  case 'ArrowDown': toRow(at + 1); break;
+  case 'ArrowUp': at > 0 ? toRow(at - 1) : moveCursor(headers[column]); break;
+  case 'PageDown': toRow(at + 10); break;
+  case 'PageUp': toRow(at - 10); break;
+  case 'Home': toRow(0); break;
+  case 'End': toRow(rowsShown.length - 1); break;
+  case 'ArrowLeft': case 'ArrowRight':
+    if (at >= 0) {
+      return;
+    }
+    moveCursor(headers[(column + (e.key === 'ArrowRight' ? 1 : headers.length - 1)) % headers.length]);
+    break;
+  case 'Enter': case ' ':
+    if (at >= 0) {
+      openRow(cursorIndex());
+    } else if (cursor) {
+      sortBy(colOf(cursor));
+    }
+    break;
+  default: return;
+  }
+  e.preventDefault();
+});
+grid.addEventListener('focus', () => {
+  if (!cursor && collection) {
+    moveCursor(shownRows()[0] ?? headers[0]);
+  }
+});
+grid.addEventListener('click', (e) => {
+  const el = e.target.closest('[role=row][id], [role=columnheader]');
+  if (!el || !collection) {
+    return;
+  }
+  moveCursor(el);
+  if (el.getAttribute('role') === 'row') {
+    openRow(cursorIndex());
+  } else {
+    sortBy(colOf(el));
+  }
+});
+
+// The open row is marked (and selected, for a screen reader) until another opens.
+let openTr = null;
 async function openRow(i) {
   const a = collection.archives[i];
+  openTr?.removeAttribute('aria-selected');
+  openTr?.classList.remove('open');
+  openTr = collection.trs[i];
+  openTr.classList.add('open');
+  openTr.setAttribute('aria-selected', 'true');
   clearDisk();
   problem('');
-  const wrong = archiveProblem(a);
+  const wrong = archiveProblem(a) || (collection.rows[i]?.status === 'failed' ? collection.rows[i].message : '');
   if (wrong) {
     problem(wrong);
     return;
@@ -760,11 +931,12 @@ async function openRow(i) {
 }
 
 // One zip of every image (and, when chosen, every D64 and report) at the
-// archives' own paths, and summary.csv: the outputs are deflated in the
-// workers, the page only strings them together.
+// names the command line gives them, and summary.csv: the outputs were
+// deflated in the workers as they converted, the page only strings them
+// together, a few hundred a task.  An archive whose row failed has none.
 async function downloadAll() {
-  const {archives, rows} = collection;
-  const outputs = {d64: $('all-d64').checked, json: $('all-json').checked};
+  const {rows, outputs} = collection;
+  const wanted = ['g64', ...['d64', 'json'].filter((k) => $(`all-${k}`).checked)];
   const button = $('download-all');
   button.disabled = true;
   const chunks = [];
@@ -774,26 +946,20 @@ async function downloadAll() {
     }
   });
   const mtime = new Date();
-  const add = (path, size, crc, data) => {
-    const file = {filename: path, size, crc, compression: 8, mtime};
-    zip.add(file);
-    file.ondata(null, data, true);
-  };
   try {
-    const answers = await Promise.all(archives.map((a, i) =>
-      rows[i].status === 'failed' ? null : onWorker({job: 'convert', archive: jobOf(a), outputs})));
-    for (const answer of answers) {
-      for (const e of answer?.entries ?? []) {
-        add(e.path, e.size, e.crc, e.data);
+    for (let from = 0; from < rows.length; from += ROWS_A_TASK) {
+      for (let i = from; i < Math.min(rows.length, from + ROWS_A_TASK); ++i) {
+        for (const e of rows[i].status === 'failed' ? [] : wanted.map((k) => outputs[i][k])) {
+          const file = {filename: e.path, size: e.size, crc: e.crc, compression: 8, mtime};
+          zip.add(file);
+          file.ondata(null, e.data, true);
+        }
       }
+      await nextTask();
     }
-    // Every name in it terminal-safe, as the command line writes its summary.
-    const field = (value) => (typeof value === 'string' ? terminalSafe(value) : value ?? '');
-    const csv = fflate.strToU8(Papa.unparse({fields: COLUMNS, data: rows.map((r) => COLUMNS.map((c) => field(r[c])))},
-                                            {newline: '\r\n'}) + '\r\n');
     const summary = new fflate.ZipDeflate('summary.csv');
     zip.add(summary);
-    summary.push(csv, true);
+    summary.push(fflate.strToU8(summaryCsv(await modulePromise, rows)), true);
     zip.end();
     const link = $('download-all-link');
     link.href = urlOf(new Blob(chunks, {type: 'application/zip'}));
@@ -806,12 +972,6 @@ async function downloadAll() {
   }
 }
 $('download-all').addEventListener('click', downloadAll);
-$('collection-rows').addEventListener('click', (e) => {
-  const row = e.target.closest('button[data-row]');
-  if (row) {
-    openRow(Number(row.dataset.row));
-  }
-});
 
 // --- Taking what was given --------------------------------------------------
 

@@ -2,7 +2,7 @@
 // in its workers alike: the six parts in, everything the C API gives back
 // out, the report as the library's JSON.  Nothing about the disk is worked
 // out here: its geometry, its states and its directory are the report's.
-/* global createTrevok */
+/* global createTrevok, Papa */
 'use strict';
 
 const IMAGE_SIZE = 333744;
@@ -30,9 +30,12 @@ function converterFrom(module) {
   });
 }
 
-// Said of a part or zip too large to be read.
+// Said of a part, an image or a zip too large to be read, in the words of
+// what its name says it is.
+const KINDS = [[/\.g64$/i, 'no G64 image'], [/\.d64$/i, 'no D64 image'], [/\.zip$/i, 'no zip of archives this page reads'],
+               [/$/, 'no Sixpack part']];
 const tooLarge = (path, size, limit) =>
-  `${path} is ${size.toLocaleString('en')} bytes: no Sixpack part is near that size ` +
+  `${path} is ${size.toLocaleString('en')} bytes: ${KINDS.find(([k]) => k.test(path))[1]} is near that size ` +
   `(at most ${limit / 1048576} MiB is read), so it was not read.`;
 
 function splitPath(path) {
@@ -47,11 +50,17 @@ function splitPath(path) {
 // (SIZE_ASKED_PAST) is asked its size then, and one above PART_LIMIT is
 // refused by it, its reading given up.
 const SIZE_ASKED_PAST = 1024 * 1024;
+// A given file's File: a dropped folder's files come as their entries.
+const fileOf = async (f) => f.file ?? (f.file = await new Promise((ok, fail) => f.entry.file(ok, fail)));
 async function partBytes(f) {
+  if (f.damaged) {
+    throw Object.assign(new Error(f.damaged), {short: 'damaged in its zip'});
+  }
   if (f.bytes) {
     return {path: f.path, bytes: f.bytes};
   }
-  const reader = f.file.stream().getReader();
+  const file = await fileOf(f);
+  const reader = file.stream().getReader();
   const chunks = [];
   let length = 0;
   let sized = false;
@@ -63,14 +72,14 @@ async function partBytes(f) {
     length += value.length;
     if (length > SIZE_ASKED_PAST && !sized) {
       sized = true;
-      if (f.file.size > PART_LIMIT) {
+      if (file.size > PART_LIMIT) {
         reader.cancel();
-        throw new Error(tooLarge(f.path, f.file.size, PART_LIMIT));
+        throw Object.assign(new Error(tooLarge(f.path, file.size, PART_LIMIT)), {short: 'a part too large'});
       }
     }
     if (length > PART_LIMIT) { // grown since its size was asked
       reader.cancel();
-      throw new Error(tooLarge(f.path, length, PART_LIMIT));
+      throw Object.assign(new Error(tooLarge(f.path, length, PART_LIMIT)), {short: 'a part too large'});
     }
     chunks.push(value);
   }
@@ -137,6 +146,7 @@ function resultOf(m, rc, result, lengthAt, image, held) {
       free();
     }
   };
+  r.row = (names) => libraryRow(m, result, names);
   r.out = textAt(m, m._trevok_result_out(result, lengthAt), lengthAt, latin1);
   r.err = textAt(m, m._trevok_result_err(result, lengthAt), lengthAt, latin1);
   if (rc === 0) {
@@ -263,8 +273,7 @@ function mapOf(table, words) {
   const headerFindings = v('finding', 'wrong') | v('finding', 'unchecked');
   const wrong = v('finding', 'wrong'); // and not 'unchecked' beside it: the JSON report's "header_checksum": "wrong"
   const dataFindings = Object.values(words.finding).reduce((bits, w) => bits | w.value, 0) & ~headerFindings;
-  const notFound = v('marker', '!'); // a read sector's: its header not found
-  const badMarks = notFound | v('marker', '-');
+  const notFound = v('marker', '!'); // its header not found
   const [SOUND, HEADER, DATA, GENERATED] = [0, 1, 2, 3];
   const state = [];
   const first = [0];
@@ -283,9 +292,11 @@ function mapOf(table, words) {
       const wrongSum = (findings & headerFindings) === wrong;
       const badData = (findings & dataFindings) !== 0;
       let is = GENERATED;
-      if (source === copied) {
-        is = (markers & badMarks) !== 0 || wrongSum ? HEADER : badData ? DATA : SOUND;
-      } else if (source === read) {
+      // Damaged as a drive finds the sector, copied or read alike: by its
+      // error byte (what the collection's summary counts as damaged), or
+      // what the report found of its header and data block.  A header
+      // whose ID is not the archive's but is the disk's own reads sound.
+      if (source === copied || source === read) {
         is = (markers & notFound) !== 0 || wrongSum || HEADER_ERRORS.includes(error) ? HEADER
           : badData || error !== 1 ? DATA : SOUND;
       }
@@ -315,41 +326,116 @@ function readImage(m, kind, name, bytes) {
   return resultOf(m, rc, m.HEAPU32[block >> 2], block + 4, null, [block]);
 }
 
-// Text as a terminal may be shown it, as the command line shows names:
-// '?' for each control character (C0, DEL, C1).
-// eslint-disable-next-line no-control-regex -- the control characters are what it looks for
-const terminalSafe = (text) => text.replace(/[\u0000-\u001f\u007f-\u009f]/g, '?');
 
-const hex2 = (n) => n.toString(16).padStart(2, '0');
-const ERROR_BYTES = [0x02, 0x04, 0x05, 0x06, 0x09, 0x0b];
 
-// A collection's row for an archive, over the tracks its D64 holds, with
-// the columns of the command line's collection summary.
-function summaryOf(report, directory) {
-  const row = {disk_id: terminalSafe(report.dos_id.text), tracks: report.d64_tracks,
-               sectors_copied: 0, sectors_generated: 0, sectors_damaged: 0};
-  for (const e of ERROR_BYTES) {
-    row[`error_${hex2(e)}`] = 0;
-  }
-  for (const track of report.tracks.slice(0, report.d64_tracks)) {
-    for (const s of track.sectors) {
-      if (s.source === 'copied') {
-        ++row.sectors_copied;
-        row.sectors_damaged += s.error !== 1 ? 1 : 0;
-      } else {
-        ++row.sectors_generated;
-      }
-      const key = `error_${hex2(s.error)}`;
-      if (key in row) {
-        ++row[key];
+// --- A collection's row --------------------------------------------------
+// The row of the command line's collection summary, as the library makes
+// it (trevok_summary_row): its columns, their order and their words are the
+// library's; the page names the archive and its image and gives the hashes.
+
+// A name with another ending, as the command line names an archive's
+// image: a dot inside the last component (not one that begins it) and
+// what follows it give way to the ending.
+function withEnding(name, ending) {
+  const dot = name.lastIndexOf('.');
+  return (dot > name.lastIndexOf('/') + 1 ? name.slice(0, dot) : name) + ending;
+}
+
+// trevok_row_names as the C API lays it out in WebAssembly: its size, then
+// eight pointers to strings (archive, image, message, g64_sha1, d64_sha1,
+// d64_crc32, duplicate_of, verified).
+const ROW_NAMES = ['archive', 'image', 'message', 'g64_sha1', 'd64_sha1', 'd64_crc32', 'duplicate_of', 'verified'];
+const NUMBERS = /^(tracks|sectors_.*|error_.*|files|blocks_free)$/;
+// The row the library makes of a result (0 for none: a failed row with
+// names.message), parsed into its columns, counts as numbers.
+function libraryRow(m, result, names) {
+  const strings = ROW_NAMES.map((k) => ((names[k] ?? null) === null ? null : new TextEncoder().encode(`${names[k]}\0`)));
+  const block = m._malloc(4 + 4 * ROW_NAMES.length + strings.reduce((n, b) => n + (b?.length ?? 0), 0));
+  let at = block + 4 + 4 * ROW_NAMES.length;
+  m.HEAPU32[block >> 2] = 4 + 4 * ROW_NAMES.length;
+  strings.forEach((b, i) => {
+    m.HEAPU32[(block >> 2) + 1 + i] = b ? at : 0;
+    if (b) {
+      m.HEAPU8.set(b, at);
+      at += b.length;
+    }
+  });
+  const text = (call) => {
+    const size = call(0, 0) + 1;
+    const buffer = m._malloc(size);
+    call(buffer, size);
+    const line = utf8.decode(m.HEAPU8.subarray(buffer, buffer + size - 1));
+    m._free(buffer);
+    return line;
+  };
+  try {
+    const csv = text((b, n) => m._trevok_summary_header(b, n)) + text((b, n) => m._trevok_summary_row(result, block, b, n));
+    const [row] = Papa.parse(csv, {header: true, skipEmptyLines: true}).data;
+    for (const [k, v] of Object.entries(row)) {
+      if (NUMBERS.test(k) && v !== '') {
+        row[k] = Number(v);
       }
     }
+    return row;
+  } finally {
+    m._free(block);
   }
-  row.disk_name = terminalSafe(directory.disk_name);
-  row.files = directory.entries.length;
-  row.blocks_free = directory.blocks_free;
+}
+
+// A failed archive's row, and its cause in a few words (what a narrow
+// table shows).
+const failedRow = (m, archive, message, cause) =>
+  ({...libraryRow(m, 0, {archive, image: withEnding(archive, '.g64'), message}), cause});
+// What the command line says of a part it cannot open, and of an image
+// name an archive before it (in path order) already writes.
+const missingPart = (dir, name, n) => [`Cannot open Sixpack file ${dir}${n}!!${name}.prg.`, `part ${n} missing`];
+const imageTaken = (image, other) => [`Cannot open G64 image ${image}: it is ${image}, which ${other} writes.`,
+                                      'its image name is taken'];
+
+// A converted archive's row (r from convertArchive, the hashes of its image
+// and D64); the converter's failure is said in its words, with the
+// library's description of it for its cause.
+function summaryRow(m, archive, r, hashes = {}) {
+  const row = r.row({archive, image: withEnding(archive, '.g64'), ...hashes});
+  if (r.rc !== 0) {
+    const cause = m._trevok_describe(1, r.rc); // the list of failures
+    row.cause = cause ? utf8.decode(m.HEAPU8.subarray(cause, m.HEAPU8.indexOf(0, cause))) : '';
+  }
   return row;
 }
+
+// The rows of a collection, in path order, as the command line finishes
+// them: an archive whose image name one before it writes fails, and each
+// with the D64 of one before it names that one.
+function finishRows(m, rows) {
+  const images = new Map();
+  const first = new Map();
+  return rows.map((row) => {
+    const writer = images.get(row.image);
+    let done = row;
+    if (writer === undefined) {
+      images.set(row.image, row.archive);
+    } else if (row.status !== 'failed') {
+      done = failedRow(m, row.archive, ...imageTaken(row.image, writer));
+    }
+    if (done.d64_sha1) {
+      if (first.has(done.d64_sha1)) {
+        done = {...done, duplicate_of: first.get(done.d64_sha1)};
+      } else {
+        first.set(done.d64_sha1, done.archive);
+      }
+    }
+    return done;
+  });
+}
+
+// The summary as CSV, as the command line writes it: RFC 4180, lines ending
+// in CR LF, the library's header row.
+function summaryCsv(m, rows) {
+  const header = libraryHeader(m);
+  return Papa.unparse({fields: header, data: rows.map((r) => header.map((c) => r[c] ?? ''))}, {newline: '\r\n'}) + '\r\n';
+}
+const libraryHeader = (m) => Object.keys(libraryRow(m, 0, {archive: '', image: ''}));
 
 // The directory as the report gives it: the disk's name, the blocks free and
 // each entry with its size, type, shown name and sectors.

@@ -2,7 +2,7 @@
 // away from the page's own thread, so that the page never stalls.  It is
 // made from the page's own scripts (the converter, fflate and CRC-32, the
 // conversion above); each message is one job and gets one answer.
-/* global converterFrom, fflate, CRC32, convertArchive, summaryOf, directoryOf, PART, PART_LIMIT, partBytes, splitPath */
+/* global converterFrom, fflate, CRC32, convertArchive, summaryRow, withEnding, PART, PART_LIMIT, partBytes, splitPath */
 'use strict';
 
 let modulePromise = null;
@@ -10,16 +10,51 @@ const converter = (wasm) => (modulePromise ??= converterFrom(wasm));
 
 const hex = (bytes) => Array.from(new Uint8Array(bytes), (b) => b.toString(16).padStart(2, '0')).join('');
 
+// Each entry's CRC-32 as the zip's central directory states it, in the
+// directory's order (the order fflate's filter meets them in): fflate reads
+// the directory but keeps no entry's CRC, so it is read here beside it,
+// the end record's zip64 form included.
+function statedCrcs(data) {
+  const view = new DataView(data.buffer, data.byteOffset, data.byteLength);
+  let end = data.length - 22;
+  while (end > 0 && view.getUint32(end, true) !== 0x06054b50) {
+    --end;
+  }
+  if (end < 0) {
+    return []; // no zip: fflate says so
+  }
+  let at = view.getUint32(end + 16, true);
+  if (end >= 20 && view.getUint32(end - 20, true) === 0x07064b50) {
+    const zip64End = Number(view.getBigUint64(end - 12, true));
+    if (zip64End + 56 <= data.length && view.getUint32(zip64End, true) === 0x06064b50) {
+      at = Number(view.getBigUint64(zip64End + 48, true));
+    }
+  }
+  const crcs = [];
+  while (at + 46 <= data.length && view.getUint32(at, true) === 0x02014b50) {
+    crcs.push(view.getUint32(at + 16, true));
+    at += 46 + view.getUint16(at + 28, true) + view.getUint16(at + 30, true) + view.getUint16(at + 32, true);
+  }
+  return crcs;
+}
+
 // The files of a zip: the parts in it read, every other file named only.
-// An entry larger than any part is refused by its stated size, unread.
-async function unzipFile(file) {
+// An entry larger than any part is refused by its stated size, unread;
+// one whose bytes do not give the CRC-32 the zip states for them is
+// given with what is wrong with it in place of its bytes, so that its
+// archive fails with it.
+async function unzipFile(file, path) {
   const data = new Uint8Array(await file.arrayBuffer());
   const files = [];
   let big = null;
   let unzipped;
+  const crcs = [];
+  let entry = 0;
   try {
+    const stated = statedCrcs(data);
     unzipped = fflate.unzipSync(data, {
       filter: (f) => {
+        const crc = stated[entry++];
         if (f.name.endsWith('/')) {
           return false;
         }
@@ -31,6 +66,7 @@ async function unzipFile(file) {
         if (!part) {
           files.push({path: f.name, bytes: new Uint8Array(0)});
         }
+        crcs.push([f.name, crc]);
         return part;
       },
     });
@@ -40,54 +76,59 @@ async function unzipFile(file) {
   if (big) {
     return {files: [], tooLarge: big};
   }
-  for (const [path, bytes] of Object.entries(unzipped)) {
-    files.push({path, bytes});
+  const stated = new Map(crcs);
+  for (const [name, bytes] of Object.entries(unzipped)) {
+    if ((CRC32.buf(bytes) >>> 0) === stated.get(name)) {
+      files.push({path: name, bytes});
+    } else {
+      files.push({path: name, bytes: new Uint8Array(0), damaged: `${path}: ${name} is damaged: its bytes do not give the ` +
+                  'CRC-32 the zip states for them, so it was not read.'});
+    }
   }
   return {files};
 }
 
-// Deflated once here, so that the page only strings the zip together.
-function entry(path, bytes) {
-  return {path, size: bytes.length, crc: CRC32.buf(bytes) >>> 0, data: fflate.deflateSync(bytes, {level: 6})};
+// Deflated once here, so that the page only strings the zip together: by
+// the browser's own deflate (a zip entry's raw deflate), some three times
+// as fast as fflate's, where it has one.
+async function entry(path, bytes) {
+  const data = typeof CompressionStream === 'function'
+    ? new Uint8Array(await new Response(new Blob([bytes]).stream().pipeThrough(new CompressionStream('deflate-raw'))).arrayBuffer())
+    : fflate.deflateSync(bytes, {level: 6});
+  return {path, size: bytes.length, crc: CRC32.buf(bytes) >>> 0, data};
 }
 
-async function convertJob({archive, outputs, wasm}) {
+async function convertJob({archive, wasm}) {
   const m = await converter(wasm);
   const r = convertArchive(m, {...archive, parts: await Promise.all(archive.parts.map(partBytes))});
   try {
-    return await answerOf(r, archive, outputs);
+    return await answerOf(m, r, archive);
   } finally {
     r.free();
   }
 }
 
-async function answerOf(r, archive, outputs) {
+// The archive's row, and its outputs deflated (its image, D64 and report,
+// at the command line's names for them): the page keeps them for "Download
+// all", so that it need not read the parts and convert them again.
+async function answerOf(m, r, archive) {
   const path = archive.dir + archive.name;
   if (r.rc !== 0) {
-    return {row: {archive: path, status: 'failed', message: r.err.trim()}};
+    return {row: summaryRow(m, path, r)};
   }
-  const directory = directoryOf(r.report);
   const [g64sha, d64sha] = await Promise.all([r.image, r.d64].map((b) => crypto.subtle.digest('SHA-1', b)));
-  const row = {archive: path, status: 'converted', message: '', ...summaryOf(r.report, directory),
-               image: `${path}.g64`, g64_sha1: hex(g64sha), d64_sha1: hex(d64sha),
-               d64_crc32: (CRC32.buf(r.d64) >>> 0).toString(16).padStart(8, '0')};
-  const answer = {row};
-  if (outputs) {
-    answer.entries = [entry(`${path}.g64`, r.image)];
-    if (outputs.d64) {
-      answer.entries.push(entry(`${path}.d64`, r.d64));
-    }
-    if (outputs.json) {
-      answer.entries.push(entry(`${path}.json`, new TextEncoder().encode(r.json)));
-    }
-  }
-  return answer;
+  const row = summaryRow(m, path, r, {g64_sha1: hex(g64sha), d64_sha1: hex(d64sha),
+                                      d64_crc32: (CRC32.buf(r.d64) >>> 0).toString(16).padStart(8, '0')});
+  const [g64, d64, json] = await Promise.all([entry(row.image, r.image), entry(withEnding(row.image, '.d64'), r.d64),
+                                              entry(withEnding(row.image, '.json'), new TextEncoder().encode(r.json))]);
+  const entries = {g64, d64, json};
+  return {row, entries};
 }
 
 self.onmessage = async ({data: {id, job, ...args}}) => {
   try {
-    const answer = job === 'unzip' ? await unzipFile(args.file) : await convertJob(args);
-    const moved = [...(answer.files ?? []).map((f) => f.bytes.buffer), ...(answer.entries ?? []).map((e) => e.data.buffer)];
+    const answer = job === 'unzip' ? await unzipFile(args.file, args.path) : await convertJob(args);
+    const moved = [...(answer.files ?? []).map((f) => f.bytes.buffer), ...Object.values(answer.entries ?? {}).map((e) => e.data.buffer)];
     self.postMessage({id, ...answer}, moved);
   } catch (e) {
     if (e instanceof WebAssembly.RuntimeError) {

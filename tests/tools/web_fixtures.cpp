@@ -5,7 +5,8 @@
 // DIR/forty/N!!forty.prg, a whole 40-track disk to time; DIR/oddid, whose
 // disk ID is a control byte and a byte above 0x7F; DIR/unsound, whose every
 // header is damaged; and DIR/collection, four archives in folders (one the
-// same disk as another, one missing its last part).
+// same disk as another, one missing its last part); DIR/idwrong, whose
+// headers but track 18's hold another disk's ID.
 #include "fixture.h"
 #include "reference_gcr.h"
 
@@ -112,5 +113,18 @@ int main(int argc, char** argv) {
   }
   fixture::write_parts(dir / "collection" / "c", "four", one);
   std::filesystem::remove(dir / "collection" / "c" / "6!!four.prg");
+
+  // Every header off track 18 with the ID of another disk: a sound
+  // sector read with a disk ID mismatch (error 0B) nearly everywhere.
+  fixture::sixpack_options other = whole;
+  other.edit_header = [](int t, int, fixture::bytes& h) {
+    if (t != 18) {
+      h[4] = 'X';
+      h[5] = 'Y';
+      h[1] = static_cast<std::uint8_t>(h[2] ^ h[3] ^ h[4] ^ h[5]);
+    }
+  };
+  std::filesystem::create_directories(dir / "idwrong");
+  fixture::write_parts(dir / "idwrong", "idwrong", fixture::build_sixpack(fixture::patterned_d64(35), other));
   return json ? 0 : 1;
 }

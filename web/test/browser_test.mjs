@@ -113,8 +113,8 @@ const collectionArchives = {'b/two': 'converted', 'c/four': 'failed', 'c/three':
 // The command line's collection form over the same folder: its summary,
 // parsed by Python's csv module, is what the page's must say.
 const cliSummary = path.join(work, 'cli-summary.csv');
-spawnSync(path.resolve(cli), ['--all', '--d64', `--summary=${cliSummary}`, `--out=${path.join(work, 'cli-out')}`, 'collection'],
-          {cwd: fixtures});
+const cliOutDir = path.join(work, 'cli-out');
+spawnSync(path.resolve(cli), ['--all', '--d64', `--summary=${cliSummary}`, `--out=${cliOutDir}`, 'collection'], {cwd: fixtures});
 const csvRows = (file) => JSON.parse(execFileSync('python3', ['-c', `
 import csv, json, sys
 with open(sys.argv[1], newline='', encoding='utf-8') as f:
@@ -123,25 +123,82 @@ print(json.dumps({'header': rows[0], 'rows': [dict(zip(rows[0], r)) for r in row
 `, file]));
 const cliRows = csvRows(cliSummary);
 // Keyed by the archive's path below the collection's folder.
-const belowCollection = (p) => p.replace(/^collection\//, '');
-const cliOf = Object.fromEntries(cliRows.rows.map((r) => [belowCollection(r.archive),
-                                                          {...r, duplicate_of: belowCollection(r.duplicate_of)}]));
+const belowCollection = (p) => p.replaceAll(`${cliOutDir}/`, '').replaceAll('collection/', '');
+const cliOf = Object.fromEntries(cliRows.rows.map((r) => [belowCollection(r.archive), Object.fromEntries(
+  Object.entries(r).map(([k, v]) => [k, ['archive', 'duplicate_of', 'image', 'message'].includes(k) ? belowCollection(v) : v]))]));
 const collectionZip = path.join(work, 'collection.zip');
 execFileSync('zip', ['-q', '-r', collectionZip, '.'], {cwd: collectionDir});
-// 500 archives, each the 40-track disk under its own name (hard links).
+// 1,000 archives, each the 40-track disk under its own name (hard links),
+// and the same in a zip (stored: some 270 MB).
+const MANY = 1000;
 const manyDir = path.join(work, 'many');
 fs.mkdirSync(manyDir);
-for (let i = 0; i < 500; ++i) {
+for (let i = 0; i < MANY; ++i) {
   parts(path.join(fixtures, 'forty'), 'forty').forEach((f, p) =>
     fs.linkSync(f, path.join(manyDir, `${p + 1}!!disk${String(i).padStart(3, '0')}.prg`)));
 }
 const manyFiles = fs.readdirSync(manyDir).map((f) => path.join(manyDir, f));
+const manyZip = path.join(work, 'many.zip');
+execFileSync('zip', ['-q', '-0', '-r', manyZip, 'many'], {cwd: work});
+
+// A collection with every kind of failure the command line has, beside
+// sound, damaged and duplicate disks: the four archives above (one missing
+// a part), a disk of another disk's IDs (error 0B), a part of its prefix
+// alone, a part shorter than its prefix, and two archives whose images
+// have one name (side.a and side.b give side.g64).  The command line's
+// summary of it, from a copy (its images are written beside the parts).
+const faultsDir = path.join(work, 'faults');
+fs.cpSync(collectionDir, faultsDir, {recursive: true});
+fs.cpSync(path.join(fixtures, 'idwrong'), path.join(faultsDir, 'idwrong'), {recursive: true});
+for (const [dir, name, cut] of [['d', 'short', [4, 3]], ['d', 'ended', [2, 2]], ['e', 'side.a'], ['e', 'side.b']]) {
+  fs.mkdirSync(path.join(faultsDir, dir), {recursive: true});
+  parts(sampleDir, 'sample').forEach((f, i) => fs.writeFileSync(path.join(faultsDir, dir, `${i + 1}!!${name}.prg`),
+    cut && i + 1 === cut[0] ? fs.readFileSync(f).subarray(0, cut[1]) : fs.readFileSync(f)));
+}
+const faultsCli = fs.mkdtempSync(path.join(work, 'cli-'));
+fs.cpSync(faultsDir, path.join(faultsCli, 'faults'), {recursive: true});
+const faultsRun = spawnSync(path.resolve(cli), ['--all', '--d64', '--summary=summary.csv', 'faults'], {cwd: faultsCli});
+const faultsRows = csvRows(path.join(faultsCli, 'summary.csv'));
+const faultsLine = faultsRun.stdout.toString().trim().split('\n').at(-1);
+
+// Zips whose entry's bytes are not those its CRC-32 was taken of (1,000
+// bytes overwritten inside a part, stored so that the zip still reads):
+// the sample's part 2, and the collection's b/2!!two.prg.
+function damagedZip(file, dir, names) {
+  execFileSync('python3', ['-c', `
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:
+    for n in sys.argv[3:]:
+        z.write(sys.argv[2] + '/' + n, n)
+`, file, dir, ...names]);
+  const zip = fs.readFileSync(file);
+  const victim = fs.readFileSync(path.join(dir, names[1]));
+  const at = zip.indexOf(victim) + 1000;
+  zip.fill(0x55, at, at + 1000);
+  fs.writeFileSync(file, zip);
+  return file;
+}
+const badZip = damagedZip(path.join(work, 'bad.zip'), sampleDir, parts('', 'sample'));
+const badCollectionZip = damagedZip(path.join(work, 'bad-collection.zip'), collectionDir,
+                                    ['b/1!!two.prg', 'b/2!!two.prg', ...filesBelow(collectionDir).map((f) =>
+                                      path.relative(collectionDir, f)).filter((f) => !/^b\/[12]!!/.test(f))]);
+// A G64 of 100 MB (sparse).
+const hugeG64 = path.join(work, 'huge.g64');
+fs.writeFileSync(hugeG64, '');
+fs.truncateSync(hugeG64, 100 * 1024 * 1024);
 
 // The disk ID made of a control byte and a byte above 0x7F, as the command
 // line prints it.
 const oddDir = fs.mkdtempSync(path.join(work, 'oddid-'));
 parts(path.join(fixtures, 'oddid'), 'oddid').forEach((f) => fs.copyFileSync(f, path.join(oddDir, path.basename(f))));
 const oddOut = spawnSync(path.resolve(cli), ['oddid'], {cwd: oddDir}).stdout.toString('latin1');
+// Its ID and the sample's in the command line's summary.
+const oddPair = fs.mkdtempSync(path.join(work, 'oddpair-'));
+for (const f of [...parts(path.join(fixtures, 'oddid'), 'oddid'), ...parts(sampleDir, 'sample')]) {
+  fs.copyFileSync(f, path.join(oddPair, path.basename(f)));
+}
+spawnSync(path.resolve(cli), ['--all', '--summary=summary.csv', '.'], {cwd: oddPair});
+const oddIds = csvRows(path.join(oddPair, 'summary.csv')).rows.map((r) => r.disk_id);
 
 // Images: cc1541's G64 and D64 of one disk, and that D64 with an error
 // table marking track 1 sector 3's data checksum (05) and track 2 sector
@@ -340,6 +397,29 @@ print(json.dumps({n: hashlib.sha1(z.read(n)).hexdigest() for n in z.namelist()})
   return {names, ...csvRows(summary)};
 }
 
+async function collectionDone(page, timeout = 30000) {
+  await page.waitForFunction(() => document.querySelector('#collection')?.dataset.done, {timeout, polling: 100});
+}
+
+// The table's rows as shown, in their order: each cell's text, the row's
+// status, its name for a screen reader and the colour beside its state.
+const tableRows = (page) => page.$$eval('#collection-rows .row', (rows) => rows.map((r) => {
+  const mark = getComputedStyle(r.children[1], '::before');
+  const colour = mark.backgroundImage !== 'none' ? mark.backgroundImage
+    : mark.backgroundColor === 'rgba(0, 0, 0, 0)' ? 'none' : mark.backgroundColor;
+  return {cells: [...r.children].map((c) => c.textContent), status: r.dataset.status, label: r.getAttribute('aria-label'), colour};
+}));
+
+// "Download all" (with the D64s, or not), read as readZip reads it.
+async function downloadAll(page, d64 = true) {
+  if (d64) {
+    await page.click('#all-d64');
+  }
+  await page.click('#download-all');
+  await page.waitForSelector('#download-all-link:not([hidden])', {timeout: 30000});
+  return readZip(await blobBytes(page, '#download-all-link'));
+}
+
 async function runBrowser(name) {
   console.log(`${name}:`);
   const browser = await launch(name);
@@ -481,7 +561,7 @@ async function runBrowser(name) {
     await give(page, [...parts(path.join(fixtures, 'oddid'), 'oddid'), ...parts(sampleDir, 'sample')]);
     await page.waitForFunction(() => document.querySelector('#collection')?.dataset.done, {timeout: 30000});
     const ids = await page.$$eval('#collection-rows .row', (r) => r.map((x) => x.children[2].textContent));
-    check('odd disk ID: the table shows it terminal-safe', ids.join() === '?\u00c1,SX', ids.join());
+    check('odd disk ID: the table shows it as the command line\'s summary does', ids.join() === oddIds.join(), `${ids} for ${oddIds}`);
 
     // A disk with nothing sound says so in one line above the map.
     await give(page, parts(path.join(fixtures, 'unsound'), 'unsound'));
@@ -508,7 +588,13 @@ async function runBrowser(name) {
       ['a corrupt zip', [corruptZip], 'corrupt.zip is not a zip file that can be read'],
       ['a part of 1.2 GB', parts(hugeDir, 'huge'), '1!!huge.prg is 1,258,291,200 bytes'],
       ['a zip holding a part of 17 MiB', [hugeZip], 'huge.zip: 1!!big.prg is 17,825,792 bytes'],
-      ['a missing part', parts(sampleDir, 'sample').slice(1), 'is missing: 1!!sample.prg'],
+      ['a missing part', parts(sampleDir, 'sample').slice(1), 'Cannot open Sixpack file 1!!sample.prg.'],
+      ['a zip entry whose CRC-32 does not match its bytes', [badZip],
+       'bad.zip: 2!!sample.prg is damaged: its bytes do not give the CRC-32 the zip states for them, so it was not read.'],
+      ['a G64 of 100 MB', [hugeG64], 'huge.g64 is 104,857,600 bytes: no G64 image is near that size'],
+      ['the parts given alone and in a zip', [...parts(sampleDir, 'sample'), zipPath],
+       [1, 2, 3, 4, 5, 6].map((p) => `Part ${p} of sample is there twice: ${p}!!sample.prg given alone and ${p}!!sample.prg in sample.zip`)
+         .join('\n')],
     ];
     for (const [what, files, said] of failures) {
       await fresh(page);
@@ -562,6 +648,11 @@ async function runBrowser(name) {
       await converted(darkPage);
     }
     const dark = await darkPage.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    // Its scroll bars too (Firefox's followed the light scheme).
+    const bars = await darkPage.evaluate(() => ['html', '.table-area', 'pre'].map((q) =>
+      getComputedStyle(document.querySelector(q)).scrollbarColor));
+    check('dark: the scroll bars are dark', bars.join() === 'rgb(170, 170, 170) rgb(22, 22, 22),' +
+          'rgb(170, 170, 170) rgb(38, 38, 38),rgb(170, 170, 170) rgb(38, 38, 38)', bars.join());
     const darkAxe = await axeViolations(darkPage);
     check('dark: the page follows prefers-color-scheme, and axe finds nothing', dark === 'rgb(22, 22, 22)' &&
           darkAxe.length === 0, `${dark} ${darkAxe.join('; ')}`);
@@ -584,13 +675,13 @@ async function runBrowser(name) {
       if (typeof way === 'string') {
         console.log(`  (collection: ${what} by ${way})`);
       }
-      await page.waitForFunction(() => document.querySelector('#collection')?.dataset.done, {timeout: 30000});
-      const rows = await page.$$eval('#collection-rows .row', (t) => t.map((r) => [...r.children].map((c) => c.textContent)));
+      await collectionDone(page);
+      const rows = await tableRows(page);
       const top = what === 'a zip' ? '' : 'collection/';
       const names = Object.keys(collectionArchives).map((n) => top + n);
-      check(`collection (${what}): one row an archive, in path order, with its status`, rows.map((r) => r[0]).join() === names.join() &&
-            rows.every((r, i) => r[1].startsWith(Object.values(collectionArchives)[i])), JSON.stringify(rows.map((r) => r.slice(0, 2))));
-      const two = rows[0];
+      check(`collection (${what}): one row an archive, in path order, with its status`, rows.map((r) => r.cells[0]).join() === names.join() &&
+            rows.every((r, i) => r.status === Object.values(collectionArchives)[i]), JSON.stringify(rows.map((r) => [r.cells[0], r.status])));
+      const two = rows[0].cells;
       const cellsOf = Object.entries(damaged.cells).filter(([k]) => Number(k.split('-')[0]) <= 35);
       const copied = cellsOf.filter(([, v]) => v !== 'generated').length;
       const hurt = cellsOf.filter(([, v]) => v === 'header' || v === 'data').length;
@@ -598,30 +689,29 @@ async function runBrowser(name) {
             two[6] === String(hurt), two.join('|'));
       const summary = await page.$eval('#collection-summary', (e) => e.textContent);
       check(`collection (${what}): the summary line`, summary ===
-            '4 archives found, 3 converted, 0 unchanged, 1 with damaged sectors, 1 failed, 1 duplicates.', summary);
+            '4 archives found, 3 converted, 0 unchanged, 1 with damaged sectors, 1 with generated sectors, 1 failed, 1 duplicate.', summary);
     }
-    // A row opens its disk, beside the table.
-    await page.click('#collection-rows .row:nth-child(1) button');
+    // A row opens its disk, beside the table, and is marked open.
+    await page.click('#collection-rows .row:nth-child(1)');
     await converted(page);
     const opened = await page.$$eval('#legend .count', (c) => c.map((x) => Number(x.textContent)));
-    check('collection: a row opens its disk', opened.join() ===
-          ['sound', 'header', 'data', 'generated'].map((k) => damaged.counts[k]).join(), opened.join());
+    const openRows = await page.$$eval('#collection-rows .row[aria-selected=true].open', (r) => r.map((x) => x.firstChild.textContent));
+    check('collection: a row opens its disk, and is marked open', opened.join() ===
+          ['sound', 'header', 'data', 'generated'].map((k) => damaged.counts[k]).join() && openRows.join() === 'b/two', `${opened} ${openRows}`);
+    // "Download all" in the page's own style, as its file buttons are.
+    const styles = await page.evaluate(() => [document.querySelector('#download-all'), document.querySelector('label.button')].map((e) => {
+      const c = getComputedStyle(e);
+      return [c.borderTopColor, c.borderTopWidth, c.borderRadius, c.color, c.backgroundColor, c.fontFamily].join(' ');
+    }));
+    check('"Download all" in the page\'s own button style', styles[0] === styles[1], styles.join(' / '));
     const withTable = await axeViolations(page);
     check('axe: no violation with a collection and a disk shown', withTable.length === 0, withTable.join('; '));
     await page.setViewport({width: 390, height: 800});
     const wideTable = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
     check('390 px wide with a collection: no sideways scroll', wideTable <= 0, `${wideTable} px`);
     await page.setViewport({width: 1200, height: 900});
-    if (screenshot && name === 'chrome') {
-      await page.setViewport({width: 1500, height: 1000});
-      await (await page.$('#results')).screenshot({path: path.join(screenshot, 'collection.png')});
-      await page.setViewport({width: 1200, height: 900});
-    }
     // Download all: every image and D64 at its path, and summary.csv.
-    await page.click('#all-d64');
-    await page.click('#download-all');
-    await page.waitForSelector('#download-all-link:not([hidden])', {timeout: 30000});
-    const all = readZip(await blobBytes(page, '#download-all-link'));
+    const all = await downloadAll(page);
     const converted_ = Object.keys(cliOf).filter((n) => cliOf[n].status === 'converted');
     const wantNames = [...converted_.flatMap((n) => [`${n}.g64`, `${n}.d64`]), 'summary.csv'].sort();
     check('download all: the images and D64s at their paths, and summary.csv', Object.keys(all.names).sort().join() === wantNames.join(),
@@ -629,12 +719,169 @@ async function runBrowser(name) {
     check('download all: each image and D64 the command line\'s', converted_.length === 3 && converted_.every((n) =>
       all.names[`${n}.g64`] === cliOf[n].g64_sha1 && all.names[`${n}.d64`] === cliOf[n].d64_sha1));
     check('summary.csv: the command line\'s columns', all.header.join() === cliRows.header.join(), all.header.join());
-    // Every field as the command line's but where each names the image's
-    // place (the zip's, the output folder's) and words a failure its own way.
-    const differing = all.rows.flatMap((row) => cliRows.header.filter((c) => !['image', 'message'].includes(c) &&
-      row[c] !== (c === 'archive' ? row.archive : cliOf[row.archive]?.[c])).map((c) => `${row.archive}.${c}: ${row[c]}`));
-    check('summary.csv: each row as the command line\'s', all.rows.length === cliRows.rows.length && differing.length === 0 &&
-          all.rows.every((r) => (r.status === 'failed') === (r.message !== '')), differing.slice(0, 6).join('; '));
+    // Every field as the command line's, the names below the folder given.
+    const differing = all.rows.flatMap((row) => cliRows.header.filter((c) => row[c] !== cliOf[row.archive]?.[c])
+      .map((c) => `${row.archive}.${c}: ${row[c]}`));
+    check('summary.csv: each row as the command line\'s', all.rows.length === cliRows.rows.length && differing.length === 0,
+          differing.slice(0, 6).join('; '));
+
+    // A zip of the collection whose b/2!!two.prg is not the bytes its CRC-32
+    // was taken of: that archive's row fails with it, the others convert.
+    await fresh(page);
+    await give(page, [badCollectionZip]);
+    await collectionDone(page);
+    const badRows = await tableRows(page);
+    check('a zip entry whose CRC-32 does not match: its archive\'s row fails with it, the rest convert',
+          badRows.map((r) => r.status).join() === 'failed,failed,converted,converted' &&
+          badRows[0].label.includes('bad-collection.zip: b/2!!two.prg is damaged: its bytes do not give the CRC-32') &&
+          badRows[0].cells[1] === 'failed: damaged in its zip', JSON.stringify(badRows[0]));
+
+    // Every kind of failure, beside sound, damaged and duplicate disks: the
+    // summary line, the summary and the table's words and counts are the
+    // command line's.  Chromium takes the folder from its button, Firefox
+    // as a drop.
+    await fresh(page);
+    await page.waitForFunction(() => document.body.dataset.ready === 'yes');
+    const faultsWay = name === 'chrome' ? (await give(page, [faultsDir], '#folder'), 'the folder button')
+      : await dropOn(page, [], {folder: faultsDir});
+    await collectionDone(page);
+    const faultsLineShown = await page.$eval('#collection-summary', (e) => e.textContent);
+    check(`every kind of failure (${faultsWay}): the summary line is the command line's`, faultsLineShown === faultsLine,
+          `${faultsLineShown} / ${faultsLine}`);
+    const faults = await downloadAll(page, false);
+    const faultsDiffer = faultsRows.rows.flatMap((want, i) => faultsRows.header.filter((c) => faults.rows[i]?.[c] !== want[c])
+      .map((c) => `${want.archive}.${c}: ${faults.rows[i]?.[c]} for ${want[c]}`));
+    check('every kind of failure: summary.csv is the command line\'s, field by field', faults.header.join() === faultsRows.header.join() &&
+          faults.rows.length === faultsRows.rows.length && faultsDiffer.length === 0, faultsDiffer.slice(0, 6).join('; '));
+    const table = await tableRows(page);
+    const shownAs = ['disk_id', 'disk_name', 'sectors_copied', 'sectors_generated', 'sectors_damaged', 'files', 'duplicate_of'];
+    const tableDiffer = faultsRows.rows.flatMap((want, i) => [
+      ...(table[i].cells[0] === want.archive ? [] : [`${want.archive}: named ${table[i].cells[0]}`]),
+      ...(table[i].status === want.status ? [] : [`${want.archive}: ${table[i].status}`]),
+      ...shownAs.filter((c, k) => table[i].cells[k + 2] !== want[c]).map((c) => `${want.archive}.${c}: ${table[i].cells[shownAs.indexOf(c) + 2]}`),
+      ...(want.status !== 'failed' || table[i].label.includes(want.message) ? [] : [`${want.archive}: no "${want.message}"`])]);
+    check('every kind of failure: the table\'s names, counts and messages are the summary\'s', tableDiffer.length === 0 &&
+          faultsRows.rows.some((r) => Number(r.error_0b) > 600 && r.sectors_damaged === r.error_0b), tableDiffer.slice(0, 6).join('; '));
+    // Each row's state at a glance, in a word (and a colour beside it).
+    const wantState = (r) => (r.status === 'failed' ? 'failed' : Number(r.sectors_damaged) > 0 ? 'damaged'
+      : Number(r.sectors_generated) > 0 ? 'generated sectors' : 'sound') + (r.duplicate_of ? ', duplicate' : '');
+    const stateDiffer = faultsRows.rows.flatMap((r, i) => (table[i].cells[1].replace(/: [^,]*/, '') === wantState(r) && table[i].colour !== 'none' ? []
+      : [`${r.archive}: ${table[i].cells[1]} ${table[i].colour}`]));
+    check('the table: each row\'s state in a word, with its colour', stateDiffer.length === 0, stateDiffer.join('; '));
+    check('the table: a failed row says its cause in a few words', table.find((r) => r.cells[0] === 'faults/c/four').cells[1] ===
+          'failed: part 6 missing' && table.find((r) => r.cells[0] === 'faults/e/side.b').cells[1] === 'failed: its image name is taken',
+          table.filter((r) => r.status === 'failed').map((r) => r.cells[1]).join('; '));
+    // The filters, with their counts: damaged or failed, duplicates.
+    const care = faultsRows.rows.filter((r) => r.status === 'failed' || Number(r.sectors_damaged) > 0).map((r) => r.archive);
+    const dups = faultsRows.rows.filter((r) => r.duplicate_of).map((r) => r.archive);
+    const filtered = {};
+    for (const filter of ['care', 'duplicates', 'all']) {
+      await page.click(`input[name=filter][value=${filter}]`);
+      filtered[filter] = await page.evaluate(() => [...document.querySelectorAll('#collection-rows .row')]
+        .filter((r) => r.getClientRects().length > 0).map((r) => r.firstChild.textContent));
+    }
+    const filterCounts = await page.$$eval('#filters span', (s) => s.map((x) => Number(x.textContent)));
+    check('the table: filtered by state, with counts', filtered.care.join() === care.join() && filtered.duplicates.join() === dups.join() &&
+          filtered.all.length === faultsRows.rows.length && filterCounts.join() === [faultsRows.rows.length, care.length, dups.length].join(),
+          `${JSON.stringify(filtered)} ${filterCounts}`);
+    // As a grid: one Tab stop; arrows move between rows; up from the first
+    // row to the column heads, where arrows move and Enter sorts (again the
+    // other way); Enter on a row opens it.
+    const active = () => page.$eval('#collection-table', (g) => g.getAttribute('aria-activedescendant'));
+    await page.bringToFront(); // the window's focus, which a download may have taken
+    await page.focus('#filter-all');
+    await page.keyboard.press('Tab');
+    const tabbedTo = await page.evaluate(() => document.activeElement.id);
+    await page.keyboard.press('Tab');
+    const tabbedOut = await page.evaluate(() => !document.activeElement.closest('#collection-table'));
+    await page.focus('#collection-table');
+    const walk = [];
+    for (const key of ['Home', 'ArrowDown', 'ArrowDown', 'ArrowUp', 'ArrowUp', 'ArrowUp']) {
+      await page.keyboard.press(key);
+      walk.push(await active());
+    }
+    for (let k = 0; k < 6; ++k) {
+      await page.keyboard.press('ArrowRight');
+    }
+    walk.push(await active());
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Enter'); // most damaged first
+    const byDamage = (await tableRows(page)).map((r) => r.cells[0]);
+    const sortedHead = await page.$eval('#col-sectors_damaged', (h) => h.getAttribute('aria-sort'));
+    check('the table as a grid: one Tab stop, arrows between rows and heads', tabbedTo === 'collection-table' && tabbedOut &&
+          walk.join() === 'row-0,row-1,row-2,row-1,row-0,col-archive,col-sectors_damaged', `${tabbedTo} ${walk}`);
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    await converted(page);
+    const openedTitle = await page.$eval('#result-title', (e) => e.textContent);
+    // One word, one meaning: the map's damaged sectors are the summary's.
+    const idwrong = faultsRows.rows.find((r) => r.archive === 'faults/idwrong/idwrong');
+    const legend = await page.$$eval('#legend > span', (l) => Object.fromEntries(l.map((x) => [x.dataset.state,
+                                                                                             Number(x.querySelector('.count').textContent)])));
+    check('a disk of error 0B opened: the map\'s damaged sectors are the summary\'s', legend.header + legend.data ===
+          Number(idwrong.sectors_damaged) && legend.sound + legend.header + legend.data === Number(idwrong.sectors_copied),
+          `${JSON.stringify(legend)} for ${idwrong.sectors_damaged} damaged`);
+    check('the table: sorted by a column, both ways; Enter opens the row under the cursor', sortedHead === 'descending' &&
+          byDamage[0] === 'faults/idwrong/idwrong' && openedTitle === 'The disk faults/idwrong/idwrong', `${byDamage.slice(0, 3)} ${openedTitle}`);
+    const faultsAxe = await axeViolations(page);
+    check('axe: no violation with the table sorted and a row open', faultsAxe.length === 0, faultsAxe.join('; '));
+    // The header row stays in view while the rows scroll.
+    const stuck = await page.evaluate(() => {
+      const area = document.querySelector('#collection-table');
+      area.style.maxHeight = '8rem';
+      area.scrollTop = area.scrollHeight;
+      const gap = document.querySelector('.head-row').getBoundingClientRect().top - area.getBoundingClientRect().top;
+      area.style.maxHeight = '';
+      return gap;
+    });
+    check('the table: its header row stays in view while the rows scroll', Math.abs(stuck) <= 1, `${stuck} px`);
+    if (screenshot && name === 'chrome') {
+      await page.setViewport({width: 1500, height: 1000});
+      const resultsTop = await page.$eval('#results', (e) => e.getBoundingClientRect().top + window.scrollY);
+      await page.screenshot({path: path.join(screenshot, 'collection.png'), clip: {x: 0, y: resultsTop, width: 1500, height: 900}});
+      for (const scheme of ['light', 'dark']) {
+        await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: scheme}]);
+        await page.setViewport({width: 1300, height: 900});
+        await (await page.$('#collection')).screenshot({path: path.join(screenshot, `table-desktop-${scheme}.png`)});
+        await page.setViewport({width: 390, height: 800});
+        const top = await page.$eval('#collection', (e) => e.getBoundingClientRect().top + window.scrollY);
+        await page.screenshot({path: path.join(screenshot, `table-phone-${scheme}.png`), clip: {x: 0, y: top, width: 390, height: 800}});
+      }
+      await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'light'}]);
+    }
+    // A phone: one card an archive, no word broken inside, no scroll area
+    // inside the page, the failed row's cause shortened.
+    await page.setViewport({width: 390, height: 800});
+    const phone = await page.evaluate(() => {
+      const area = document.querySelector('#collection-table');
+      const broken = [];
+      for (const cell of document.querySelectorAll('#collection-rows .row > div')) {
+        const text = cell.firstChild;
+        if (!text || cell.getClientRects().length === 0) {
+          continue;
+        }
+        for (const m of text.data.matchAll(/[^\s/-]+/g)) { // a line may end after a space, a slash or a hyphen
+          const range = document.createRange();
+          range.setStart(text, m.index);
+          range.setEnd(text, m.index + m[0].length);
+          const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
+          if (lines.size > 1) {
+            broken.push(m[0]);
+          }
+        }
+      }
+      const row = document.querySelector('#collection-rows .row');
+      return {broken, scrolls: area.scrollHeight > area.clientHeight + 1 || getComputedStyle(area).overflowY !== 'visible',
+              cardHeight: row.getBoundingClientRect().height, wide: document.documentElement.scrollWidth - document.documentElement.clientWidth};
+    });
+    check('390 px: a card an archive, no word broken inside, no scroll area in the page, none sideways',
+          phone.broken.length === 0 && !phone.scrolls && phone.cardHeight > 40 && phone.wide <= 0, JSON.stringify(phone));
+    // Its cause in a few words on the card; the whole message on opening it.
+    const four = faultsRows.rows.find((r) => r.archive === 'faults/c/four');
+    await page.$$eval('#collection-rows .row', (rows) => rows.find((r) => r.firstChild.textContent === 'faults/c/four').click());
+    const wholeText = await problemShown(page);
+    check('390 px: a failed card opened says the whole message', wholeText === four.message, wholeText);
+    await page.setViewport({width: 1200, height: 900});
 
     // Speed: a whole 40-track disk, from the files chosen to the map's
     // states set, beside the floor of the same job in the page: reading the
@@ -662,17 +909,22 @@ async function runBrowser(name) {
                 `ratio ${(median(times) / median(reads)).toFixed(1)}; in the page, medians: ` +
                 ['reading', 'converting', 'setting the states'].map((what, i) => `${what} ${median(phases.map((p) => p[i])).toFixed(1)} ms`).join(', '));
 
-    // Speed: 500 archives chosen at once, converted in the workers and
-    // listed; the page's thread is watched by a timer that notes its
-    // longest gap between two ticks.
-    await fresh(page);
-    await page.waitForFunction(() => document.body.dataset.ready === 'yes');
-    await page.evaluate(() => {
+    // Speed: 1,000 archives given each way (chosen, their folder chosen
+    // where the driver gives one, their folder dropped, a zip of them),
+    // converted in the workers and listed; the page's thread is watched
+    // from the files handed to it (the browser's own work of choosing them
+    // comes before) by a timer that notes its longest gap between two
+    // ticks of 5 ms (no task runs longer than that gap), and in Chromium by
+    // the longest task it reports.  The goals (3 s; no task over 50 ms) are
+    // printed beside the figures, not asserted: the machine's load sets them.
+    const watch = (p) => p.evaluate(() => {
       window.longestGap = 0;
+      window.longestTask = null;
       let last;
-      // From the files handed to the page on: the browser's own work of
-      // choosing them comes before.
-      document.querySelector('#files').addEventListener('change', () => (last = performance.now()), {capture: true});
+      const from = () => (last ??= performance.now());
+      for (const ev of ['change', 'drop']) {
+        document.addEventListener(ev, from, {capture: true});
+      }
       window.ticker = setInterval(() => {
         if (last === undefined) {
           return;
@@ -681,22 +933,65 @@ async function runBrowser(name) {
         window.longestGap = Math.max(window.longestGap, now - last);
         last = now;
       }, 5);
+      if (PerformanceObserver.supportedEntryTypes.includes('longtask')) {
+        window.longestTask = 0;
+        new PerformanceObserver((list) => list.getEntries().forEach((e) => {
+          if (last !== undefined && e.startTime >= last - 1) {
+            window.longestTask = Math.max(window.longestTask, e.duration);
+          }
+        })).observe({type: 'longtask'});
+      }
     });
-    await give(page, manyFiles);
-    await page.waitForFunction(() => document.querySelector('#collection')?.dataset.done, {timeout: 120000, polling: 200});
-    const many = await page.evaluate(() => ({done: Number(document.querySelector('#collection').dataset.done),
-                                             gap: window.longestGap, workers: document.querySelector('#collection').dataset.workers,
-                                             rows: document.querySelectorAll('#collection-rows .row[data-status=converted]').length}));
-    check('500 archives: every one converted and listed', many.rows === 500, `${many.rows}`);
-    console.log(`  speed: 500 archives, files chosen to table listed: ${(many.done / 1000).toFixed(2)} s ` +
-                `(${many.workers} workers); the page's thread at most ${many.gap.toFixed(0)} ms between two ticks of 5 ms`);
+    const thread = (p) => p.evaluate(() => ({gap: window.longestGap, task: window.longestTask}));
+    const said = ({gap, task}, limit) => `the page's thread at most ${gap.toFixed(0)} ms between two ticks of 5 ms` +
+      (task === null ? '' : `, its longest task ${task.toFixed(0)} ms`) + ` (goal: no task over ${limit} ms: ` +
+      `${(task ?? gap) <= limit ? 'met' : 'missed'})`;
+    const manyWays = [['chosen', () => give(page, manyFiles)], ['their folder dropped', () => dropOn(page, [], {folder: manyDir})],
+                      ['a zip', () => give(page, [manyZip])]];
+    if (name === 'chrome') {
+      manyWays.splice(1, 0, ['their folder chosen', () => give(page, [manyDir], '#folder')]);
+    }
+    for (const [what, giveThem] of manyWays) {
+      await fresh(page);
+      await page.waitForFunction(() => document.body.dataset.ready === 'yes');
+      await watch(page);
+      const way = await giveThem();
+      await collectionDone(page, 120000);
+      const many = await page.evaluate(() => ({done: Number(document.querySelector('#collection').dataset.done),
+                                               workers: document.querySelector('#collection').dataset.workers,
+                                               rows: document.querySelectorAll('#collection-rows .row[data-status=converted]').length}));
+      check(`${MANY} archives ${what}: every one converted and listed`, many.rows === MANY, `${many.rows}`);
+      console.log(`  speed: ${MANY} archives ${what}${typeof way === 'string' ? ` (${way})` : ''}, given to table listed: ` +
+                  `${(many.done / 1000).toFixed(2)} s (goal 3 s: ${many.done <= 3000 ? 'met' : 'missed'}; ${many.workers} workers); ` +
+                  said(await thread(page), 50));
+    }
+    // Every row has its cells in the accessibility tree from the start,
+    // the last as the first (Chromium's tree, from its DevTools protocol).
+    if (name === 'chrome') {
+      const cdp = await page.createCDPSession();
+      const {nodes} = await cdp.send('Accessibility.getFullAXTree');
+      await cdp.detach();
+      const byId = new Map(nodes.map((n) => [n.nodeId, n]));
+      const rowNodes = nodes.filter((n) => n.role?.value === 'row' && /^many\/disk\d+: /.test(n.name?.value ?? ''));
+      const withCells = rowNodes.filter((n) => (n.childIds ?? []).filter((c) => ['gridcell', 'rowheader'].includes(byId.get(c)?.role?.value))
+        .length === 9);
+      check('every row in the accessibility tree with its cells and a summary as its name', rowNodes.length === MANY &&
+            withCells.length === MANY && rowNodes.at(-1).name.value.startsWith(`many/disk${MANY - 1}: sound, duplicate; disk ID 40`),
+            `${rowNodes.length} rows, ${withCells.length} with their cells; ${rowNodes.at(-1)?.name?.value}`);
+    }
+    await page.evaluate(() => {
+      window.longestGap = 0;
+      window.longestTask = window.longestTask === null ? null : 0;
+    });
     const zipStarted = Date.now();
     await page.click('#all-d64');
     await page.click('#download-all');
     await page.waitForSelector('#download-all-link:not([hidden])', {timeout: 120000});
+    const zipTime = (Date.now() - zipStarted) / 1000;
+    const zipThread = await thread(page);
     const zipSize = await page.$eval('#download-all-link', async (a) => (await (await fetch(a.href)).blob()).size);
-    console.log(`  speed: the zip of all 500 images and D64s made in ${((Date.now() - zipStarted) / 1000).toFixed(2)} s ` +
-                `(${zipSize} bytes)`);
+    console.log(`  speed: the zip of all ${MANY} images and D64s made in ${zipTime.toFixed(2)} s ` +
+                `(goal 4 s: ${zipTime <= 4 ? 'met' : 'missed'}; ${zipSize} bytes); ${said(zipThread, 100)}`);
 
     const outside = requests.filter((u) => /^(https?|wss?):/i.test(u));
     check('no request leaves the machine', outside.length === 0, outside.join(' '));

@@ -1,4 +1,5 @@
-// ESLint over the page's scripts (browser and worker) and this test (Node).
+// ESLint over the page's scripts (browser and worker), this test and the
+// build's packing of the converter's code (Node).
 import js from '@eslint/js';
 import globals from 'globals';
 
@@ -27,11 +28,11 @@ export default [
   },
   {
     files: ['convert.js'],
-    rules: {'no-unused-vars': ['error', {varsIgnorePattern: '^(converterFrom|convertArchive|readImage|mapOf|STATE_NAMES|summaryOf|directoryOf|wordsOf|geometryOf|PART|PART_LIMIT|partBytes|terminalSafe|tooLarge)$'}]},
+    rules: {'no-unused-vars': ['error', {varsIgnorePattern: '^(converterFrom|convertArchive|readImage|mapOf|STATE_NAMES|directoryOf|wordsOf|geometryOf|PART|PART_LIMIT|partBytes|fileOf|tooLarge|withEnding|libraryRow|missingPart|failedRow|summaryRow|finishRows|summaryCsv)$'}]},
   },
   {
     // The test's functions that puppeteer runs in the page see its globals.
-    files: ['test/browser_test.mjs', 'test/eslint.config.mjs'],
+    files: ['test/browser_test.mjs', 'test/eslint.config.mjs', 'pack_wasm.mjs'],
     languageOptions: {sourceType: 'module', ecmaVersion: 2024, globals: {...globals.node, ...globals.browser}},
     rules,
   },
