@@ -1,10 +1,13 @@
 // Speed of the codec, the two sector images and a whole disk through the
 // core, each beside a floor measured in the same run: memcpy of the same
 // output bytes.
+#include "contents/contents.h"
 #include "core/core.h"
+#include "dat/dat.h"
 #include "fixture.h"
 #include "g64/g64.h"
 #include "gcr/gcr.h"
+#include "job/job.h"
 #include "sector_image.h"
 #include "sixpack/sixpack.h"
 
@@ -220,6 +223,49 @@ void BM_WholeDiskWithFindings(benchmark::State& state) { whole_disk(state, true)
 
 void BM_WholeDiskFloor(benchmark::State& state) { memcpy_floor(state, trevok::g64::image_size); }
 
+// The files out of a real disk of 40 tracks (tests/fixtures/forty.d64,
+// 170,300 bytes of files), each file's SHA-1 and the content fingerprint:
+// what --extract adds to a conversion before it writes.
+void BM_ExtractFiles(benchmark::State& state) {
+  static const fixture::d64 disk = fixture::read_d64(TREVOK_FIXTURES "/forty.d64", 40);
+  for ([[maybe_unused]] auto _ : state) {
+    const trevok::contents::directory dir = trevok::contents::read_directory(disk.data, 40);
+    const std::vector<trevok::contents::file> files = trevok::contents::extract_files(disk.data, 40, dir);
+    for (const trevok::contents::file& f : files) {
+      benchmark::DoNotOptimize(trevok::job::sha1_hex(f.bytes).data());
+    }
+    benchmark::DoNotOptimize(trevok::job::sha1_hex(trevok::contents::fingerprint_bytes(files)).data());
+  }
+}
+
+// A Logiqx DAT of 100,000 games, a rom each, read (at most 0.5 s).
+void BM_DatLoad100k(benchmark::State& state) {
+  static const std::string dat = [] {
+    std::string x = "<?xml version=\"1.0\"?>\n<datafile><header><name>Bench</name></header>\n";
+    char line[512];
+    for (int i = 0; i < 100000; ++i) {
+      const int n =
+          std::snprintf(line, sizeof line,
+                        "<game name=\"Game %d (1985)(Publisher)\"><description>Game %d</description>"
+                        "<rom name=\"Game %d (1985)(Publisher).d64\" size=\"%d\" crc=\"%08x\" "
+                        "md5=\"%032x\" sha1=\"%040x\"/></game>\n",
+                        i, i, i, 174848 + i % 3, i * 2654435761u, i, i);
+      x.append(line, static_cast<std::size_t>(n));
+    }
+    return x + "</datafile>\n";
+  }();
+  for ([[maybe_unused]] auto _ : state) {
+    trevok::dat::catalogue c;
+    const auto failed = trevok::dat::read(
+        "bench.dat", std::span(reinterpret_cast<const std::uint8_t*>(dat.data()), dat.size()), c);
+    if (failed || c.roms.size() != 100000) {
+      state.SkipWithError("the DAT did not read");
+    }
+    benchmark::DoNotOptimize(c.by_size.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * dat.size()));
+}
+
 BENCHMARK(BM_EncodeGroups);
 BENCHMARK(BM_DecodeGroups);
 BENCHMARK(BM_GroupsFloor);
@@ -234,6 +280,8 @@ BENCHMARK(BM_WholeDiskWithFindings);
 BENCHMARK(BM_WholeDiskFloor);
 BENCHMARK(BM_ReadG64);
 BENCHMARK(BM_ReadG64WithContents);
+BENCHMARK(BM_ExtractFiles);
+BENCHMARK(BM_DatLoad100k)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -5,9 +5,13 @@
 #include "core/core.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
 
 // The layout the page's script reads (WebAssembly: 32-bit pointers).
 static_assert(sizeof(trevok_sector) == 8 && sizeof(trevok_track) == 172 && sizeof(trevok_report) == 7236);
@@ -22,6 +26,19 @@ namespace {
 constexpr unsigned known_flags = TREVOK_FINDINGS | TREVOK_CONTENTS | TREVOK_JSON_LATER;
 // The first version's trevok_entry: its size, then up to `shown`.
 constexpr std::size_t first_entry_size = sizeof(trevok_entry);
+// The first version's trevok_row_names.
+constexpr std::size_t first_row_names_size = sizeof(trevok_row_names);
+
+// A text into the caller's buffer as snprintf puts it: as much as fits
+// with its terminating 0; its whole length returned.
+std::size_t copied(const std::string& text, char* buffer, std::size_t capacity) {
+  if (buffer != nullptr && capacity != 0) {
+    const std::size_t n = std::min(text.size(), capacity - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+  }
+  return text.size();
+}
 
 // A text of the result, or nothing where it was not asked for or the
 // conversion failed.
@@ -33,6 +50,9 @@ const T* made(const trevok_result* result, const T* data, std::size_t size, size
 struct trevok_result {
   trevok::core::conversion conversion;
   bool contents = false; // asked for
+  bool read = false;     // of an image, not a conversion
+  // A merge's: how each sector of its D64's tracks was chosen.
+  std::vector<trevok::core::merge_choice> merged;
 };
 
 namespace {
@@ -54,10 +74,25 @@ const trevok::contents::entry* entry_at(const trevok_result* result, std::size_t
   return nullptr;
 }
 
-// The result of a run, to the caller or freed; its failure returned.
-template <typename Run> int deliver(Run run, bool contents, trevok_result** result) {
+// What `work` returns, or the failure an exception from it stands for:
+// nothing thrown inside the library leaves it.  A size beyond what a
+// container can hold is memory that cannot be had, as running out is.
+template <typename Work> int guarded(Work work) noexcept {
   try {
-    auto* r = new trevok_result{run(), contents};
+    return work();
+  } catch (const std::bad_alloc&) {
+    return TREVOK_E_NO_MEMORY;
+  } catch (const std::length_error&) {
+    return TREVOK_E_NO_MEMORY;
+  } catch (...) {
+    return TREVOK_E_INTERNAL;
+  }
+}
+
+// The result of a run, to the caller or freed; its failure returned.
+template <typename Run> int deliver(Run run, bool contents, trevok_result** result, bool read = false) {
+  return guarded([&] {
+    auto* r = new trevok_result{run(), contents, read, {}};
     const int error = r->conversion.error;
     if (result != nullptr) {
       *result = r;
@@ -65,8 +100,41 @@ template <typename Run> int deliver(Run run, bool contents, trevok_result** resu
       delete r;
     }
     return error;
-  } catch (const std::bad_alloc&) {
-    return TREVOK_E_NO_MEMORY;
+  });
+}
+
+// A failure's message with nothing left to fill in.  The console's names
+// the file ("G64 image NAME") and the track ("track T"); without them it
+// reads "G64 image" and "a track".  Never longer than the message.
+template <std::size_t N> constexpr std::array<char, N> sentence(const char (&message)[N]) {
+  std::array<char, N> text{};
+  const std::string_view m(message, N - 1);
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < m.size();) {
+    if (m.substr(i, 5) == " NAME") {
+      i += 5;
+    } else if (m.substr(i, 8) == "track T ") {
+      for (const char c : std::string_view("a track ")) {
+        text[out++] = c;
+      }
+      i += 8;
+    } else {
+      text[out++] = m[i++];
+    }
+  }
+  return text;
+}
+
+const char* failure_sentence(int code) {
+  switch (code) {
+#define TREVOK_SENTENCE_(name, value, message, ...)                                                          \
+  case value: {                                                                                              \
+    static constexpr auto text = sentence(message);                                                          \
+    return text.data();                                                                                      \
+  }
+    TREVOK_FAILURE_LIST(TREVOK_SENTENCE_)
+#undef TREVOK_SENTENCE_
+  default: return nullptr;
   }
 }
 
@@ -87,7 +155,7 @@ int read_image(trevok::core::conversion (*read)(const trevok::core::image_reques
   request.bytes = {data, size};
   request.contents = (flags & TREVOK_CONTENTS) != 0;
   request.json = (flags & TREVOK_JSON_LATER) == 0;
-  return deliver([&] { return read(request); }, request.contents, result);
+  return deliver([&] { return read(request); }, request.contents, result, true);
 }
 
 } // namespace
@@ -97,7 +165,7 @@ extern "C" {
 unsigned trevok_version(void) { return TREVOK_VERSION; }
 
 const char* trevok_strerror(int code) {
-  const char* message = trevok::core::word(TREVOK_LIST_FAILURE, code);
+  const char* message = failure_sentence(code);
   return message != nullptr ? message : "unknown error";
 }
 
@@ -194,11 +262,10 @@ int trevok_result_make_json(trevok_result* result) {
   }
   trevok::core::conversion& c = result->conversion;
   if (result->contents && c.error == TREVOK_OK && c.json.empty()) {
-    try {
+    return guarded([&] {
       c.json = trevok::core::report_json(c.report, c.d64_tracks, &c.directory);
-    } catch (const std::bad_alloc&) {
-      return TREVOK_E_NO_MEMORY;
-    }
+      return TREVOK_OK;
+    });
   }
   return TREVOK_OK;
 }
@@ -219,7 +286,10 @@ int trevok_result_entry(const trevok_result* result, size_t i, trevok_entry* ent
   }
   const trevok::contents::chain_sector* holder = nullptr;
   const trevok::contents::entry* found = entry_at(result, i, holder);
-  if (found != nullptr) {
+  if (found == nullptr) {
+    return TREVOK_E_ARGUMENT;
+  }
+  return guarded([&] {
     const trevok::contents::chain_sector& cs = *holder;
     const trevok::contents::entry& e = *found;
     trevok_entry full{};
@@ -238,8 +308,7 @@ int trevok_result_entry(const trevok_result* result, size_t i, trevok_entry* ent
     full.file_sectors = static_cast<std::uint16_t>(e.file.blocks.size());
     std::memcpy(entry, &full, full.size);
     return TREVOK_OK;
-  }
-  return TREVOK_E_ARGUMENT;
+  });
 }
 
 size_t trevok_result_entry_sectors(const trevok_result* result, size_t i, trevok_block* blocks,
@@ -256,6 +325,90 @@ size_t trevok_result_entry_sectors(const trevok_result* result, size_t i, trevok
   return chain.size();
 }
 
+int trevok_merge(const trevok_input* inputs, size_t count, unsigned char* image, size_t image_size,
+                 unsigned flags, trevok_result** result) {
+  if (result != nullptr) {
+    *result = nullptr;
+  }
+  if (inputs == nullptr || count < 2 || image == nullptr || image_size < TREVOK_IMAGE_SIZE ||
+      (flags & ~known_flags) != 0) {
+    return TREVOK_E_ARGUMENT;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const trevok_input& in = inputs[i];
+    const bool archive = in.kind == TREVOK_INPUT_ARCHIVE;
+    if (in.name == nullptr || (archive && in.parts == nullptr) ||
+        (!archive && in.kind != TREVOK_INPUT_G64 && in.kind != TREVOK_INPUT_D64) ||
+        (!archive && in.data == nullptr && in.size != 0)) {
+      return TREVOK_E_ARGUMENT;
+    }
+    for (std::size_t p = 0; archive && p < trevok::core::part_count; ++p) {
+      if (in.parts[p].name == nullptr || (in.parts[p].data == nullptr && in.parts[p].size != 0)) {
+        return TREVOK_E_ARGUMENT;
+      }
+    }
+  }
+  return guarded([&] {
+    namespace core = trevok::core;
+    std::vector<core::conversion> reads(count);
+    std::vector<std::vector<std::uint8_t>> images(count);
+    std::vector<core::merge_input> merging;
+    merging.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const trevok_input& in = inputs[i];
+      core::read_kind kind = core::read_kind::archive;
+      if (in.kind == TREVOK_INPUT_ARCHIVE) {
+        core::request request;
+        request.archive_name = in.name;
+        request.sectors = true;
+        for (std::size_t p = 0; p < core::part_count; ++p) {
+          request.parts[p] = {in.parts[p].name, {in.parts[p].data, in.parts[p].size}};
+        }
+        images[i].assign(core::image_size, 0);
+        reads[i] = core::convert(request, core::image(images[i].data(), core::image_size));
+      } else if (in.kind == TREVOK_INPUT_G64) {
+        kind = core::read_kind::g64;
+        core::image_request request{in.name, {in.data, in.size}};
+        request.gcr = true;
+        reads[i] = core::read_g64(request);
+      } else {
+        kind = core::read_kind::d64;
+        reads[i] = core::read_d64({in.name, {in.data, in.size}, true, false});
+      }
+      if (reads[i].error != TREVOK_OK) {
+        return deliver([&] { return std::move(reads[i]); }, false, result);
+      }
+      merging.push_back({in.name, kind, &reads[i], images[i]});
+    }
+    core::merge_result m = core::merge(merging, core::image(image, TREVOK_IMAGE_SIZE));
+    const auto made_merge = [&] {
+      core::conversion c = std::move(m.disk);
+      c.error = m.error;
+      c.out = std::move(m.out);
+      c.err = std::move(m.err);
+      return c;
+    };
+    const int error = deliver(made_merge, m.error == TREVOK_OK, result);
+    if (result != nullptr && *result != nullptr) {
+      (*result)->merged = std::move(m.sector);
+    }
+    return error;
+  });
+}
+
+int trevok_result_merged(const trevok_result* result, int track, int sector, int* input) {
+  if (result == nullptr || result->merged.empty() || track < 1 || track > result->conversion.d64_tracks ||
+      sector < 0 || sector >= trevok::g64::sectors_on_track(track)) {
+    return TREVOK_E_ARGUMENT;
+  }
+  const trevok::core::merge_choice& c =
+      result->merged[trevok::contents::d64_offset(track, sector) / trevok::contents::sector_size];
+  if (input != nullptr) {
+    *input = c.input;
+  }
+  return c.how;
+}
+
 void trevok_result_free(trevok_result* result) { delete result; }
 
 const char* trevok_word(int list, int value) {
@@ -264,6 +417,43 @@ const char* trevok_word(int list, int value) {
 
 const char* trevok_describe(int list, int value) {
   return trevok::core::describe(static_cast<trevok_list>(list), value);
+}
+
+size_t trevok_summary_header(char* buffer, size_t capacity) {
+  try {
+    return copied(trevok::core::summary_header(), buffer, capacity);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+size_t trevok_summary_row(const trevok_result* result, const trevok_row_names* names, char* buffer,
+                          size_t capacity) {
+  if (names == nullptr || names->size < first_row_names_size || names->archive == nullptr ||
+      names->image == nullptr) {
+    return 0;
+  }
+  const auto text = [](const char* t) { return std::string(t == nullptr ? "" : t); };
+  try {
+    trevok::core::summary_row row;
+    row.archive = names->archive;
+    row.image = names->image;
+    if (result == nullptr || result->conversion.error != TREVOK_OK) {
+      const std::string message = result == nullptr ? text(names->message) : result->conversion.err;
+      row.message = trevok::core::shown(message.substr(0, message.find('\n')));
+    } else {
+      row.state = result->read ? trevok::core::row_status::read : trevok::core::row_status::converted;
+      trevok::core::describe(row, result->conversion);
+      row.g64_sha1 = text(names->g64_sha1);
+      row.d64_sha1 = text(names->d64_sha1);
+      row.d64_crc32 = text(names->d64_crc32);
+      row.duplicate_of = text(names->duplicate_of);
+      row.verified = text(names->verified);
+    }
+    return copied(trevok::core::summary_line(row), buffer, capacity);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
 }
 
 int trevok_sectors_on_track(int track) {

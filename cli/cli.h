@@ -5,7 +5,9 @@
 #define TREVOK_CLI_CLI_H
 
 #include "core/core.h"
+#include "dat/dat.h"
 #include "files/files.h"
+#include "job/job.h"
 
 #include <array>
 #include <cstdint>
@@ -15,32 +17,76 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trevok::cli {
 
-// The command line's own failures, beside the conversion's (core.h): what
-// could not be opened or written.
-enum class failure {
-  open_part,     // "Cannot open Sixpack file NAME."
-  open_image,    // "Cannot open G64 image NAME."
-  write_header,  // "Cannot write G64 header."
-  write_offsets, // "Cannot write track header."
-  write_speeds,  // "Cannot write speed header."
-  write_track,   // "Cannot write track data."
-  write_d64,     // "Cannot write D64 image NAME."
-  write_report,  // "Cannot write report NAME."
-  usage,         // "Wrong number of arguments." and the usage line
-  read_image,    // "Cannot read G64 image NAME.": it cannot be opened or read
-  verify,        // "Verification failed.": the image does not read back as written
-};
-// Its message as the console shows it, line end included; name is the file
-// it names.
-std::string failure_text(failure f, std::string_view name = {});
+// The messages of the files an archive's job reads and writes.
+using job::failure;
+using job::failure_text;
+// "Wrong number of arguments." and the usage line, as the single form has
+// always said them for every usage error.
+std::string usage_message();
 
 // Text to a stream as it is; a failure's message after all that standard
 // output holds so far.
 void print(std::FILE* stream, std::string_view text);
 void fail(std::string_view message);
+// Says that standard output could not be written (its reason from errno)
+// and gives the exit status for it, 1.
+int output_failed();
+
+// The options of every form, from one table: the single form (one archive,
+// or one G64 image), the collection form (--all) and the merge (--merge).
+enum class form { single, collection, merge };
+enum class option_id {
+  id,
+  list,
+  d64,
+  report,
+  verify,
+  end,
+  help,
+  version,
+  all,
+  jobs,
+  out,
+  summary,
+  update,
+  g64,
+  dry_run,
+  extract,
+  dat,
+  merge
+};
+// What an option takes: nothing; a value ("--report=FILE", or "--out DIR"
+// where the option allows it); a value or none ("--d64", "--d64=FILE");
+// the two arguments after it ("-i FIRST SECOND").
+enum class takes { nothing, value, maybe, two };
+struct given {
+  option_id id;
+  std::array<std::string, 2> values; // as given; empty for none
+};
+// Why the arguments were refused: an option the form does not have (or an
+// empty value), or one whose values are missing.
+enum class wrong_kind { unknown, needs_values };
+struct parsed_arguments {
+  std::vector<given> options; // in the order given, up to the first wrong one
+  std::vector<std::string> names;
+  std::optional<wrong_kind> wrong;
+  std::size_t wrong_at = 0; // the argument it is
+};
+// Reads a form's arguments (after the program's name).  The single form
+// takes options before its names only; the collection form anywhere before
+// "--".
+parsed_arguments parse_arguments(form f, std::span<char* const> args);
+// The usage line(s) of a form, every option of it in them; the whole help
+// (both forms); what the single form prints first; --version's text, the
+// release on its first line.
+std::string usage_text(form f);
+std::string help_text();
+std::string banner_text();
+std::string version_text();
 
 // A number given with -i, as one ID byte.
 std::uint8_t id_byte(const char* text);
@@ -59,46 +105,47 @@ std::string name_with_ending(const std::string& name, const std::string& ending)
 // exists, the archive that part belongs to ("dir/game").
 std::string archive_for_argument(const std::string& argument);
 
-// The six parts as read: names as opened, the files' lengths, and their
-// contents behind the prefixes, read straight into one buffer.
-struct parts_read {
-  std::array<std::string, core::part_count> names;
-  std::array<std::uint64_t, core::part_count> lengths{};
-  std::unique_ptr<std::uint8_t[]> archive; // every byte of it is read before it is used
-  std::size_t archive_size = 0;
-};
-// Why the parts could not be read: the failure's message, and how many
-// parts were measured before it.
-struct part_failure {
-  std::string message;
-  std::size_t measured = 0;
-};
-// Measures all six parts (each "N!!NAME.prg", or its upper-case twin
-// "N!!NAME.PRG" where that does not exist), then reads them.
-std::optional<part_failure> read_parts(const std::string& archive_name, files::reader& reader,
-                                       parts_read& parts);
-// The core's request for the parts read.
-core::joined_request request_for(const std::string& archive_name, const parts_read& parts);
-// True when `name` leads to one of the parts' files.
-bool is_a_part(const std::string& name, const parts_read& parts);
-// The failure of a write of the image's piece of that kind.
-failure write_failure(core::piece_kind kind);
-
-// A whole file, as it is, in `room` where it fits (a buffer whose pages are
-// in use already) or else in `owned`; false where it cannot be opened or
-// read.
-bool read_whole(files::reader& reader, const std::string& name, std::span<std::uint8_t> room,
-                std::unique_ptr<std::uint8_t[]>& owned, std::span<const std::uint8_t>& bytes);
-
 // What the run makes beside the image, when asked: the directory printed
 // after the progress text, a D64 and the report as JSON, each written whole
 // or not at all.
 struct extras {
   bool list = false;
-  bool verify = false;               // read the written image back from its file and compare
-  std::optional<std::string> d64;    // its name
-  std::optional<std::string> report; // its name
+  bool verify = false;                  // read the written image back from its file and compare
+  std::optional<std::string> d64;       // its name
+  std::optional<std::string> report;    // its name
+  std::optional<std::string> extract;   // the folder the disk's files go to
+  std::span<const dat::catalogue> dats; // to match the disk with
+  bool wants_contents() const { return list || d64 || report || extract || !dats.empty(); }
 };
+
+// The disk's files, as they come out of it, their names on this system and
+// the disk's content fingerprint.
+struct disk_files {
+  std::vector<contents::file> files; // pointing into the conversion's directory
+  std::vector<std::string> names;
+  std::string content_sha1;
+};
+disk_files files_of(const core::conversion& c);
+// Writes each file into the folder `dir` (made where it is missing), never
+// in the place of anything there, and its manifest files.csv; prints a
+// line of what was written and the content fingerprint, each refused or
+// failed file's message on standard error.
+void write_files(const disk_files& files, const std::string& dir);
+// The manifest of the files as CSV, lines ending in CR LF.
+std::string manifest_csv(const disk_files& files);
+
+// Reads the DAT files named, each whole: false, after printing why, where
+// any cannot be read ("Cannot read DAT file NAME: line N: WHAT.").
+bool read_dats(std::span<const std::string> names, files::reader& reader, std::vector<dat::catalogue>& dats);
+// The DAT entries the disk matches: its D64 as --d64 writes it, the same
+// without its error table, its G64 image, and each game of which any rom
+// is one of the disk's files ("files: N of M", M the game's roms).
+std::vector<core::report_more::match> match_dats(std::span<const dat::catalogue> dats,
+                                                 const core::conversion& c, std::span<const std::uint8_t> g64,
+                                                 const disk_files& files);
+// A line for each match ("In CATALOGUE: ROM, the D64 without its error
+// table."), or the line that says none matched.
+std::string match_text(std::span<const core::report_more::match> matches);
 
 // Reads the six parts, converts, prints, writes the image (and the extras).
 // Returns once the run has ended, at whatever point; the exit status is the
@@ -113,6 +160,17 @@ bool names_g64_image(const std::string& argument);
 // Reads the G64 image `name` as a drive does and prints what it holds, a
 // line per track; the extras as for a conversion (the D64 named for it).
 void read_image(const std::string& name, files::reader& reader, const extras& also = {});
+
+// True where the arguments are the merge form's: --merge among the options
+// before the first name (and before "--").
+bool is_merge(std::span<char* const> args);
+// The merge form: reads each input (an archive, a G64 image or a D64) as
+// trevok reads it alone, merges them into one disk and writes its image
+// (and the extras), every file whole, nothing at all where an input cannot
+// be read or the reads are not of one disk.  Returns the exit status: 0
+// when every sector is sound, 1 when some are damaged, missing or
+// contested, 2 when nothing is written.
+int merge(std::span<char* const> args);
 
 } // namespace trevok::cli
 

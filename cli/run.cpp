@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -22,34 +24,24 @@
 
 namespace trevok::cli {
 
-std::string failure_text(failure f, std::string_view name) {
-  const auto named = [&](std::string_view head) {
-    std::string text(head);
-    text += name;
-    text += ".\n";
-    return text;
-  };
-  switch (f) {
-  case failure::open_part: return named("Cannot open Sixpack file ");
-  case failure::open_image: return named("Cannot open G64 image ");
-  case failure::write_header: return "Cannot write G64 header.\n";
-  case failure::write_offsets: return "Cannot write track header.\n";
-  case failure::write_speeds: return "Cannot write speed header.\n";
-  case failure::write_track: return "Cannot write track data.\n";
-  case failure::write_d64: return named("Cannot write D64 image ");
-  case failure::write_report: return named("Cannot write report ");
-  case failure::read_image: return named("Cannot read G64 image ");
-  case failure::verify: return "Verification failed.\n";
-  case failure::usage: break;
-  }
-  return "Wrong number of arguments.\nUsage: trevok Sixpack [g64image]\n\n";
-}
+std::string usage_message() { return "Wrong number of arguments.\nUsage: trevok Sixpack [g64image]\n\n"; }
 
 void print(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
 void fail(std::string_view message) {
   std::fflush(stdout);
   print(stderr, message);
+}
+
+int output_failed() {
+  const int reason = errno;
+  std::string message = "Cannot write standard output";
+  if (reason != 0) {
+    message += ": ";
+    message += std::strerror(reason);
+  }
+  print(stderr, message + ".\n");
+  return 1;
 }
 
 namespace {
@@ -74,95 +66,7 @@ bool exists(const std::string& name) {
   return std::filesystem::exists(name, ignored);
 }
 
-// Opens part `name`, or its upper-case twin "N!!NAME.PRG" where the first
-// does not exist (parts copied from DOS and FAT media).
-files::opened open_part(files::reader& reader, std::string& name, files::handle& h, std::uint64_t& length) {
-  files::opened o = reader.open(name, h, length);
-  if (o == files::opened::missing) {
-    std::string upper = name.substr(0, name.size() - 4) + ".PRG";
-    o = reader.open(upper, h, length);
-    if (o == files::opened::file) {
-      name = std::move(upper);
-    }
-  }
-  return o;
-}
-
 } // namespace
-
-std::optional<part_failure> read_parts(const std::string& archive_name, files::reader& reader,
-                                       parts_read& parts) {
-  std::array<files::handle, core::part_count> handles{};
-  std::size_t open_count = 0;
-  const auto close_all = [&] {
-    for (std::size_t p = 0; p < open_count; ++p) {
-      reader.close(handles[p]);
-    }
-  };
-  const auto fail_with = [&](std::string message, std::size_t measured) {
-    close_all();
-    return part_failure{std::move(message), measured};
-  };
-
-  for (std::size_t p = 0; p < core::part_count; ++p) {
-    parts.names[p] = core::part_file_name(static_cast<int>(p + 1), archive_name);
-    if (open_part(reader, parts.names[p], handles[p], parts.lengths[p]) != files::opened::file) {
-      return fail_with(failure_text(failure::open_part, parts.names[p]), p);
-    }
-    ++open_count;
-  }
-  // Whatever the parts hold beyond what a 32-bit count can say is not read.
-  const std::uint64_t capacity = core::content_size(parts.lengths);
-  if (capacity > std::numeric_limits<std::uint32_t>::max()) {
-    return fail_with(core::failure_text(TREVOK_E_NO_MEMORY), core::part_count);
-  }
-  parts.archive.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(capacity)]);
-  if (parts.archive == nullptr) {
-    return fail_with(core::failure_text(TREVOK_E_NO_MEMORY), core::part_count);
-  }
-  parts.archive_size = static_cast<std::size_t>(capacity);
-  std::size_t at = 0;
-  for (std::size_t p = 0; p < core::part_count; ++p) {
-    // The prefix is read past; a part shorter than it has no content.
-    std::array<std::uint8_t, core::part_prefix_size> prefix{};
-    const std::size_t length = static_cast<std::size_t>(parts.lengths[p]);
-    const std::size_t head = std::min(length, prefix.size());
-    const auto content = std::span(parts.archive.get(), parts.archive_size).subspan(at, length - head);
-    // A part that grew or shrank since it was measured.
-    if (!reader.read(handles[p], std::span(prefix).first(head), content)) {
-      return fail_with(core::failure_text(TREVOK_E_PART_ENDED), core::part_count);
-    }
-    at += content.size();
-  }
-  close_all();
-  return std::nullopt;
-}
-
-bool read_whole(files::reader& reader, const std::string& name, std::span<std::uint8_t> room,
-                std::unique_ptr<std::uint8_t[]>& owned, std::span<const std::uint8_t>& bytes) {
-  files::handle h{};
-  std::uint64_t length = 0;
-  if (reader.open(name, h, length) != files::opened::file) {
-    return false;
-  }
-  if (length > std::numeric_limits<std::uint32_t>::max()) {
-    reader.close(h);
-    return false;
-  }
-  const auto size = static_cast<std::size_t>(length);
-  if (size > room.size()) {
-    owned.reset(new (std::nothrow) std::uint8_t[size]);
-    if (owned == nullptr) {
-      reader.close(h);
-      return false;
-    }
-    room = {owned.get(), size};
-  }
-  const bool read = reader.read(h, {}, room.first(size));
-  reader.close(h);
-  bytes = room.first(size);
-  return read;
-}
 
 namespace {
 
@@ -178,12 +82,13 @@ struct output {
 };
 using outputs = std::array<output, 2>;
 
-outputs planned(const extras& also, const core::conversion& c, const std::string& image) {
+outputs planned(const extras& also, const core::conversion& c, const std::string& json,
+                const std::string& image) {
   const auto bytes_of = [](const std::string& text) {
     return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   };
   outputs planned{output{also.d64, failure::write_d64, c.d64},
-                  output{also.report, failure::write_report, bytes_of(c.json)}};
+                  output{also.report, failure::write_report, bytes_of(json)}};
   for (std::size_t i = 0; i < planned.size(); ++i) {
     output& o = planned[i];
     if (!o.name) {
@@ -215,68 +120,99 @@ template <typename Input> void write_outputs(const outputs& planned, Input input
   }
 }
 
+// What the run finds of the disk's contents beside the image, where asked:
+// its files and fingerprint (--extract), and the report with them.
+struct found {
+  std::optional<disk_files> files;
+  std::vector<core::report_more::match> matches;
+  std::string json;
+};
+found find_out(const extras& also, const core::conversion& c, std::span<const std::uint8_t> g64) {
+  found f;
+  if (also.extract || !also.dats.empty()) {
+    f.files = files_of(c);
+  }
+  if (!also.dats.empty()) {
+    f.matches = match_dats(also.dats, c, g64, *f.files);
+  }
+  if (also.report) {
+    if (f.files) {
+      const core::report_more more{f.files->content_sha1, f.matches};
+      f.json = core::report_json(c.report, c.d64_tracks, &c.directory, &more);
+    } else {
+      f.json = c.json;
+    }
+  }
+  return f;
+}
+
+// The report is made with what the run found out, where it found anything.
+bool report_made_here(const extras& also) { return also.extract.has_value() || !also.dats.empty(); }
+
+// Prints and writes what was found, after the image and the listing.
+void tell(const extras& also, const found& f) {
+  if (also.extract) {
+    write_files(*f.files, *also.extract);
+  }
+  if (!also.dats.empty()) {
+    print(stdout, match_text(f.matches));
+  }
+}
+
 } // namespace
-
-failure write_failure(core::piece_kind kind) {
-  switch (kind) {
-  case core::piece_kind::header: return failure::write_header;
-  case core::piece_kind::offset_table: return failure::write_offsets;
-  case core::piece_kind::speed_table: return failure::write_speeds;
-  case core::piece_kind::track_block: break;
-  }
-  return failure::write_track;
-}
-
-bool is_a_part(const std::string& name, const parts_read& parts) {
-  // The parts exist: a name that leads to no file is none of them.
-  if (const std::optional<bool> there = files::leads_to_a_file(name); there && !*there) {
-    return false;
-  }
-  return std::any_of(parts.names.begin(), parts.names.end(),
-                     [&](const std::string& part) { return files::same_file(name, part); });
-}
-
-core::joined_request request_for(const std::string& archive_name, const parts_read& parts) {
-  core::joined_request request;
-  request.archive_name = archive_name;
-  for (std::size_t p = 0; p < core::part_count; ++p) {
-    request.names[p] = parts.names[p];
-  }
-  request.lengths = parts.lengths;
-  request.archive = {parts.archive.get(), parts.archive_size};
-  return request;
-}
 
 namespace {
 
-// The image buffer: the whole image is made before its first byte is written.
+// The image buffer, where the whole image is made before its first byte is
+// written (for a run that also makes what is on the disk).
 std::array<std::uint8_t, core::image_size> image;
 
-// Opens the image and writes it piece by piece, each track's progress text
-// before its block; false after printing the failure.
-bool write_image(const std::string& image_name, const parts_read& parts, std::string_view out,
-                 const decltype(core::conversion::track_text_at)& track_text_at) {
+// Opens the image and writes it piece by piece, each piece's bytes as
+// `piece_of(piece, track)` gives them (track: the block's track, 0 before
+// the first), each track's progress text printed before its block; false
+// after printing the failure.
+template <typename Piece>
+bool write_image(const std::string& image_name, const job::parts_read& parts, Piece piece_of) {
   // Never the archive's own parts, however the image is named.
-  const files::handle file = is_a_part(image_name, parts) ? files::no_file : files::create(image_name);
+  const files::handle file = job::is_a_part(image_name, parts) ? files::no_file : files::create(image_name);
   if (file == files::no_file) {
     fail(failure_text(failure::open_image, image_name));
     return false;
   }
   int track = 0;
   for (const core::piece& piece : core::image_pieces()) {
-    if (piece.kind == core::piece_kind::track_block) {
-      ++track;
-      const std::size_t from = track_text_at[static_cast<std::size_t>(track - 1)];
-      print(stdout, out.substr(from, track_text_at[static_cast<std::size_t>(track)] - from));
-    }
-    if (!files::write_piece(file, std::span(image).subspan(piece.at, piece.size))) {
-      fail(failure_text(write_failure(piece.kind)));
+    track += piece.kind == core::piece_kind::track_block ? 1 : 0;
+    if (!files::write_piece(file, piece_of(piece, track))) {
+      fail(failure_text(job::write_failure(piece.kind)));
       files::close(file);
       return false;
     }
   }
   files::close(file);
   return true;
+}
+
+// A run that makes nothing but the image: each track is converted into the
+// same block, its text printed and the block written, before the next.
+void convert_track_by_track(const core::joined_request& request, const std::string& image_name,
+                            const job::parts_read& parts) {
+  core::track_by_track steps(request);
+  const core::conversion& c = steps.so_far();
+  print(stdout, c.out);
+  if (c.error != TREVOK_OK) {
+    fail(c.err);
+    return;
+  }
+  std::array<std::uint8_t, core::image_start_size> start{};
+  core::image_start(start);
+  std::array<std::uint8_t, core::track_block_size> block{};
+  write_image(image_name, parts, [&](const core::piece& piece, int) -> std::span<const std::uint8_t> {
+    if (piece.kind != core::piece_kind::track_block) {
+      return std::span(start).subspan(piece.at, piece.size);
+    }
+    print(stdout, steps.next_track(block));
+    return block;
+  });
 }
 
 } // namespace
@@ -321,17 +257,21 @@ std::string archive_for_argument(const std::string& argument) {
 
 void convert(const std::string& archive_name, const std::string& image_name, files::reader& reader,
              const extras& also) {
-  parts_read parts;
-  if (const auto failed = read_parts(archive_name, reader, parts)) {
+  job::parts_read parts;
+  if (const auto failed = job::read_parts(archive_name, reader, parts)) {
     print(stdout,
           core::size_text(archive_name, parts.names, std::span(parts.lengths).first(failed->measured)));
     fail(failed->message);
     return;
   }
-  core::joined_request request = request_for(archive_name, parts);
-  request.contents = also.list || also.d64 || also.report;
-  request.json = also.report.has_value();
+  core::joined_request request = job::request_for(archive_name, parts);
+  request.contents = also.wants_contents();
+  request.json = also.report.has_value() && !report_made_here(also);
   request.sectors = also.verify;
+  if (!request.contents && !request.sectors) {
+    convert_track_by_track(request, image_name, parts);
+    return;
+  }
   const core::conversion c = core::convert(request, image);
   const std::string_view out = c.out;
   if (c.error != TREVOK_OK) {
@@ -343,34 +283,41 @@ void convert(const std::string& archive_name, const std::string& image_name, fil
 
   // Two outputs of one name: the later is refused, and said before any
   // file is written; every other output is then written as usual.
-  const outputs planned_outputs = planned(also, c, image_name);
+  const found findings = find_out(also, c, image);
+  const outputs planned_outputs = planned(also, c, findings.json, image_name);
 
-  const bool image_written = write_image(image_name, parts, out, c.track_text_at);
+  const bool image_written = write_image(image_name, parts, [&](const core::piece& piece, int track) {
+    if (piece.kind == core::piece_kind::track_block) {
+      const std::size_t from = c.track_text_at[static_cast<std::size_t>(track - 1)];
+      print(stdout, out.substr(from, c.track_text_at[static_cast<std::size_t>(track)] - from));
+    }
+    return std::span<const std::uint8_t>(image).subspan(piece.at, piece.size);
+  });
   // The archive's bytes are all converted: their room serves the read-back.
   parts.archive.reset();
   // Read back from the file as it now lies on the medium, not from memory,
   // into the image's own buffer: what it held is written.
   core::verification checked;
   if (image_written && also.verify) {
-    std::unique_ptr<std::uint8_t[]> owned;
-    std::span<const std::uint8_t> bytes;
-    if (read_whole(reader, image_name, image, owned, bytes)) {
-      checked = core::verify(c, core::read_g64({image_name, bytes}));
-      checked.err += checked.passed ? "" : failure_text(failure::verify);
-    } else {
-      checked.err = failure_text(failure::read_image, image_name) + failure_text(failure::verify);
-    }
+    checked = job::verify_written(c, image_name, image, reader);
   }
+  // The progress text ends without a line break; the listing with one.
+  bool line_ended = false;
   if (image_written && also.list) {
     print(stdout, "\n\n");
     print(stdout, c.listing);
+    line_ended = true;
+  }
+  if (image_written && findings.files) {
+    print(stdout, line_ended ? "" : "\n");
+    tell(also, findings);
+    line_ended = true;
   }
   // Each output on its own, never in the place of a part.
-  write_outputs(planned_outputs, [&](const std::string& name) { return is_a_part(name, parts); });
+  write_outputs(planned_outputs, [&](const std::string& name) { return job::is_a_part(name, parts); });
   if (image_written && also.verify) {
     if (checked.passed) {
-      // The progress text ends without a line break; the listing with one.
-      print(stdout, also.list ? "" : "\n");
+      print(stdout, line_ended ? "" : "\n");
       print(stdout, checked.out);
     } else {
       fail(checked.err);
@@ -389,22 +336,27 @@ bool names_g64_image(const std::string& argument) {
 void read_image(const std::string& name, files::reader& reader, const extras& also) {
   std::unique_ptr<std::uint8_t[]> owned;
   std::span<const std::uint8_t> bytes;
-  if (!read_whole(reader, name, image, owned, bytes)) {
+  if (!job::read_whole(reader, name, image, owned, bytes)) {
     fail(failure_text(failure::read_image, name));
     return;
   }
-  const core::conversion c =
-      core::read_g64({name, bytes, also.list || also.d64 || also.report, also.report.has_value()});
+  const core::conversion c = core::read_g64(
+      {name, bytes, also.wants_contents(), also.report.has_value() && !report_made_here(also)});
   print(stdout, c.out);
   if (c.error != TREVOK_OK) {
     fail(c.err);
     return;
   }
+  const found findings = find_out(also, c, bytes);
   if (also.list) {
     print(stdout, "\n");
     print(stdout, c.listing);
   }
-  write_outputs(planned(also, c, name), [](const std::string&) { return false; });
+  if (findings.files) {
+    print(stdout, "\n");
+    tell(also, findings);
+  }
+  write_outputs(planned(also, c, findings.json, name), [](const std::string&) { return false; });
 }
 
 } // namespace trevok::cli

@@ -17,8 +17,9 @@
 //            1-35: free count,             0x40 locked, 0x80 closed; 0: empty
 //            then 24 bits of map      +3  first t/s of the file
 //     90..9F disk name, 0xA0 pad      +5  name, 16 bytes, 0xA0 pad
-//     A2 A3  disk ID                  +30 size in blocks, little-endian
-//     A5 A6  DOS type "2A"
+//     A2 A3  disk ID                  +21 REL: first side sector t/s
+//     A5 A6  DOS type "2A"            +23 REL: record length
+//                                     +30 size in blocks, little-endian
 #ifndef TREVOK_CONTENTS_CONTENTS_H
 #define TREVOK_CONTENTS_CONTENTS_H
 
@@ -124,7 +125,8 @@ struct entry {
   std::uint8_t track = 0, sector = 0; // of the file's first block
   std::array<std::uint8_t, 16> name{};
   std::uint16_t blocks = 0;
-  chain file; // its blocks from track/sector on
+  std::uint8_t record_length = 0; // of a REL file
+  chain file;                     // its blocks from track/sector on
 };
 struct chain_sector {
   int track = 0, sector = 0;
@@ -141,6 +143,10 @@ struct directory {
 };
 directory read_directory(std::span<const std::uint8_t> d64, int tracks);
 
+// A sector's error byte in a D64 of `tracks`: from its error table where it
+// has one, else sound.
+std::uint8_t error_byte_of(std::span<const std::uint8_t> d64, int tracks, block b);
+
 // A PETSCII byte as ASCII, in the mixed-case character set (0x41-0x5A
 // lower case, 0x61-0x7A and 0xC1-0xDA upper case, 0xA0 a space); '?' for
 // every byte without a printable form.
@@ -150,6 +156,68 @@ std::string shown_name(std::span<const std::uint8_t> name);
 // A file's name as a 1541 lists it: in quotes up to its first 0xA0, then
 // the rest of its 16 bytes, each 0xA0 a space (18 columns in all).
 std::string listed_name(std::span<const std::uint8_t, 16> name);
+
+// The files out of the disk, as a drive's LOAD or a sequential read gives
+// them: each block's 254 data bytes behind its link, of the last block
+// those up to the byte its link's sector number points at (a pointer below
+// 2 gives none).  A chain is followed only while it is sound: it ends
+// before a sector whose error byte is not 01, at a link off the disk or
+// back into the chain, and after the disk's data blocks (664, or 749 on 40
+// tracks), so that no file is longer than the disk holds.
+inline constexpr std::size_t link_size = 2;
+inline constexpr std::size_t data_per_block = sector_size - link_size;
+enum class file_end : std::uint8_t {
+  complete,
+  not_closed, // a chain that ends as it should, of an entry not closed (*)
+  loops,
+  off_disk,
+  damaged, // at `at`, a sector whose error byte is not 01
+  too_long,
+};
+struct file {
+  std::size_t index = 0; // its place among the directory's entries, from 1
+  const entry* from = nullptr;
+  std::vector<std::uint8_t> bytes;
+  file_end end = file_end::complete;
+  block at; // the damaged sector
+};
+// The data blocks a disk of `tracks` holds: every sector but track 18's.
+std::size_t data_blocks(int tracks);
+// Every file of the directory in directory order, but scratched (DEL)
+// entries and entries of no file type (5 to 7); each points into `dir`.
+std::vector<file> extract_files(std::span<const std::uint8_t> d64, int tracks, const directory& dir);
+
+// The word for how a file's chain ends, as the manifest says it:
+// "complete", "not closed", "loops", "links off the disk", "damaged sector
+// T/S", "too long".
+std::string file_end_text(const file& f);
+
+// The file's name on a host file system: its name as the listing shows it
+// (up to its first 0xA0), each character a file system refuses ('/', NUL,
+// control bytes; on Windows also <>:"\|?* and trailing dots and spaces)
+// as '_', an empty name '_', on Windows a device name (CON, NUL, COM1...)
+// followed by '_'; then the type as ending (".prg", ".seq", ".usr",
+// ".rel").  A name `taken` already holds (on Windows in any case) gets
+// " (2)", " (3)"... before its ending.
+enum class host { posix, windows };
+std::string host_name(const entry& e, host system, std::span<const std::string> taken);
+// The host names of all the files, in their order.
+std::vector<std::string> host_names(std::span<const file> files, host system);
+
+// The manifest's columns and one file's row (its SHA-1 in lower-case hex
+// given): index, name, file, type, blocks, bytes, sha1, start, status,
+// record_length (of a REL file).
+inline constexpr std::array<std::string_view, 10> manifest_columns = {
+    "index", "name", "file", "type", "blocks", "bytes", "sha1", "start", "status", "record_length"};
+std::array<std::string, manifest_columns.size()> manifest_row(const file& f, const std::string& host_name,
+                                                              const std::string& sha1);
+
+// What the disk's content fingerprint is the SHA-1 of: of each file in
+// directory order its type (bits 0-2 of its type byte), its length as 4
+// bytes little-endian, its bytes; the disk's name, ID, BAM and the files'
+// names and places are not in it, so one program copied onto another disk
+// under another name has the same fingerprint.
+std::vector<std::uint8_t> fingerprint_bytes(std::span<const file> files);
 
 } // namespace trevok::contents
 

@@ -29,6 +29,7 @@ constexpr std::size_t entry_type_at = 2;
 constexpr std::size_t entry_track_at = 3;
 constexpr std::size_t entry_sector_at = 4;
 constexpr std::size_t entry_name_at = 5;
+constexpr std::size_t entry_record_length_at = 23;
 constexpr std::size_t entry_blocks_at = 30;
 
 constexpr std::uint8_t name_pad = 0xA0;
@@ -107,6 +108,12 @@ chain follow_chain(std::span<const std::uint8_t> d64, int tracks, block first) {
   return c;
 }
 
+std::uint8_t error_byte_of(std::span<const std::uint8_t> d64, int tracks, block b) {
+  const std::size_t sectors = d64_sectors(tracks);
+  const std::size_t at = sectors * sector_size + d64_offset(b.track, b.sector) / sector_size;
+  return d64.size() >= sectors * (sector_size + 1) && at < d64.size() ? d64[at] : sound;
+}
+
 directory read_directory(std::span<const std::uint8_t> d64, int tracks) {
   directory dir;
   const std::size_t sectors = d64_sectors(tracks);
@@ -114,9 +121,8 @@ directory read_directory(std::span<const std::uint8_t> d64, int tracks) {
     dir.end = "THE IMAGE IS SHORTER THAN ITS TRACKS.";
     return dir;
   }
-  const bool has_errors = d64.size() >= sectors * (sector_size + 1);
   const auto error = [&](int t, int s) {
-    return has_errors ? d64[sectors * sector_size + d64_offset(t, s) / sector_size] : std::uint8_t{sound};
+    return error_byte_of(d64, tracks, {static_cast<std::uint8_t>(t), static_cast<std::uint8_t>(s)});
   };
   const auto sector = [&](int t, int s) { return d64.subspan(d64_offset(t, s), sector_size); };
 
@@ -145,6 +151,7 @@ directory read_directory(std::span<const std::uint8_t> d64, int tracks) {
       en.sector = raw[entry_sector_at];
       std::copy_n(raw.begin() + entry_name_at, en.name.size(), en.name.begin());
       en.blocks = static_cast<std::uint16_t>(raw[entry_blocks_at] | raw[entry_blocks_at + 1] << 8);
+      en.record_length = raw[entry_record_length_at];
       en.file = follow_chain(d64, tracks, {en.track, en.sector});
       cs.entries.push_back(std::move(en));
     }

@@ -36,7 +36,16 @@ std::uint8_t findings_of(std::uint8_t data_findings) {
   return f;
 }
 
-const char* marker_text(int marker) { return word(TREVOK_LIST_MARKER, marker); }
+// The markers' texts as the report's list names them, looked up once.
+struct marker_texts {
+  std::string_view header, id, no_id;
+};
+const marker_texts& markers() {
+  static const marker_texts texts{word(TREVOK_LIST_MARKER, TREVOK_MARK_HEADER),
+                                  word(TREVOK_LIST_MARKER, TREVOK_MARK_ID),
+                                  word(TREVOK_LIST_MARKER, TREVOK_MARK_NO_ID)};
+  return texts;
+}
 
 // A track's progress text, made in place: "\nTrack: %2d - Sector: ", then
 // each sector's number and what follows it (the record's count at sector 0,
@@ -76,16 +85,19 @@ private:
   char* end_;
 };
 
-// One track: its progress text, its block, its part of the report.
-// `facts` (the track's) learns which sectors are held, which gives the
-// D64's tracks.  With findings asked for, each copied sector's data block is
-// decoded, its 256 data bytes going to `sector_data` (40 tracks of them, as
-// a D64 lays them out) where that is given, and the rest of what a drive
-// finds of the sector goes to `facts` too, for the error bytes, which wait
-// for the disk's ID from track 18.
-void build_track(bool findings, std::uint8_t* sector_data, sixpack::archive data, int track,
-                 std::optional<std::size_t> record, const sixpack::header_key& key, g64::track_block block,
-                 std::string& out, trevok_track& report, std::span<contents::sector_facts> facts) {
+// One track: its progress text, its block, its part of the report.  With
+// findings asked for, each copied sector's data block is decoded, its 256
+// data bytes going to `sector_data` (40 tracks of them, as a D64 lays them
+// out) where that is given, and what a drive finds of the sector goes to
+// `facts` (the track's), for the error bytes, which wait for the disk's ID
+// from track 18; without them, `facts` is not made.  Every call in it is
+// inlined (flatten): finding, checking and framing each of a disk's 802
+// sectors as calls took 28,000 instructions more.
+[[gnu::flatten]] void build_track(bool findings, std::uint8_t* sector_data, sixpack::archive data, int track,
+                                  std::optional<std::size_t> record, const sixpack::header_key& key,
+                                  g64::track_block block, std::string& out, trevok_track& report,
+                                  std::span<contents::sector_facts> facts) {
+  const marker_texts& marks = markers();
   track_line::room room;
   track_line line(room, track);
   g64::prepare_track_block(block, track);
@@ -114,22 +126,22 @@ void build_track(bool findings, std::uint8_t* sector_data, sixpack::archive data
     sr.source = TREVOK_COPIED;
     gcr::frame_sector(slot, c.header.first<gcr::header_gcr_size>(), c.on_track);
     if (c.header_wrong) {
-      line.put(marker_text(TREVOK_MARK_HEADER));
+      line.put(marks.header);
       sr.markers |= TREVOK_MARK_HEADER;
     }
     sr.markers |= c.id_matches ? TREVOK_MARK_ID : TREVOK_MARK_NO_ID;
-    line.put(marker_text(c.id_matches ? TREVOK_MARK_ID : TREVOK_MARK_NO_ID));
+    line.put(c.id_matches ? marks.id : marks.no_id);
     if (c.checksum_wrong) {
       sr.findings |= TREVOK_HEADER_BAD_CHECKSUM;
     }
     if (c.checksum_unchecked) {
       sr.findings |= TREVOK_HEADER_UNCHECKED;
     }
+    if (!findings) {
+      continue;
+    }
     contents::sector_facts& f = facts[static_cast<std::size_t>(s)];
     f.held = true;
-    if (!findings) {
-      continue; // the rest of what a drive finds makes the error bytes alone
-    }
     f.header_found = !c.header_wrong;
     f.checksum = c.checksum_unchecked ? contents::header_checksum::unchecked
                  : c.checksum_wrong   ? contents::header_checksum::wrong
@@ -246,75 +258,135 @@ conversion convert(const request& r, image out) {
   return convert(j, out);
 }
 
-conversion convert(const joined_request& r, image out) {
+struct track_by_track::state {
+  explicit state(const joined_request& r);
   conversion c;
+  sixpack::archive data;
+  sixpack::disk_id id{};
+  bool keep_sectors = false;
+  bool findings = false;
+  bool contents = false;
+  bool json = false;
+  int tracks_made = 0;
+  // A generated sector holds the empty block: its data bytes stay zero.
+  std::vector<std::uint8_t> sector_data;
+  std::optional<std::size_t> record;
+  static constexpr auto per_track = static_cast<std::size_t>(TREVOK_MAX_SECTORS);
+  // What a drive finds of each sector, made with the findings alone.
+  std::vector<contents::sector_facts> facts;
+  std::span<contents::sector_facts> facts_of(int t) {
+    return facts.empty() ? std::span<contents::sector_facts>{}
+                         : std::span(facts).subspan(per_track * static_cast<std::size_t>(t - 1), per_track);
+  }
+  std::optional<sixpack::header_key> key;
+};
+
+track_by_track::state::state(const joined_request& r) {
   c.report.size = sizeof c.report;
   c.out.reserve(8192);
   append_size_text(c.out, r.archive_name, std::span<const std::string_view>(r.names), r.lengths);
   const int error = join_failure(sixpack::join_outcome(r.lengths));
   if (error != TREVOK_OK || r.archive.size() != sixpack::content_size(r.lengths)) {
-    return failed(std::move(c.out), error != TREVOK_OK ? error : TREVOK_E_ARGUMENT);
+    c = failed(std::move(c.out), error != TREVOK_OK ? error : TREVOK_E_ARGUMENT);
+    return;
   }
-  const sixpack::archive data = r.archive;
-
-  sixpack::disk_id id{};
+  data = r.archive;
   const bool id_read = sixpack::read_disk_id(data, id);
   text::disk_id_line(c.out, id_read, id[0], id[1]);
   c.report.id_read = id_read ? 1 : 0;
   c.report.id1 = id[0];
   c.report.id2 = id[1];
-  const bool keep_sectors = r.contents || r.sectors;
-  const bool findings = r.findings || keep_sectors;
+  keep_sectors = r.contents || r.sectors;
+  findings = r.findings || keep_sectors;
+  contents = r.contents;
+  json = r.json;
   c.report.findings = findings ? 1 : 0;
   c.track_text_at[0] = c.out.size();
+  facts.resize(findings ? per_track * g64::track_count : 0);
+  sector_data.resize(keep_sectors ? contents::d64_sectors(contents::d64_tracks_max) * contents::sector_size
+                                  : 0);
+  record = sixpack::find_track_record(data, 1);
+  key.emplace(id[0], id[1]);
+}
 
-  // A generated sector holds the empty block: its data bytes stay zero.
-  std::vector<std::uint8_t> sector_data(
-      keep_sectors ? contents::d64_sectors(contents::d64_tracks_max) * contents::sector_size : 0);
-  g64::build_image_start(out.first<g64::first_track_at>());
-  std::optional<std::size_t> record = sixpack::find_track_record(data, 1);
-  constexpr auto per_track = static_cast<std::size_t>(TREVOK_MAX_SECTORS);
-  std::array<contents::sector_facts, per_track * g64::track_count> facts{};
-  const auto facts_of = [&](int t) {
-    return std::span(facts).subspan(per_track * static_cast<std::size_t>(t - 1), per_track);
-  };
-  const sixpack::header_key key(id[0], id[1]);
-  for (int t = 1; t <= g64::track_count; ++t) {
-    const auto block = out.subspan(g64::track_block_offset(t)).first<g64::track_block_size>();
-    build_track(findings, keep_sectors ? sector_data.data() : nullptr, data, t, record, key, block, c.out,
-                c.report.track[t - 1], facts_of(t));
-    c.track_text_at[static_cast<std::size_t>(t)] = c.out.size();
-    record = record ? sixpack::next_track_record(data, *record, t) : std::nullopt;
+track_by_track::track_by_track(const joined_request& r) : s_(std::make_unique<state>(r)) {}
+track_by_track::~track_by_track() = default;
+
+const conversion& track_by_track::so_far() const { return s_->c; }
+
+std::string_view track_by_track::next_track(track_block block) {
+  state& s = *s_;
+  const int t = ++s.tracks_made;
+  conversion& c = s.c;
+  const std::size_t from = c.out.size();
+  build_track(s.findings, s.keep_sectors ? s.sector_data.data() : nullptr, s.data, t, s.record, *s.key, block,
+              c.out, c.report.track[t - 1], s.facts_of(t));
+  c.track_text_at[static_cast<std::size_t>(t)] = c.out.size();
+  s.record = s.record ? sixpack::next_track_record(s.data, *s.record, t) : std::nullopt;
+  return std::string_view(c.out).substr(from);
+}
+
+conversion track_by_track::finish() {
+  state& s = *s_;
+  conversion& c = s.c;
+  if (c.error != TREVOK_OK) {
+    return std::move(c);
   }
-  if (findings) {
+  const std::uint8_t id1 = s.id[0];
+  const std::uint8_t id2 = s.id[1];
+  constexpr std::size_t per_track = state::per_track;
+  if (s.findings) {
     // Every header is compared with the ID the DOS reads from track 18.
     const contents::dos_id dos = contents::read_dos_id(
-        facts_of(contents::directory_track)
+        s.facts_of(contents::directory_track)
             .first(static_cast<std::size_t>(g64::sectors_on_track(contents::directory_track))),
-        id[0], id[1]);
+        id1, id2);
     c.report.dos_id1 = dos.first;
     c.report.dos_id2 = dos.second;
     c.report.dos_id_from =
         static_cast<std::uint8_t>(dos.from == contents::dos_id_given ? TREVOK_DOS_ID_FROM_ARCHIVE : dos.from);
     for (int t = 1; t <= g64::track_count; ++t) {
       trevok_track& track = c.report.track[t - 1];
-      for (int s = 0; s < track.sectors; ++s) {
-        track.sector[s].error = error_byte(facts_of(t)[static_cast<std::size_t>(s)], dos);
+      for (int sector = 0; sector < track.sectors; ++sector) {
+        track.sector[sector].error = error_byte(s.facts_of(t)[static_cast<std::size_t>(sector)], dos);
       }
     }
   }
-  c.d64_tracks = contents::d64_tracks(facts, per_track);
-  if (r.contents) {
+  if (!s.findings) { // the D64's tracks from which sectors are held alone
+    s.facts.resize(per_track * g64::track_count);
+    for (int t = 1; t <= g64::track_count; ++t) {
+      const trevok_track& track = c.report.track[t - 1];
+      for (int sector = 0; sector < track.sectors; ++sector) {
+        s.facts_of(t)[static_cast<std::size_t>(sector)].held = track.sector[sector].source == TREVOK_COPIED;
+      }
+    }
+  }
+  c.d64_tracks = contents::d64_tracks(s.facts, per_track);
+  if (s.contents) {
     const int tracks = c.d64_tracks;
-    c.d64 = contents::build_d64(sector_data, tracks, error_bytes(c.report, tracks));
+    c.d64 = contents::build_d64(s.sector_data, tracks, error_bytes(c.report, tracks));
     c.directory = contents::read_directory(c.d64, tracks);
     c.listing = listing_text(c.directory);
-    if (r.json) {
+    if (s.json) {
       c.json = report_json(c.report, tracks, &c.directory);
     }
   }
-  c.sector_data = std::move(sector_data);
-  return c;
+  c.sector_data = std::move(s.sector_data);
+  return std::move(c);
+}
+
+void image_start(std::span<std::uint8_t, image_start_size> out) { g64::build_image_start(out); }
+
+conversion convert(const joined_request& r, image out) {
+  track_by_track steps(r);
+  if (steps.so_far().error != TREVOK_OK) {
+    return steps.finish();
+  }
+  image_start(out.first<image_start_size>());
+  for (int t = 1; t <= g64::track_count; ++t) {
+    steps.next_track(out.subspan(g64::track_block_offset(t)).first<track_block_size>());
+  }
+  return steps.finish();
 }
 
 } // namespace trevok::core

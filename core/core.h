@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -79,6 +80,10 @@ struct conversion {
   int d64_tracks = 35; // the D64's tracks: 35, or 40
   // A read image's half tracks that hold data (entry 2(t-1)+1: track t.5).
   std::vector<std::size_t> half_tracks;
+  // A G64 read with its GCR asked for: every found sector's header (10
+  // bytes) and data block (325) as the drive read them, 335 bytes for each
+  // sector of tracks 1 to 42 in a D64's order; zero where none is found.
+  std::vector<std::uint8_t> sector_gcr;
 };
 
 // The image: its size, and the pieces it is written in, in file order, each
@@ -88,6 +93,10 @@ using image = std::span<std::uint8_t, image_size>;
 using piece = g64::piece;
 using piece_kind = g64::piece_kind;
 inline std::array<piece, g64::piece_count> image_pieces() { return g64::image_pieces(); }
+// Its first bytes, the header and both tables; a track's block.
+inline constexpr std::size_t image_start_size = g64::first_track_at;
+inline constexpr std::size_t track_block_size = g64::track_block_size;
+using track_block = g64::track_block;
 
 // Converts; on a failure the image is left as it was and out holds what the
 // run printed before it.
@@ -95,6 +104,34 @@ conversion convert(const request& r, image out);
 // The archive must hold exactly what the lengths say the parts hold: the
 // sum of (length - 3) over parts of at least 3 bytes.
 conversion convert(const joined_request& r, image out);
+
+// The same conversion a track at a time, for a front end that writes each
+// track's block as soon as it is made and so never holds the image whole.
+// Made, it has measured the parts and made the text before track 1, or
+// failed there as convert fails (so_far's error and err); then each call
+// of next_track lays the next track's block, tracks 1 to 42 in turn, adding
+// its progress text to so_far's out; finish, after track 42, gives what
+// convert gives (its report and track_text_at, the findings and contents
+// asked for).
+class track_by_track {
+public:
+  explicit track_by_track(const joined_request& r);
+  ~track_by_track();
+  track_by_track(const track_by_track&) = delete;
+  track_by_track& operator=(const track_by_track&) = delete;
+
+  const conversion& so_far() const;
+  // The track's progress text, as it now stands in so_far's out.
+  std::string_view next_track(track_block block);
+  conversion finish();
+
+private:
+  struct state;
+  std::unique_ptr<state> s_;
+};
+
+// The image's first bytes as convert lays them: the header and both tables.
+void image_start(std::span<std::uint8_t, image_start_size> out);
 
 // The bytes a G64 image begins with.
 inline constexpr auto g64_signature = g64::signature;
@@ -105,6 +142,7 @@ struct image_request {
   std::span<const std::uint8_t> bytes;
   bool contents = false; // the D64, the directory and the JSON report
   bool json = true;      // with contents: the JSON report too
+  bool gcr = false;      // a G64's: every found sector's GCR as read (sector_gcr)
 };
 
 // Reads a G64 image as a 1541 finds its sectors: the report (every sector's
@@ -128,6 +166,53 @@ struct verification {
   std::string err; // a line per sector that differs
 };
 verification verify(const conversion& written, const conversion& read);
+
+// One sound disk from several damaged reads of it.  Each read is what
+// reading its input alone gives: an archive converted with its sectors
+// (and the image it converted to, whose slots hold each sector's GCR as the
+// archive holds it), a G64 read with its GCR, a D64 read with its contents.
+enum class read_kind : std::uint8_t { archive, g64, d64 };
+struct merge_input {
+  std::string_view name;
+  read_kind kind = read_kind::archive;
+  const conversion* read = nullptr;
+  std::span<const std::uint8_t> image; // an archive's converted image
+};
+
+// How one sector of the merged disk was chosen.
+struct merge_choice {
+  std::uint8_t how = TREVOK_MERGE_MISSING; // enum trevok_merge
+  std::uint8_t error = TREVOK_HEADER_NOT_FOUND;
+  int input = -1; // the read it came from; -1 for a voted or a missing one
+  // Contested: for each read, the data it held, numbered 1 (the winner's)
+  // up in the order the reads hold them; 0 for a read not sound there.
+  // Voted: 1 for each read that voted.
+  std::vector<std::uint8_t> reads;
+};
+
+struct merge_result {
+  int error = TREVOK_OK; // TREVOK_E_NOT_SAME_DISK, TREVOK_E_ARGUMENT
+  std::string out;       // a line per read, how many sectors it gave, and the sum
+  std::string err;       // why the reads were refused
+  // The merged disk as a read of it gives it: the report (each sector's as
+  // the read it came from has it, its error byte the merge's), the D64, the
+  // directory and its listing, and the merge's JSON report when asked for.
+  conversion disk;
+  std::vector<merge_choice> sector; // tracks 1 to disk.d64_tracks, in a D64's order
+  std::vector<int> gave, sound;     // for each read: the sectors it gave, those it reads soundly
+  int best_single = 0;              // sound sectors of the best read alone
+  int sound_sectors = 0, contested = 0, voted = 0, damaged = 0; // damaged: not sound, missing ones too
+};
+
+// Merges two or more reads into the image `out` (left as it was when they
+// are refused): every sector of 35 tracks, or 40 where a read holds one
+// above track 35, laid as the read it came from holds it (a voted one, and
+// one from a D64, encoded anew with the disk's ID and its error byte).
+merge_result merge(std::span<const merge_input> reads, image out, bool json = true);
+
+// The merge's JSON report, format "trevok-merge/1": the reads by name and
+// every sector's read and how it was chosen.
+std::string merge_json(const merge_result& m, std::span<const merge_input> reads);
 
 // The size lines of the parts measured so far (one per length), and the
 // total line once all six are: what a run prints before it reads them.
@@ -156,13 +241,93 @@ std::uint8_t error_byte(const contents::sector_facts& sector, const contents::do
 // holds them.
 std::vector<std::uint8_t> error_bytes(const trevok_report& report, int tracks);
 
+// What a front end found out beside the conversion, for the report: the
+// disk's content fingerprint (the SHA-1 of contents::fingerprint_bytes, in
+// lower-case hex) and each DAT entry the disk matches, with what of it
+// matched ("d64", "d64 without errors", "g64", "files: N of M").
+struct report_more {
+  std::string content_sha1;
+  struct match {
+    enum kind { d64, d64_without_errors, g64, files };
+    std::string dat, game, rom; // rom: empty for files
+    kind what = d64;
+    std::size_t found = 0, of = 0; // for files: the game's roms among them, of its roms
+  };
+  std::vector<match> dat_matches;
+};
+// What of the disk matched, as the report says it.
+std::string match_word(const report_more::match& m);
+
 // The report as one JSON document, format "trevok-report/2", with the
-// directory where it is given.
-std::string report_json(const trevok_report& report, int d64_tracks, const contents::directory* dir);
+// directory where it is given, and, where `more` is given, the content
+// fingerprint ("content_sha1") and the DAT matches ("dat_matches").
+std::string report_json(const trevok_report& report, int d64_tracks, const contents::directory* dir,
+                        const report_more* more = nullptr);
 
 // The listing in the layout of a 1541's own: the header line, one line per
 // entry, the end note if any, "N BLOCKS FREE.".  Every line ends in "\n".
 std::string listing_text(const contents::directory& dir);
+
+// A collection's summary: one row an archive, its columns, their order and
+// their words defined once, here (the command line's summary.csv and the
+// page's are made of them).  RFC 4180: a header row of the column names,
+// then the rows, each line ending in CR LF:
+//
+//     archive status message disk_id disk_name tracks sectors_copied
+//     sectors_generated sectors_damaged error_02 error_04 error_05 error_06
+//     error_09 error_0b files blocks_free image g64_sha1 d64_sha1 d64_crc32
+//     duplicate_of verified
+//
+// Counts are over the D64's tracks (35, or 40); the hashes are the
+// caller's (of the image and of the D64 as written), in lower-case hex.
+
+// The error bytes the summary counts, in its columns' order.
+inline constexpr std::array<std::uint8_t, 6> counted_errors = {0x02, 0x04, 0x05, 0x06, 0x09, 0x0B};
+
+enum class row_status { converted, unchanged, failed, read };
+
+struct summary_row {
+  std::string archive; // the name's bytes as they are (the summary writes them, see written_name)
+  row_status state = row_status::failed;
+  std::string message;            // the failure's message, one line, without its line end
+  bool described = false;         // everything below `message` filled, from the conversion
+  std::string disk_id, disk_name; // as a 1541's listing shows them
+  int tracks = 0;
+  unsigned copied = 0, generated = 0, damaged = 0;
+  std::array<unsigned, counted_errors.size()> errors{};
+  std::vector<std::array<int, 2>> damaged_sectors; // track and sector of each, for the line shown
+  unsigned files = 0, blocks_free = 0;
+  std::string image; // the name's bytes
+  std::string g64_sha1, d64_sha1, d64_crc32;
+  std::string duplicate_of; // the name's bytes
+  std::string verified;     // "yes" or "no" where the image was read back; else empty
+};
+
+// Fills a row's description of the disk from a conversion or a read: the
+// DOS's disk ID and name, the counts, the files; not the hashes.
+void describe(summary_row& row, const conversion& c);
+
+// The header row; a row.
+std::string summary_header();
+std::string summary_line(const summary_row& row);
+// One field as RFC 4180 has it: in double quotes, each inner one doubled,
+// where it holds a comma, a double quote or a line end; else as it is.
+std::string csv_field(std::string_view text);
+
+// A name made safe for a terminal and for UTF-8 text: valid UTF-8 is kept,
+// each control character (C0, DEL, C1) and each byte that is no part of
+// valid UTF-8 becomes '?'.
+std::string shown(std::string_view bytes);
+// A name as the summary writes it, so that two names are told apart: as it
+// is where it is printable UTF-8 without a backslash; otherwise each
+// backslash doubled and each byte of no printable character as \xHH (two
+// lower-case hex digits).
+std::string written_name(std::string_view bytes);
+
+// An archive's line, as the collection form prints it when it finishes:
+// its shown name, what became of it, and for a disk its ID, its name, and
+// how many sectors were generated and damaged (the damaged by place).
+std::string archive_line(const summary_row& row);
 
 // A byte of a disk shown on a terminal: '?' for each control byte (C0, DEL
 // and C1), so that no escape sequence reaches it.

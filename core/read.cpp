@@ -144,7 +144,7 @@ conversion read_failed(std::string out, int error, std::string err) {
 conversion read_g64(const image_request& r) {
   std::string out;
   append_size_line(out, r.name, r.bytes.size());
-  g64::image_facts facts = g64::read_image(r.bytes);
+  g64::image_facts facts = g64::read_image(r.bytes, r.gcr);
   if (facts.fault != g64::image_fault::none) {
     const int error = fault_error(facts.fault);
     return read_failed(std::move(out), error, fault_text(error, facts.fault_entry, r.name));
@@ -226,6 +226,7 @@ conversion read_g64(const image_request& r) {
     c.track_text_at[static_cast<std::size_t>(t)] = c.out.size();
   }
   c.d64_tracks = tracks;
+  c.sector_gcr = std::move(facts.gcr);
   if (r.contents) {
     make_contents(c, tracks, r.json);
   }

@@ -32,6 +32,7 @@ constexpr word_entry finding_words[] = {TREVOK_FINDING_LIST(TREVOK_WORD_)};
 constexpr word_entry file_type_words[] = {TREVOK_FILE_TYPE_LIST(TREVOK_WORD_)};
 constexpr word_entry dos_id_from_words[] = {TREVOK_DOS_ID_FROM_LIST(TREVOK_WORD_)};
 constexpr word_entry chain_end_words[] = {TREVOK_CHAIN_END_LIST(TREVOK_WORD_)};
+constexpr word_entry merge_words[] = {TREVOK_MERGE_LIST(TREVOK_WORD_)};
 #undef TREVOK_WORD_
 // An error byte's name is its DOS error number.
 #define TREVOK_ERROR_BYTE_(name, value, dos, sentence) {value, #dos, sentence},
@@ -63,6 +64,7 @@ std::span<const word_entry> list_of(trevok_list list) {
   case TREVOK_LIST_FILE_TYPE: return file_type_words;
   case TREVOK_LIST_DOS_ID_FROM: return dos_id_from_words;
   case TREVOK_LIST_CHAIN_END: return chain_end_words;
+  case TREVOK_LIST_MERGE: return merge_words;
   case TREVOK_LIST_ERROR_BYTE: return error_byte_words;
   }
   return {};
@@ -249,7 +251,18 @@ std::vector<std::uint8_t> error_bytes(const trevok_report& report, int tracks) {
   return errors;
 }
 
-std::string report_json(const trevok_report& r, int d64_tracks, const contents::directory* dir) {
+std::string match_word(const report_more::match& m) {
+  switch (m.what) {
+  case report_more::match::d64: return "d64";
+  case report_more::match::d64_without_errors: return "d64 without errors";
+  case report_more::match::g64: return "g64";
+  case report_more::match::files: break;
+  }
+  return "files: " + std::to_string(m.found) + " of " + std::to_string(m.of);
+}
+
+std::string report_json(const trevok_report& r, int d64_tracks, const contents::directory* dir,
+                        const report_more* more) {
   std::string out;
   out.reserve(std::size_t{96} * 768); // about a sector's worth of text for each of a disk's sectors
   out += "{\"format\":\"trevok-report/2\",\"disk_id\":{\"read\":";
@@ -273,6 +286,24 @@ std::string report_json(const trevok_report& r, int d64_tracks, const contents::
   if (dir != nullptr) {
     out += ",\"directory\":";
     append_directory(out, *dir);
+  }
+  if (more != nullptr) {
+    out += ",\"content_sha1\":";
+    text::json_string(out, more->content_sha1);
+    out += ",\"dat_matches\":[";
+    for (std::size_t m = 0; m < more->dat_matches.size(); ++m) {
+      const report_more::match& match = more->dat_matches[m];
+      out += m == 0 ? "{\"dat\":" : ",{\"dat\":";
+      text::json_utf8_string(out, match.dat);
+      out += ",\"game\":";
+      text::json_utf8_string(out, match.game);
+      out += ",\"rom\":";
+      text::json_utf8_string(out, match.rom);
+      out += ",\"match\":";
+      text::json_string(out, match_word(match));
+      out += '}';
+    }
+    out += ']';
   }
   out += ",\"tracks\":[";
   for (int t = 1; t <= TREVOK_TRACKS; ++t) {
@@ -319,6 +350,111 @@ std::string report_json(const trevok_report& r, int d64_tracks, const contents::
       }
       out += ",\"error\":";
       text::number(out, sector.error);
+      out += '}';
+    }
+    out += "]}";
+  }
+  out += "\n]}\n";
+  return out;
+}
+
+namespace {
+
+constexpr const char* kind_names[] = {"archive", "g64", "d64"};
+
+// A list of reads by number: [1,3].
+void append_reads(std::string& out, const std::vector<std::uint8_t>& reads) {
+  out += '[';
+  bool first = true;
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    if (reads[i] != 0) {
+      out += first ? "" : ",";
+      first = false;
+      text::number(out, static_cast<long long>(i) + 1);
+    }
+  }
+  out += ']';
+}
+
+} // namespace
+
+std::string merge_json(const merge_result& m, std::span<const merge_input> reads) {
+  const conversion& d = m.disk;
+  std::string out;
+  out.reserve(std::size_t{64} * 768);
+  out += "{\"format\":\"trevok-merge/1\",\"inputs\":[";
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    out += i == 0 ? "\n{" : ",\n{";
+    out += "\"input\":";
+    text::number(out, static_cast<long long>(i) + 1);
+    out += ",\"name\":";
+    text::json_string(out, reads[i].name);
+    out += ",\"kind\":\"";
+    out += kind_names[static_cast<std::size_t>(reads[i].kind)];
+    out += "\",\"sound\":";
+    text::number(out, i < m.sound.size() ? m.sound[i] : 0);
+    out += ",\"gave\":";
+    text::number(out, i < m.gave.size() ? m.gave[i] : 0);
+    out += '}';
+  }
+  out += "\n],\"dos_id\":{";
+  append_id(out, d.report.dos_id1, d.report.dos_id2);
+  out += "},\"d64_tracks\":";
+  text::number(out, d.d64_tracks);
+  out += ",\"sectors\":{\"total\":";
+  text::number(out, static_cast<long long>(m.sector.size()));
+  out += ",\"sound\":";
+  text::number(out, m.sound_sectors);
+  out += ",\"best_single_input\":";
+  text::number(out, m.best_single);
+  out += ",\"contested\":";
+  text::number(out, m.contested);
+  out += ",\"voted\":";
+  text::number(out, m.voted);
+  out += ",\"damaged\":";
+  text::number(out, m.damaged);
+  out += "},\"directory\":";
+  append_directory(out, d.directory);
+  out += ",\"tracks\":[";
+  std::size_t k = 0;
+  for (int t = 1; t <= d.d64_tracks; ++t) {
+    out += t == 1 ? "\n{" : ",\n{";
+    out += "\"track\":";
+    text::number(out, t);
+    out += ",\"sectors\":[";
+    for (int s = 0; s < g64::sectors_on_track(t) && k < m.sector.size(); ++s, ++k) {
+      const merge_choice& c = m.sector[k];
+      out += s == 0 ? "{" : ",{";
+      out += "\"sector\":";
+      text::number(out, s);
+      out += ",\"input\":";
+      if (c.input >= 0) {
+        text::number(out, c.input + 1);
+      } else {
+        out += "null";
+      }
+      out += ",\"chosen\":\"";
+      out += name_of(merge_words, c.how);
+      out += "\",\"error\":";
+      text::number(out, c.error);
+      if (c.how == TREVOK_MERGE_CONTESTED) {
+        out += ",\"held\":[";
+        bool first = true;
+        for (std::size_t i = 0; i < c.reads.size(); ++i) {
+          if (c.reads[i] != 0) {
+            out += first ? "{\"input\":" : ",{\"input\":";
+            first = false;
+            text::number(out, static_cast<long long>(i) + 1);
+            out += ",\"data\":";
+            text::number(out, c.reads[i]);
+            out += '}';
+          }
+        }
+        out += ']';
+      } else if (c.how == TREVOK_MERGE_VOTED) {
+        out += ",\"voters\":";
+        append_reads(out, c.reads);
+      }
       out += '}';
     }
     out += "]}";

@@ -18,6 +18,7 @@
 #define TREVOK_FAILURE_LIST(X)                                                                               \
   X(E_ARGUMENT, -1, "Invalid argument.",                                                                     \
     "a null pointer, an image buffer too small, a size too small, unknown flags")                            \
+  X(E_INTERNAL, -2, "Internal error.", "an unexpected fault inside the library, caught where it returns")    \
   X(E_NO_MEMORY, -3, "Cannot allocate memory.", "no memory for the archive")                                 \
   X(E_PART_TOO_SHORT, -4, "Error: File too short!", "a part holds nothing behind its 3-byte prefix")         \
   X(E_PART_ENDED, -5, "Error: File ended too soon!", "a part is shorter than its prefix")                    \
@@ -39,7 +40,9 @@
   X(E_G64_SPEED, -22, "Cannot read G64 image NAME: track T has a speed entry out of range.",                 \
     "a speed entry that is no zone 0 to 3 and no speed map in the file")                                     \
   X(E_D64_SIZE, -23, "Cannot read D64 image NAME: no D64 has that size.",                                    \
-    "a size no D64 has (174848, 175531, 196608 or 197376 bytes)")
+    "a size no D64 has (174848, 175531, 196608 or 197376 bytes)")                                            \
+  X(E_NOT_SAME_DISK, -24, "Not the same disk.",                                                              \
+    "reads given to be merged differ in their disk ID or in more than one in ten sectors read soundly")
 
 /* Where a sector of the image comes from. */
 #define TREVOK_SOURCE_LIST(X)                                                                                \
@@ -108,6 +111,17 @@
   X(CHAIN_OFF_DISK, 1, "off-disk", "a link to a sector the disk does not have")                              \
   X(CHAIN_COMES_BACK, 2, "comes-back", "a link back to a sector already in the chain")
 
+/* How a merge of several reads of one disk chose a sector. */
+#define TREVOK_MERGE_LIST(X)                                                                                 \
+  X(MERGE_SOUND, 1, "sound", "a read of it is sound, and every sound read holds the same data")              \
+  X(MERGE_CONTESTED, 2, "contested",                                                                         \
+    "sound reads hold different data: the data most of them hold, the earliest on a tie")                    \
+  X(MERGE_VOTED, 3, "voted",                                                                                 \
+    "no read is sound: each byte's strict majority of three or more reads, whose checksum is right")         \
+  X(MERGE_DAMAGED, 4, "damaged in every read", "no read is sound: the one whose fault comes latest")         \
+  X(MERGE_ALIKE, 5, "alike in every read", "every read holds the same error byte: kept as it is")            \
+  X(MERGE_MISSING, 6, "missing", "no read holds it: written formatted and empty")
+
 #define TREVOK_ENUM_ITEM_(name, value, ...) TREVOK_##name = value,
 enum trevok_error { TREVOK_OK = 0, TREVOK_FAILURE_LIST(TREVOK_ENUM_ITEM_) };
 enum trevok_source { TREVOK_SOURCE_LIST(TREVOK_ENUM_ITEM_) };
@@ -118,6 +132,7 @@ enum trevok_error_byte { TREVOK_ERROR_BYTE_LIST(TREVOK_ENUM_ITEM_) };
 enum trevok_file_type { TREVOK_FILE_TYPE_LIST(TREVOK_ENUM_ITEM_) };
 enum trevok_dos_id_from { TREVOK_DOS_ID_FROM_LIST(TREVOK_ENUM_ITEM_) };
 enum trevok_chain_end { TREVOK_CHAIN_END_LIST(TREVOK_ENUM_ITEM_) };
+enum trevok_merge { TREVOK_MERGE_LIST(TREVOK_ENUM_ITEM_) };
 #undef TREVOK_ENUM_ITEM_
 
 /* The lists above, by number, for looking their words up. */
@@ -130,7 +145,8 @@ enum trevok_list {
   TREVOK_LIST_ERROR_BYTE = 6,
   TREVOK_LIST_FILE_TYPE = 7,
   TREVOK_LIST_DOS_ID_FROM = 8,
-  TREVOK_LIST_CHAIN_END = 9
+  TREVOK_LIST_CHAIN_END = 9,
+  TREVOK_LIST_MERGE = 10
 };
 
 #define TREVOK_TRACKS 42      /* tracks 1 to 42 in the image */

@@ -61,6 +61,48 @@ inline void json_string(std::string& out, std::string_view bytes) {
   out += '"';
 }
 
+// A JSON string of UTF-8 text (a catalogue's names): valid UTF-8 as it is,
+// each control character escaped, each byte that is no part of valid UTF-8
+// as U+FFFD.
+inline void json_utf8_string(std::string& out, std::string_view utf8) {
+  out += '"';
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += static_cast<char>(c);
+      } else if (c < 0x20 || c == 0x7F) {
+        out += "\\u00";
+        hex(out, c);
+      } else {
+        out += static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    // The length a lead byte gives, and the least code point of that length.
+    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    const std::uint32_t least = length == 4 ? 0x10000 : length == 3 ? 0x800 : 0x80;
+    std::uint32_t point = c & (0x7F >> length);
+    bool valid = length != 0 && c < 0xF5 && i + length <= utf8.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(utf8[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      point = point << 6 | (next & 0x3F);
+    }
+    valid = valid && point >= least && point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF);
+    if (valid) {
+      out.append(utf8.substr(i, length));
+      i += length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  out += '"';
+}
+
 // "Disk ID: XY (0x58 0x59)", each control byte of the ID shown as '?' and
 // the ID ending at a zero byte, or the warning that it could not be read.
 inline void disk_id_line(std::string& out, bool read, std::uint8_t id1, std::uint8_t id2) {

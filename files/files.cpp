@@ -31,6 +31,7 @@
 #endif
 #include <dirent.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -70,6 +71,15 @@ void close_handle(handle h) { _close(h); }
 // Windows names its standard streams by no file name.
 handle standard_stream_of(const std::string&) { return no_file; }
 // A new file beside `name`, created here and nowhere else.
+// Gives `temp` the name `name` where nothing has it yet.
+bool take_free_name(const std::string& temp, const std::string& name, bool& exists) {
+  if (::MoveFileExA(temp.c_str(), name.c_str(), MOVEFILE_WRITE_THROUGH) != 0) {
+    return true;
+  }
+  const DWORD failed = ::GetLastError();
+  exists = failed == ERROR_ALREADY_EXISTS || failed == ERROR_FILE_EXISTS;
+  return false;
+}
 handle create_new_beside(const std::string& name, std::string& temp) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp = name + ".tmp" + std::to_string(attempt);
@@ -134,11 +144,50 @@ handle standard_stream_of(const std::string& name) {
   }
   return no_file;
 }
+// A second name for the file, taken only where nothing has it yet (a hard
+// link); on a file system without hard links, a rename where nothing has
+// the name an instant before.
+bool take_free_name(const std::string& temp, const std::string& name, bool& exists) {
+  if (::link(temp.c_str(), name.c_str()) == 0) {
+    ::unlink(temp.c_str());
+    return true;
+  }
+  const int failed = errno;
+  struct stat there {};
+  exists = failed == EEXIST || ::lstat(name.c_str(), &there) == 0;
+  if (exists || (failed != EPERM && failed != ENOTSUP)) {
+    return false;
+  }
+  return ::rename(temp.c_str(), name.c_str()) == 0;
+}
+
+// The new file of a whole write to `name`: "NAME.trevok-new", held under an
+// exclusive lock from its making until it is renamed into place or removed.
+// One that a run left when it was killed (its lock gone with it) is taken
+// over, and so never stays; one a live run holds is left alone, and this
+// write makes a file of a name of its own beside it.
 handle create_new_beside(const std::string& name, std::string& temp) {
-  temp = name + ".XXXXXX";
-  const handle h = ::mkstemp(temp.data());
+  temp = name + ".trevok-new";
+  handle h = ::open(temp.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
   if (h >= 0) {
-    ::fchmod(h, 0666 & ~current_umask()); // as a file the program creates by name
+    struct stat open_as {};
+    struct stat named {};
+    // Still the file of that name once locked: not one renamed into place
+    // by the run that held it.
+    const bool ours = ::flock(h, LOCK_EX | LOCK_NB) == 0 && ::fstat(h, &open_as) == 0 &&
+                      S_ISREG(open_as.st_mode) && ::lstat(temp.c_str(), &named) == 0 &&
+                      named.st_dev == open_as.st_dev && named.st_ino == open_as.st_ino &&
+                      ::ftruncate(h, 0) == 0;
+    if (ours) {
+      ::fchmod(h, 0666 & ~current_umask()); // as a file the program creates by name
+      return h;
+    }
+    ::close(h);
+  }
+  temp = name + ".XXXXXX";
+  h = ::mkstemp(temp.data());
+  if (h >= 0) {
+    ::fchmod(h, 0666 & ~current_umask());
   }
   return h;
 }
@@ -225,7 +274,40 @@ std::optional<fs::path> destination(const std::string& name) {
   return std::nullopt;
 }
 
+thread_local std::string failure_reason;
+thread_local int failure_error = 0;
+
+void note_failure(int error) {
+  if (error != 0 && failure_reason.empty()) {
+    failure_reason = std::generic_category().message(error);
+    failure_error = error;
+  }
+}
+void note_failure(const std::error_code& failed) {
+  if (failed && failure_reason.empty()) {
+    failure_reason = failed.message();
+    failure_error =
+        failed.category() == std::generic_category() || failed.category() == std::system_category()
+            ? failed.value()
+            : 0;
+  }
+}
+
 } // namespace
+
+std::string last_failure() { return failure_reason; }
+void clear_failure() {
+  failure_reason.clear();
+  failure_error = 0;
+}
+bool last_failure_is_the_mediums() {
+#ifdef EDQUOT
+  if (failure_error == EDQUOT) {
+    return true;
+  }
+#endif
+  return failure_error == ENOSPC || failure_error == EROFS;
+}
 
 bool whole_file::open(const std::string& name) {
   discard();
@@ -251,6 +333,9 @@ bool whole_file::open(const std::string& name) {
   target_ = to->string();
   keep_ = fs::exists(status) ? std::optional(status.permissions() & fs::perms::all) : std::nullopt;
   h_ = create_new_beside(target_, temp_);
+  if (h_ < 0) {
+    note_failure(errno);
+  }
   return h_ >= 0;
 }
 
@@ -259,6 +344,7 @@ bool whole_file::write_piece(std::span<const std::uint8_t> bytes) {
   while (h_ >= 0 && done < bytes.size()) {
     const long long n = write_all_at_once(h_, bytes.data() + done, bytes.size() - done);
     if (n <= 0) {
+      note_failure(n < 0 ? errno : ENOSPC);
       return false;
     }
     done += static_cast<std::size_t>(n);
@@ -271,11 +357,16 @@ bool whole_file::commit() {
   if (h_ < 0) {
     return false;
   }
-  close_handle(h_);
-  h_ = no_file;
   if (in_place_) {
+    close_handle(h_);
+    h_ = no_file;
     return true;
   }
+#ifdef _WIN32
+  // A file is renamed there only once it is closed.
+  close_handle(h_);
+  h_ = no_file;
+#endif
   std::error_code failed;
   if (keep_) { // the file replaced keeps its permission bits
     fs::permissions(temp_, *keep_, failed);
@@ -284,27 +375,77 @@ bool whole_file::commit() {
     fs::rename(temp_, target_, failed);
   }
   if (failed) {
+    note_failure(failed);
     std::error_code ignored;
     fs::remove(temp_, ignored);
-    return false;
   }
-  return true;
-}
-
-void whole_file::discard() {
+  // Closed (its lock let go) only once its name is no longer the new
+  // file's.
   if (h_ >= 0) {
     close_handle(h_);
     h_ = no_file;
-    if (!in_place_) {
-      std::error_code ignored;
-      fs::remove(temp_, ignored);
-    }
+  }
+  return !failed;
+}
+
+void whole_file::discard() {
+  if (h_ < 0) {
+    return;
+  }
+#ifdef _WIN32
+  // A file is removed there only once it is closed.
+  close_handle(h_);
+  h_ = no_file;
+#endif
+  if (!in_place_) {
+    std::error_code ignored;
+    fs::remove(temp_, ignored);
+  }
+  // Removed while it is still held: no other run has taken it over.
+  if (h_ >= 0) {
+    close_handle(h_);
+    h_ = no_file;
   }
 }
 
 bool write_whole(const std::string& name, std::span<const std::uint8_t> bytes) {
   whole_file file;
   return file.open(name) && file.write_piece(bytes) && file.commit();
+}
+
+new_file write_new(const std::string& name, std::span<const std::uint8_t> bytes) {
+  std::error_code unknown;
+  if (fs::symlink_status(name, unknown).type() != fs::file_type::not_found) {
+    return new_file::exists;
+  }
+  std::string temp;
+  const handle h = create_new_beside(name, temp);
+  if (h < 0) {
+    return new_file::failed;
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const long long n = write_all_at_once(h, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) {
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+#ifdef _WIN32
+  close_handle(h); // a file is given a name there only once it is closed
+#endif
+  // Named, or removed, while it is still held: no other run has taken it
+  // over (see create_new_beside).
+  bool exists = false;
+  const bool named = done == bytes.size() && take_free_name(temp, name, exists);
+  if (!named) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+  }
+#ifndef _WIN32
+  close_handle(h);
+#endif
+  return named ? new_file::written : exists ? new_file::exists : new_file::failed;
 }
 
 std::optional<bool> leads_to_a_file(const std::string& name) {
@@ -329,24 +470,24 @@ bool same_file(const std::string& a, const std::string& b) {
     return true;
   }
   // Neither there yet: the same place once links, "." and ".." are resolved.
-  const auto place = [&](const std::string& name) {
-    const std::optional<fs::path> to = destination(name);
-    const fs::path whole = to ? fs::absolute(*to, failed) : fs::path{};
-    return !to || failed ? fs::path{} : fs::weakly_canonical(whole, failed).lexically_normal();
-  };
-  const fs::path to_a = place(a);
-  const fs::path to_b = place(b);
-  if (failed || to_a.empty()) {
-    return false;
+  const std::string to_a = place_of(a);
+  return !to_a.empty() && to_a == place_of(b);
+}
+
+std::string place_of(const std::string& name) {
+  std::error_code failed;
+  const std::optional<fs::path> to = destination(name);
+  const fs::path whole = to ? fs::absolute(*to, failed) : fs::path{};
+  const fs::path place = !to || failed ? fs::path{} : fs::weakly_canonical(whole, failed).lexically_normal();
+  if (failed) {
+    return {};
   }
 #ifdef _WIN32
-  const auto folded = [](std::wstring s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](wchar_t c) { return std::towlower(c); });
-    return s;
-  };
-  return folded(to_a.wstring()) == folded(to_b.wstring());
+  std::wstring folded = place.wstring();
+  std::transform(folded.begin(), folded.end(), folded.begin(), [](wchar_t c) { return std::towlower(c); });
+  return fs::path(folded).string();
 #else
-  return to_a == to_b;
+  return place.string();
 #endif
 }
 
@@ -444,7 +585,8 @@ bool list_folder(const std::string& folder, std::vector<std::string>& files,
 
 void walk(const std::string& root,
           const std::function<void(std::string_view name, std::string_view below)>& on_file,
-          const std::function<void(const std::string& folder)>& on_unreadable, unsigned threads) {
+          const std::function<void(const std::string& folder)>& on_unreadable, unsigned threads,
+          const std::optional<std::string>& left_out) {
   const std::size_t root_length = root.ends_with('/') ? root.size() : root.size() + 1;
   // Folders still to read (so that a deep tree takes no deep recursion),
   // read on as many threads at once; what each holds is handed on whole,
@@ -467,6 +609,9 @@ void walk(const std::string& root,
       lock.unlock();
       std::vector<std::string> files, below;
       const bool read = list_folder(folder, files, below);
+      if (left_out) {
+        std::erase_if(below, [&](const std::string& f) { return identity(f) == left_out; });
+      }
       lock.lock();
       --reading;
       std::move(below.begin(), below.end(), std::back_inserter(folders));
@@ -549,6 +694,7 @@ bool make_folders_above(const std::string& name) {
     return true;
   }
   std::filesystem::create_directories(above, failed);
+  note_failure(failed);
   return !failed;
 }
 
@@ -598,9 +744,29 @@ void catch_stop_signals() {
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
+  // A closed pipe is seen as a write's EPIPE, and stops the run as these do.
+  std::signal(SIGPIPE, SIG_IGN);
 #endif
 }
 
 int stop_signal() { return stop_caught.load(); }
+
+bool output_closed(int error) {
+#ifdef _WIN32
+  return error == EPIPE || error == EINVAL; // the C runtime's word for a pipe closed at its other end
+#else
+  return error == EPIPE;
+#endif
+}
+
+void stop_for_closed_output() {
+#ifdef _WIN32
+  constexpr int closed_pipe = 13; // the signal's number where it exists
+#else
+  constexpr int closed_pipe = SIGPIPE;
+#endif
+  int none = 0;
+  stop_caught.compare_exchange_strong(none, closed_pipe);
+}
 
 } // namespace trevok::files

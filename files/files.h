@@ -47,11 +47,13 @@ bool write_piece(handle h, std::span<const std::uint8_t> bytes);
 void close(handle h);
 
 // A file written whole or not at all, as write_whole writes it: the pieces
-// go to a new file of a name of its own beside the file `name` leads to,
-// which takes that file's place only at commit (a device or a FIFO is
-// written as it is).  Until then an existing file of that name is
+// go to a new file beside the file `name` leads to ("NAME.trevok-new",
+// locked while it is written, or a name of its own where a live run holds
+// that one), which takes that file's place only at commit (a device or a
+// FIFO is written as it is).  Until then an existing file of that name is
 // untouched; a file not committed (a failed write, an early end) is
-// removed.
+// removed, and one left by a run that was killed is taken over by the next
+// write of that name, and so goes too.
 class whole_file {
 public:
   whole_file() = default;
@@ -83,6 +85,14 @@ private:
 // error goes to (the bytes follow what the stream holds: flush it first).
 bool write_whole(const std::string& name, std::span<const std::uint8_t> bytes);
 
+// A new file, written whole or not at all and never in the place of
+// anything that already has its name (a file, a folder, a link, a dangling
+// one included, so that nothing is written where a link leads): the bytes
+// go to a file of a name of its own beside it, which then takes the name
+// only where it is still free.
+enum class new_file { written, exists, failed };
+new_file write_new(const std::string& name, std::span<const std::uint8_t> bytes);
+
 // Whether the name leads to a regular file whose first bytes are `head`.
 bool begins_with(const std::string& name, std::span<const std::uint8_t> head);
 
@@ -94,6 +104,21 @@ std::optional<bool> leads_to_a_file(const std::string& name);
 // "..", case on Windows), or one that writing either name would make.
 bool same_file(const std::string& a, const std::string& b);
 
+// Where writing `name` would store its bytes, as one text for one place:
+// the end of its links, made absolute, "." and ".." resolved (and, on
+// Windows, folded to lower case); empty where that cannot be said.
+std::string place_of(const std::string& name);
+
+// The system's reason for the last failure of a write on this thread
+// (whole_file, write_whole, make_folders_above), as the system words it
+// ("No space left on device"); empty where none was given since
+// clear_failure.
+std::string last_failure();
+void clear_failure();
+// Whether that failure is the medium's, not the file's: full, over its
+// quota, or read-only.
+bool last_failure_is_the_mediums();
+
 // Walks the tree under `root` (itself a folder), every folder below it, in
 // no set order, reading up to `threads` folders at once: each name that is
 // not a folder is given to on_file as root's name joined with the names
@@ -101,10 +126,12 @@ bool same_file(const std::string& a, const std::string& b);
 // "sub/1!!x.prg"; the two views last for the call only).  A link to a
 // folder is not followed (a tree with a loop ends).  A folder that cannot
 // be read is given to on_unreadable, and the rest is walked all the same.
-// The two are called one at a time, never at once.
+// The two are called one at a time, never at once.  A folder whose
+// identity is `left_out` is not entered (an output folder inside the tree).
 void walk(const std::string& root,
           const std::function<void(std::string_view name, std::string_view below)>& on_file,
-          const std::function<void(const std::string& folder)>& on_unreadable, unsigned threads = 1);
+          const std::function<void(const std::string& folder)>& on_unreadable, unsigned threads = 1,
+          const std::optional<std::string>& left_out = std::nullopt);
 
 // True when `name` is a folder, a link to one included.
 bool is_folder(const std::string& name);
@@ -141,6 +168,12 @@ bool error_is_terminal();
 // stop_signal() (0 while none came) and ends in its own time.
 void catch_stop_signals();
 int stop_signal();
+// A write to standard output failed with this error: whether it is a pipe
+// closed at its other end (SIGPIPE is ignored once stop signals are
+// caught); and the run stopped for it as by SIGPIPE (stop_signal() gives
+// 13), unless a signal came first.
+bool output_closed(int error);
+void stop_for_closed_output();
 
 } // namespace trevok::files
 

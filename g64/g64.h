@@ -173,10 +173,17 @@ struct image_facts {
   // Every found sector's 256 data bytes at 256 x sector_index, zero where
   // its header is not found; a byte whose codes are invalid reads as 0x00.
   std::vector<std::uint8_t> data;
+  // Where asked for: every found sector's GCR as the drive read it, at
+  // sector_gcr_size x sector_index: the header's 10 bytes after its sync,
+  // then the data block's 325 after the next; zero where none is found.
+  std::vector<std::uint8_t> gcr;
 };
+inline constexpr std::size_t sector_header_gcr_size = 10;
+inline constexpr std::size_t sector_block_gcr_size = 325;
+inline constexpr std::size_t sector_gcr_size = sector_header_gcr_size + sector_block_gcr_size;
 
 // Reads the image; nothing outside file is read, whatever it holds.
-image_facts read_image(std::span<const std::uint8_t> file);
+image_facts read_image(std::span<const std::uint8_t> file, bool keep_gcr = false);
 
 } // namespace trevok::g64
 

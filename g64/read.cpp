@@ -149,17 +149,22 @@ private:
   std::span<const std::uint8_t> bytes_;
 };
 
+static_assert(sector_header_gcr_size == gcr::header_gcr_size &&
+              sector_block_gcr_size == gcr::data_block_gcr_size);
+
 bool sound(const sector_facts& f) {
   return f.header_found && f.checksum == header_checksum::right && f.id_valid && !f.data_bad_code &&
          f.data_mark_right && f.data_checksum_right;
 }
 
+// The data block at bit `at`; its GCR bytes also to `raw` where it is given.
 void read_data_block(const track_circle& circle, std::size_t at, sector_facts& f,
-                     std::span<std::uint8_t, sector_data_size> data) {
+                     std::span<std::uint8_t, sector_data_size> data, std::span<std::uint8_t> raw) {
   std::array<std::uint8_t, gcr::data_block_gcr_size> buffer; // written whole where it is used
   std::array<std::uint8_t, gcr::data_block_size> block;      // written whole by the decoding
-  const std::size_t invalid_at =
-      gcr::decode_block_bytes(circle.read(at, buffer).first<gcr::data_block_gcr_size>(), block);
+  const auto gcr_bytes = circle.read(at, buffer).first<gcr::data_block_gcr_size>();
+  std::copy(gcr_bytes.begin(), gcr_bytes.begin() + static_cast<std::ptrdiff_t>(raw.size()), raw.begin());
+  const std::size_t invalid_at = gcr::decode_block_bytes(gcr_bytes, block);
   const auto bytes = std::span<const std::uint8_t, gcr::data_block_size>(block)
                          .subspan<gcr::data_block_data_at, sector_data_size>();
   std::copy(bytes.begin(), bytes.end(), data.begin());
@@ -170,7 +175,7 @@ void read_data_block(const track_circle& circle, std::size_t at, sector_facts& f
 }
 
 void read_track(std::span<const std::uint8_t> bytes, int track, track_facts& facts,
-                std::span<std::uint8_t> data) {
+                std::span<std::uint8_t> data, std::span<std::uint8_t> raw) {
   facts.present = true;
   if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0xFF; })) {
     facts.all_sync = true;
@@ -184,7 +189,8 @@ void read_track(std::span<const std::uint8_t> bytes, int track, track_facts& fac
   for (std::size_t k = 0; k < ends.size(); ++k) {
     std::array<std::uint8_t, gcr::header_gcr_size> buffer{};
     std::array<std::int16_t, gcr::header_size> h{};
-    gcr::decode_groups(circle.read(ends[k], buffer), h);
+    const std::span<const std::uint8_t> header_gcr = circle.read(ends[k], buffer);
+    gcr::decode_groups(header_gcr, h);
     const int sector = h[gcr::header_sector_at];
     if (h[gcr::header_mark_at] != gcr::header_mark || h[gcr::header_track_at] != track || sector < 0 ||
         sector >= sectors) {
@@ -212,12 +218,26 @@ void read_track(std::span<const std::uint8_t> bytes, int track, track_facts& fac
                 h[gcr::header_id2_at] ^ h[gcr::header_id1_at]) != 0) {
       f.checksum = header_checksum::wrong;
     }
+    // The GCR as read, where it is kept: the header's, then the block's.
+    std::array<std::uint8_t, sector_gcr_size> later_raw; // written whole where it is used
+    std::span<std::uint8_t> raw_of_sector;
+    if (!raw.empty()) {
+      raw_of_sector = &f == &later
+                          ? std::span<std::uint8_t>(later_raw)
+                          : raw.subspan(sector_gcr_size * sector_index(track, sector), sector_gcr_size);
+      std::copy(header_gcr.begin(), header_gcr.end(), raw_of_sector.begin());
+    }
     // The data block after the next sync: around the track, the first
     // sync again where the header's is the last.
-    read_data_block(circle, ends[(k + 1) % ends.size()], f, &f == &later ? later_data : kept_data);
+    read_data_block(circle, ends[(k + 1) % ends.size()], f, &f == &later ? later_data : kept_data,
+                    raw_of_sector.empty() ? raw_of_sector : raw_of_sector.subspan(sector_header_gcr_size));
     if (&f == &later && sound(later)) {
       kept = later;
       std::copy(later_data.begin(), later_data.end(), kept_data.begin());
+      if (!raw.empty()) {
+        std::copy(later_raw.begin(), later_raw.end(),
+                  raw.begin() + static_cast<std::ptrdiff_t>(sector_gcr_size * sector_index(track, sector)));
+      }
     }
   }
 }
@@ -239,7 +259,7 @@ std::size_t sector_index(int track, int sector) {
   return index;
 }
 
-image_facts read_image(std::span<const std::uint8_t> file) {
+image_facts read_image(std::span<const std::uint8_t> file, bool keep_gcr) {
   if (file.size() < header_size) {
     return failed(image_fault::truncated);
   }
@@ -292,10 +312,13 @@ image_facts read_image(std::span<const std::uint8_t> file) {
   }
   facts.track.resize(track_count);
   facts.data.assign(sector_data_size * sectors_1541, 0);
+  if (keep_gcr) {
+    facts.gcr.assign(sector_gcr_size * sectors_1541, 0);
+  }
   for (int t = 1; t <= track_count; ++t) {
     const std::span<const std::uint8_t> track = bytes[2 * static_cast<std::size_t>(t - 1)];
     if (!track.empty()) {
-      read_track(track, t, facts.track[static_cast<std::size_t>(t - 1)], facts.data);
+      read_track(track, t, facts.track[static_cast<std::size_t>(t - 1)], facts.data, facts.gcr);
     }
   }
   return facts;

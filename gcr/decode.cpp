@@ -11,6 +11,7 @@
 // for AVX2 beside the baseline and ask the processor whether it has it.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TREVOK_GCR_VECTORS
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -251,8 +252,29 @@ __attribute__((target("avx2"))) std::size_t first_long_run_vectors(std::span<con
   return i;
 }
 
+// Whether the processor has AVX2 and the system keeps the upper halves of
+// its vector registers, asked of the processor itself when a decoder first
+// needs to know: in a virtual machine each question traps to the host, a
+// few microseconds, so a run that decodes nothing asks none (the compiler's
+// own check asks a dozen at every start).
 bool vectors_usable() {
-  static const bool usable = __builtin_cpu_supports("avx2") != 0;
+  static const bool usable = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid_max(0, nullptr) < 7) {
+      return false;
+    }
+    __cpuid(1, a, b, c, d);
+    if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) {
+      return false;
+    }
+    unsigned saved = 0, high = 0; // the register state the system saves: XMM and YMM both
+    __asm__("xgetbv" : "=a"(saved), "=d"(high) : "c"(0));
+    if ((saved & 0x6) != 0x6) {
+      return false;
+    }
+    __cpuid_count(7, 0, a, b, c, d);
+    return (b & bit_AVX2) != 0;
+  }();
   return usable;
 }
 #endif

@@ -60,6 +60,9 @@ constexpr std::array<std::uint8_t, data_block_gcr_size> empty_block_gcr = [] {
 }();
 
 constexpr std::size_t max_data_part = sector_image_size - image_data_at;
+// What a Sixpack sector record holds before the bytes that begin its data
+// block: it lies on the track behind the rest.
+constexpr std::size_t record_tail_size = 70;
 
 } // namespace
 
@@ -72,6 +75,25 @@ std::array<std::uint8_t, header_size> sector_header(int track, int sector, std::
   return header_of(track, sector, id1, id2);
 }
 
+namespace {
+
+// Pieces of the sizes given, back to back from `at`, then the tail gap: each
+// copy of a size the compiler knows is laid in a few stores, with no call.
+template <std::size_t... sizes>
+bool lay_if_sized(std::uint8_t* at, std::span<const std::span<const std::uint8_t>> data) {
+  std::size_t k = 0;
+  if (data.size() != sizeof...(sizes) || ((data[k++].size() != sizes) || ...)) {
+    return false;
+  }
+  k = 0;
+  std::size_t laid = 0;
+  ((std::memcpy(at + laid, data[k++].data(), sizes), laid += sizes), ...);
+  std::memset(at + laid, gap_byte, max_data_part - laid);
+  return true;
+}
+
+} // namespace
+
 void frame_sector(sector_image out, std::span<const std::uint8_t, header_gcr_size> header,
                   std::span<const std::span<const std::uint8_t>> data) {
   std::uint8_t* at = out.data();
@@ -79,6 +101,13 @@ void frame_sector(sector_image out, std::span<const std::uint8_t, header_gcr_siz
   std::memcpy(at + image_header_at, header.data(), header_gcr_size);
   std::memset(at + image_header_gap_at, gap_byte, header_gap_size);
   std::memset(at + image_data_sync_at, sync_byte, sync_size);
+  // The two shapes nearly every sector comes in: an archive's sector record
+  // as it lies on the track (its last 256 bytes, then its first 70), and a
+  // data block alone.
+  if (lay_if_sized<sector_data_size, record_tail_size>(at + image_data_at, data) ||
+      lay_if_sized<data_block_gcr_size>(at + image_data_at, data)) {
+    return;
+  }
   std::size_t laid = 0;
   for (const auto piece : data) {
     const std::size_t size = std::min(piece.size(), max_data_part - laid);
@@ -88,6 +117,15 @@ void frame_sector(sector_image out, std::span<const std::uint8_t, header_gcr_siz
     laid += size;
   }
   std::memset(at + image_data_at + laid, gap_byte, max_data_part - laid);
+}
+
+void encode_sector(sector_image out, std::span<const std::uint8_t, header_size> header, data_block block) {
+  std::array<std::uint8_t, header_gcr_size> header_gcr{};
+  encode_group(header.data(), header_gcr.data());
+  encode_group(header.data() + group_data_size, header_gcr.data() + group_size);
+  const auto block_gcr = encode_block(block.data());
+  const std::span<const std::uint8_t> pieces[] = {block_gcr};
+  frame_sector(out, header_gcr, pieces);
 }
 
 void empty_sector_image(sector_image out, int track, int sector, std::uint8_t id1, std::uint8_t id2) {

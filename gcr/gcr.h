@@ -95,6 +95,11 @@ void frame_sector(sector_image out, std::span<const std::uint8_t, header_gcr_siz
 std::array<std::uint8_t, header_size> sector_header(int track, int sector, std::uint8_t id1,
                                                     std::uint8_t id2);
 
+// Lays one sector encoded from its 8 header bytes and its 260-byte data
+// block, whatever they hold (a damaged sector is laid as it is given): the
+// data part is the block's 325 GCR bytes.
+void encode_sector(sector_image out, std::span<const std::uint8_t, header_size> header, data_block block);
+
 // The generated 360-byte image of a formatted, empty sector: the empty data
 // block (07, 256 zero bytes, checksum 00, 00 00), whose 325 GCR bytes are
 // the same for every sector of every disk, is encoded once, at build time;

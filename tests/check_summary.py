@@ -30,6 +30,17 @@ def expect(row, column, got, wanted):
         faults.append(f"{row['archive']}: {column} is {got!r}, the files say {wanted!r}")
 
 
+def petscii(b):
+    """A PETSCII byte as a 1541's listing shows it, in the mixed-case set."""
+    if b == 0x20 or 0x21 <= b <= 0x40 or b in (0x5B, 0x5D):
+        return chr(b)
+    if 0x41 <= b <= 0x5A:
+        return chr(b - 0x41 + ord("a"))
+    if 0x61 <= b <= 0x7A or 0xC1 <= b <= 0xDA:
+        return chr(b - (0x61 if b <= 0x7A else 0xC1) + ord("A"))
+    return " " if b == 0xA0 else "?"
+
+
 def sha1sum(name):
     out = subprocess.run(["sha1sum", "--", name], check=True, capture_output=True).stdout
     return out.split()[0].decode()
@@ -70,7 +81,9 @@ def main():
             report = json.load(f)
         tracks = report["d64_tracks"]
         sectors = [s for t in report["tracks"][:tracks] for s in t["sectors"]]
-        expect(row, "disk_id", row["disk_id"], report["dos_id"]["text"])
+        expect(row, "disk_id", row["disk_id"],
+               "".join(petscii(b) for b in (report["dos_id"]["first"], report["dos_id"]["second"]) if b)[:2]
+               if report["dos_id"]["first"] else "")
         expect(row, "tracks", row["tracks"], tracks)
         expect(row, "sectors_copied", row["sectors_copied"], sum(s["source"] == "copied" for s in sectors))
         expect(row, "sectors_generated", row["sectors_generated"], sum(s["source"] == "generated" for s in sectors))

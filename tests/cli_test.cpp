@@ -225,7 +225,7 @@ TEST(CommandLine, HelpVersionAndEndOfOptions) {
     int status;
     std::string image; // made
   } cases[] = {
-      {{"--version"}, "", "", 0, ""},
+      {{"-h", "--version"}, help_start, "", 0, ""},
       {{"-h"}, help_start, "", 0, ""},
       {{"--help", "game"}, help_start, "", 0, ""},
       {{"-i", "1", "2", "-h"}, "ID: \x01\x02\n" + help_start, "", 0, ""},
@@ -265,6 +265,36 @@ TEST(CommandLine, HelpVersionAndEndOfOptions) {
       after.erase(c.image);
     }
     EXPECT_EQ(after, before) << shown;
+  }
+}
+
+// --version's first line is the release, as GNU programs say it, and no
+// banner goes before it wherever it stands among the options; a help or
+// version that standard output cannot take ends with a failure.
+TEST(CommandLine, VersionAndWhereTheTextCannotGo) {
+  const std::string version = "trevok " TREVOK_RELEASE_STRING "\n" + banner;
+  EXPECT_EQ(
+      std::string_view(TREVOK_RELEASE_STRING).substr(0, std::string_view(TREVOK_VERSION_STRING).size() + 1),
+      TREVOK_VERSION_STRING ".");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"},
+                                               {"-i", "65", "66", "--version", "game"},
+                                               {"--version", "-h"}}) {
+    proc::temp_dir dir;
+    const proc::result r = proc::run_trevok(dir.path(), args);
+    EXPECT_EQ(r.out, version) << args[0];
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+  if (proc::windows_binary()) {
+    return; // no /dev/full
+  }
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, {"--help"}}) {
+    proc::temp_dir dir;
+    proc::options full;
+    full.out_file = "/dev/full";
+    const proc::result r = proc::run_trevok(dir.path(), args, full);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.err, "Cannot write standard output: No space left on device.\n") << args[0];
   }
 }
 

@@ -1,13 +1,17 @@
 // The collection form, --all: what it finds and converts, where the files
 // go, what it prints and sums up, --update, damaged and odd collections,
 // and an interrupted run.
-#include "cli/collection/collection.h"
+#include "core/core.h"
 #include "fixture.h"
+#include "job/job.h"
 #include "process.h"
+#include "trevok/trevok.h"
+#include "trevok/version.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -17,6 +21,7 @@
 #include <pty.h>
 #include <set>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,8 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using fixture::bytes;
-using trevok::cli::collection::csv_field;
-using trevok::cli::collection::shown;
+using trevok::core::csv_field;
+using trevok::core::shown;
+using trevok::core::written_name;
 
 TEST(Shown, ControlBytesAndInvalidUtf8BecomeQuestionMarks) {
   const struct {
@@ -51,6 +57,29 @@ TEST(Shown, ControlBytesAndInvalidUtf8BecomeQuestionMarks) {
   }
 }
 
+// The summary's names: as they are where printable, else escaped so that
+// they map back to their bytes (and a backslash of a name so escaped).
+TEST(WrittenName, PrintableAsItIsElseEscaped) {
+  const struct {
+    std::string bytes, written;
+  } cases[] = {
+      {"c/caf\xc3\xa9 disk", "c/caf\xc3\xa9 disk"},
+      {"c/caf\xe9", "c/caf\\xe9"},
+      {"c/caf\xe8", "c/caf\\xe8"},
+      {"c/caf\n", "c/caf\\x0a"},
+      {"c/caf?", "c/caf?"},
+      {"back\\slash", "back\\\\slash"},
+      {"c1 \xc2\x85", "c1 \\xc2\\x85"},
+      {std::string("nul\0", 4), "nul\\x00"},
+  };
+  std::set<std::string> distinct;
+  for (const auto& c : cases) {
+    EXPECT_EQ(written_name(c.bytes), c.written) << c.bytes;
+    distinct.insert(written_name(c.bytes));
+  }
+  EXPECT_EQ(distinct.size(), std::size(cases));
+}
+
 TEST(CsvField, QuotedWhereNeeded) {
   const struct {
     std::string text, field;
@@ -72,10 +101,10 @@ TEST(Digests, KnownValues) {
   const auto of = [](std::string_view s) {
     return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
   };
-  EXPECT_EQ(trevok::cli::collection::sha1_hex(of("")), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
-  EXPECT_EQ(trevok::cli::collection::sha1_hex(of("abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
-  EXPECT_EQ(trevok::cli::collection::crc32_hex(of("")), "00000000");
-  EXPECT_EQ(trevok::cli::collection::crc32_hex(of("123456789")), "cbf43926");
+  EXPECT_EQ(trevok::job::sha1_hex(of("")), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+  EXPECT_EQ(trevok::job::sha1_hex(of("abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(trevok::job::crc32_hex(of("")), "00000000");
+  EXPECT_EQ(trevok::job::crc32_hex(of("123456789")), "cbf43926");
 }
 
 fixture::d64 disk(const char* name, int tracks = 35) {
@@ -130,8 +159,8 @@ std::vector<std::string> sorted_lines(const std::string& text) {
   return lines;
 }
 
-// The summary's rows as column name to field, by archive; fields hold no
-// comma or line end in these collections.
+// The summary's rows as column name to field, by archive (as the summary
+// writes its name); fields hold no line end in these collections.
 std::map<std::string, std::map<std::string, std::string>> summary_rows(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -141,13 +170,21 @@ std::map<std::string, std::map<std::string, std::string>> summary_rows(const fs:
   for (std::string line; std::getline(lines, line);) {
     EXPECT_TRUE(line.ends_with('\r')) << line;
     line.pop_back();
-    std::vector<std::string> fields;
-    std::istringstream f(line);
-    for (std::string field; std::getline(f, field, ',');) {
-      fields.push_back(field);
-    }
-    if (line.ends_with(',')) {
-      fields.emplace_back();
+    // RFC 4180's fields, a quoted one's inner quotes doubled.
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (quoted && line[i] == '"') {
+        quoted = i + 1 < line.size() && line[i + 1] == '"';
+        fields.back() += quoted ? "\"" : "";
+        i += quoted ? 1 : 0;
+      } else if (!quoted && line[i] == '"') {
+        quoted = true;
+      } else if (!quoted && line[i] == ',') {
+        fields.emplace_back();
+      } else {
+        fields.back() += line[i];
+      }
     }
     if (header.empty()) {
       header = fields;
@@ -211,16 +248,18 @@ TEST(Collection, EachArchiveAsTheSingleFormMakesIt) {
   const proc::result r = proc::run_trevok(dir.path(), {"--all", "--d64", "--report", "--summary=s.csv", "c"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(
-      sorted_lines(r.out),
-      (std::vector<std::string>{
-          "5 archives found, 5 converted, 0 unchanged, 1 with damaged sectors, 0 failed, 1 duplicates.",
-          "c/UP/copy: converted, disk ID \"SX\", disk name \"sample disk\", 0 damaged sectors",
-          "c/a/b/forty: converted, disk ID \"FT\", disk name \"forty tracks\", 0 damaged sectors",
-          "c/damaged: converted, disk ID \"SX\", disk name \"sample disk\", 2 damaged sectors: 1/3 18/4",
-          "c/sample: converted, disk ID \"SX\", disk name \"sample disk\", 0 damaged sectors",
-          "c/side.a: converted, disk ID \"CC\", disk name \"trevok test\", 0 damaged sectors",
-      }));
+  const std::string sample = "disk ID \"sx\", disk name \"sample disk\", ";
+  const std::string sound = "0 generated sectors, 0 damaged sectors";
+  EXPECT_EQ(sorted_lines(r.out),
+            (std::vector<std::string>{
+                "5 archives found, 5 converted, 0 unchanged, 1 with damaged sectors, " +
+                    std::string("1 with generated sectors, 0 failed, 1 duplicate."),
+                "c/UP/copy: converted, " + sample + sound,
+                "c/a/b/forty: converted, disk ID \"ft\", disk name \"forty tracks\", " + sound,
+                "c/damaged: converted, " + sample + "11 generated sectors, 2 damaged sectors: 1/3 18/4",
+                "c/sample: converted, " + sample + sound,
+                "c/side.a: converted, disk ID \"cc\", disk name \"trevok test\", " + sound,
+            }));
   EXPECT_TRUE(lines_of(r.out).back().starts_with("5 archives found"));
 
   // Exactly the outputs are new, and every one is the single form's.
@@ -269,18 +308,23 @@ TEST(Collection, EachArchiveAsTheSingleFormMakesIt) {
   EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
 }
 
-TEST(Collection, UpdateLeavesWhatIsNewerThanItsParts) {
+// --update leaves an output alone only where it holds what this run would
+// write: a file cut short, a report replaced or a D64 gone is written
+// again, a part newer than its outputs changes nothing; the summary's hashes
+// are always those of the files on disk.
+TEST(Collection, UpdateLeavesOnlyWhatHoldsTheSameBytes) {
   proc::temp_dir dir;
   write_collection(dir.path());
-  const std::vector<std::string> args = {"--all", "--update", "--d64", "--summary=s.csv", "c"};
+  const std::vector<std::string> args = {"--all", "--update", "--d64", "--report", "--summary=s.csv", "c"};
   ASSERT_EQ(proc::run_trevok(dir.path(), args).status, 0);
   const auto first = summary_rows(dir / "s.csv");
+  const auto written = dir.files();
   const auto image_time = fs::last_write_time(dir / "c/sample.g64");
 
   const proc::result again = proc::run_trevok(dir.path(), args);
   EXPECT_EQ(again.status, 0);
   EXPECT_NE(again.out.find("5 archives found, 0 converted, 5 unchanged,"), std::string::npos) << again.out;
-  EXPECT_NE(again.out.find("c/sample: unchanged, disk ID \"SX\""), std::string::npos);
+  EXPECT_NE(again.out.find("c/sample: unchanged, disk ID \"sx\""), std::string::npos);
   EXPECT_EQ(fs::last_write_time(dir / "c/sample.g64"), image_time);
   auto rows = summary_rows(dir / "s.csv");
   for (auto& [archive, row] : rows) {
@@ -289,19 +333,83 @@ TEST(Collection, UpdateLeavesWhatIsNewerThanItsParts) {
   }
   EXPECT_EQ(rows, first);
 
-  // A part newer than the image, and a D64 gone: those two again.
-  fs::last_write_time(dir / "c/5!!sample.prg", image_time + std::chrono::seconds(10));
-  fs::remove(dir / "c/a/b/forty.d64");
+  const auto later = image_time + std::chrono::seconds(10);
+  const struct {
+    const char* archive;
+    std::function<void()> change;
+    const char* status;
+  } cases[] = {
+      {"c/sample",
+       [&] {
+         fs::resize_file(dir / "c/sample.g64", 100);
+         fs::last_write_time(dir / "c/sample.g64", later);
+       },
+       "converted"},
+      {"c/damaged",
+       [&] {
+         fixture::write_file(dir / "c/damaged.json", {'{', '}'});
+       },
+       "converted"},
+      {"c/a/b/forty", [&] { fs::remove(dir / "c/a/b/forty.d64"); }, "converted"},
+      {"c/side.a", [&] { fs::last_write_time(dir / "c/5!!side.a.prg", later); }, "unchanged"},
+      {"c/UP/copy", [] {}, "unchanged"},
+  };
+  for (const auto& c : cases) {
+    c.change();
+  }
   const proc::result third = proc::run_trevok(dir.path(), args);
-  EXPECT_NE(third.out.find("5 archives found, 2 converted, 3 unchanged,"), std::string::npos) << third.out;
-  EXPECT_NE(third.out.find("c/sample: converted"), std::string::npos);
-  EXPECT_NE(third.out.find("c/a/b/forty: converted"), std::string::npos);
-  EXPECT_TRUE(fs::exists(dir / "c/a/b/forty.d64"));
+  EXPECT_EQ(third.status, 0) << third.err;
+  EXPECT_NE(third.out.find("5 archives found, 3 converted, 2 unchanged,"), std::string::npos) << third.out;
+  const auto after = dir.files();
+  rows = summary_rows(dir / "s.csv");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    EXPECT_EQ(rows.at(c.archive).at("status"), c.status);
+    const std::string image = rows.at(c.archive).at("image");
+    EXPECT_EQ(rows.at(c.archive).at("g64_sha1"), trevok::job::sha1_hex(fixture::read_file(dir / image)));
+  }
+  for (const auto& [name, content] : written) {
+    if (name != "s.csv" && name.find("!!") == std::string::npos) {
+      EXPECT_TRUE(after.at(name) == content) << name;
+    }
+  }
 }
 
-// --verify reads each image back from its file: every one written reads as
-// written; an image left unchanged that no longer reads as its archive
-// says (a byte of it changed on the medium) makes its archive failed.
+// The new file a killed run left beside an output goes with the next run
+// that writes that output; one a live run holds (under its lock) stays.
+TEST(Collection, NewFilesOfKilledRunsGo) {
+  if (proc::windows_binary()) {
+    GTEST_SKIP() << "locks are Linux's here";
+  }
+  proc::temp_dir dir;
+  write_archive(dir.path(), "c/dead", disk("sample"));
+  write_archive(dir.path(), "c/live", disk("sample"));
+  fixture::write_file(dir / "c/dead.g64.trevok-new", bytes(1000, 0x55));
+  const bytes held_bytes(10, 0x01);
+  fixture::write_file(dir / "c/live.g64.trevok-new", held_bytes);
+  const int held = open((dir / "c/live.g64.trevok-new").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const auto parts = dir.files();
+  const proc::result r = proc::run_trevok(dir.path(), {"--all", "c"});
+  close(held);
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto after = dir.files();
+  const std::string image = single_form(dir.path(), "c/dead").image;
+  EXPECT_TRUE(after["c/dead.g64"] == image);
+  EXPECT_TRUE(after["c/live.g64"] == image);
+  EXPECT_FALSE(after.contains("c/dead.g64.trevok-new"));
+  EXPECT_TRUE(after["c/live.g64.trevok-new"] == std::string(held_bytes.begin(), held_bytes.end()));
+  for (const char* made : {"c/dead.g64", "c/live.g64"}) {
+    after.erase(made);
+  }
+  auto before = parts;
+  before.erase("c/dead.g64.trevok-new");
+  EXPECT_EQ(after, before); // no new file of a name of its own left either
+}
+
+// --verify reads each image back from its file: every one written, or left
+// unchanged, reads as written.
 TEST(Collection, VerifiedColumn) {
   proc::temp_dir dir;
   write_collection(dir.path());
@@ -316,19 +424,21 @@ TEST(Collection, VerifiedColumn) {
     EXPECT_EQ(row.at("verified"), "yes") << archive;
   }
 
+  // A byte of an image changed on the medium: no longer what the run
+  // writes, so written again, and read back as written.
   const fs::path image = dir / "c/sample.g64";
+  const bytes sound = fixture::read_file(image);
   const auto written = fs::last_write_time(image);
-  bytes changed = fixture::read_file(image);
+  bytes changed = sound;
   changed[684 + 7930 * 17 + 2 + 29 + 40] ^= 0x10; // 18/0's data block
   fixture::write_file(image, changed);
   fs::last_write_time(image, written);
   const proc::result again = proc::run_trevok(dir.path(), args);
-  EXPECT_EQ(again.status, 1);
-  EXPECT_NE(again.err.find("Verification failed."), std::string::npos) << again.err;
+  EXPECT_EQ(again.status, 0) << again.err;
   const auto rows = summary_rows(dir / "s.csv");
-  EXPECT_EQ(rows.at("c/sample").at("verified"), "no");
-  EXPECT_EQ(rows.at("c/sample").at("status"), "failed");
-  EXPECT_EQ(rows.at("c/sample").at("message"), "Verification failed.");
+  EXPECT_EQ(rows.at("c/sample").at("verified"), "yes");
+  EXPECT_EQ(rows.at("c/sample").at("status"), "converted");
+  EXPECT_TRUE(fixture::read_file(image) == sound);
   EXPECT_EQ(rows.at("c/damaged").at("verified"), "yes");
   EXPECT_EQ(rows.at("c/damaged").at("status"), "unchanged");
 }
@@ -419,7 +529,7 @@ TEST(Collection, FaultsAreReportedAndTheRestIsConverted) {
        "c/miss",
        "failed",
        "Cannot open Sixpack file c/4!!miss.prg.",
-       "Cannot open Sixpack file c/4!!miss.prg.\n",
+       "c/miss: Cannot open Sixpack file c/4!!miss.prg.\n",
        1,
        {}},
       {"part is a folder",
@@ -428,7 +538,7 @@ TEST(Collection, FaultsAreReportedAndTheRestIsConverted) {
        "c/dir",
        "failed",
        "Cannot open Sixpack file c/3!!dir.prg.",
-       "Cannot open Sixpack file c/3!!dir.prg.\n",
+       "c/dir: Cannot open Sixpack file c/3!!dir.prg.\n",
        1,
        {}},
       {"part is a FIFO",
@@ -437,7 +547,7 @@ TEST(Collection, FaultsAreReportedAndTheRestIsConverted) {
        "c/fifo",
        "failed",
        "Cannot open Sixpack file c/5!!fifo.prg.",
-       "Cannot open Sixpack file c/5!!fifo.prg.\n",
+       "c/fifo: Cannot open Sixpack file c/5!!fifo.prg.\n",
        1,
        {}},
       {"image is one of its parts",
@@ -448,14 +558,14 @@ TEST(Collection, FaultsAreReportedAndTheRestIsConverted) {
        {"c"},
        "c/own",
        "failed",
-       "Cannot open G64 image c/own.g64.",
-       "Cannot open G64 image c/own.g64.\n",
+       "Cannot open G64 image c/own.g64: it is c/2!!own.prg, which this run reads.",
+       "c/own: Cannot open G64 image c/own.g64: it is c/2!!own.prg, which this run reads.\n",
        1,
        {}},
       {"control bytes and invalid UTF-8 in a name",
        archive(bad_name),
        {"c"},
-       "c/es?[2Jc??",
+       bad_name,
        "converted",
        "",
        "",
@@ -491,8 +601,8 @@ TEST(Collection, FaultsAreReportedAndTheRestIsConverted) {
        {"c"},
        "c/good.b",
        "failed",
-       "Cannot open G64 image c/good.g64.",
-       "Cannot open G64 image c/good.g64.\n",
+       "Cannot open G64 image c/good.g64: it is c/good.g64, which c/good writes.",
+       "c/good.b: Cannot open G64 image c/good.g64: it is c/good.g64, which c/good writes.\n",
        1,
        {}},
       {"the same disk twice", archive("c/twin"), {"c"}, "c/twin", "converted", "", "", 0, {"c/twin.g64"}},
@@ -517,9 +627,57 @@ TEST(Collection, FaultsAreReportedAndTheRestIsConverted) {
        "",
        "",
        "",
-       "Cannot write summary no/s.csv.\n",
+       "Cannot write summary no/s.csv: No such file or directory.\n",
        1,
        {}},
+      {"an image that is a link to another archive's part",
+       [&](const fs::path& root) {
+         archive("c/other")(root);
+         fs::create_symlink("2!!good.prg", root / "c/other.g64");
+       },
+       {"c"},
+       "c/other",
+       "failed",
+       "Cannot open G64 image c/other.g64: it is c/2!!good.prg, which this run reads.",
+       "c/other: Cannot open G64 image c/other.g64: it is c/2!!good.prg, which this run reads.\n",
+       1,
+       {}},
+      {"parts without part 1",
+       [&](const fs::path& root) {
+         fs::copy_file(root / "c/2!!good.prg", root / "c/2!!orphan.prg");
+         fs::copy_file(root / "c/3!!good.prg", root / "c/3!!orphan.PRG");
+       },
+       {"c"},
+       "c/orphan",
+       "failed",
+       "no part 1",
+       "c/orphan: no part 1\n",
+       1,
+       {}},
+      {"a folder that does not exist",
+       [](const fs::path&) {},
+       {"c", "nothere"},
+       "",
+       "",
+       "",
+       "No such folder or part file: nothere\n",
+       1,
+       {}},
+      {"parts ending in .Prg",
+       [&](const fs::path& root) {
+         archive("c/mixed")(root);
+         for (int p = 1; p <= 6; ++p) {
+           const std::string n = "c/" + std::to_string(p) + "!!mixed";
+           fs::rename(root / (n + ".prg"), root / (n + ".Prg"));
+         }
+       },
+       {"c"},
+       "c/mixed",
+       "converted",
+       "",
+       "",
+       0,
+       {"c/mixed.g64"}},
   };
   for (const fault_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -554,11 +712,266 @@ TEST(Collection, FaultsAreReportedAndTheRestIsConverted) {
     const auto rows = summary_rows(dir / "s.csv");
     EXPECT_EQ(rows.size(), c.row.empty() ? 1u : 2u);
     if (!c.row.empty()) {
-      ASSERT_TRUE(rows.contains(c.row)) << c.row;
-      EXPECT_EQ(rows.at(c.row).at("status"), c.status);
-      EXPECT_EQ(rows.at(c.row).at("message"), c.message);
-      EXPECT_NE(r.out.find(c.row + ": " + c.status), std::string::npos) << r.out;
+      ASSERT_TRUE(rows.contains(written_name(c.row))) << c.row;
+      EXPECT_EQ(rows.at(written_name(c.row)).at("status"), c.status);
+      EXPECT_EQ(rows.at(written_name(c.row)).at("message"), c.message);
+      EXPECT_NE(r.out.find(shown(c.row) + ": " + c.status), std::string::npos) << r.out;
     }
+  }
+}
+
+// The C API's summary row is the command line's, byte for byte: the page
+// makes its summary.csv from it.
+TEST(Collection, TheCApisRowIsTheCommandLines) {
+  proc::temp_dir dir;
+  write_archive(dir.path(), "c/damaged", disk("sample"), damaged());
+  ASSERT_EQ(proc::run_trevok(dir.path(), {"--all", "--summary=s.csv", "c"}).status, 0);
+  const bytes csv = fixture::read_file(dir / "s.csv");
+
+  std::array<bytes, TREVOK_PARTS> files;
+  std::array<std::string, TREVOK_PARTS> names;
+  std::array<trevok_part, TREVOK_PARTS> parts{};
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    names[p] = "c/" + std::to_string(p + 1) + "!!damaged.prg";
+    files[p] = fixture::read_file(dir / names[p]);
+    parts[p] = {names[p].c_str(), files[p].data(), files[p].size()};
+  }
+  std::vector<unsigned char> image(TREVOK_IMAGE_SIZE);
+  trevok_result* result = nullptr;
+  ASSERT_EQ(trevok_convert("c/damaged", parts.data(), image.data(), image.size(), TREVOK_CONTENTS, &result),
+            0);
+  size_t d64_size = 0;
+  const unsigned char* d64 = trevok_result_d64(result, &d64_size);
+  const std::string g64_sha1 = trevok::job::sha1_hex(image);
+  const std::string d64_sha1 = trevok::job::sha1_hex({d64, d64_size});
+  const std::string d64_crc32 = trevok::job::crc32_hex({d64, d64_size});
+  trevok_row_names n{};
+  n.size = sizeof n;
+  n.archive = "c/damaged";
+  n.image = "c/damaged.g64";
+  n.g64_sha1 = g64_sha1.c_str();
+  n.d64_sha1 = d64_sha1.c_str();
+  n.d64_crc32 = d64_crc32.c_str();
+  std::string made(trevok_summary_header(nullptr, 0), '\0');
+  made.resize(trevok_summary_header(made.data(), made.size() + 1));
+  std::string row(trevok_summary_row(result, &n, nullptr, 0), '\0');
+  EXPECT_EQ(trevok_summary_row(result, &n, row.data(), row.size() + 1), row.size());
+  EXPECT_EQ(made + row, std::string(csv.begin(), csv.end()));
+
+  // Cut where the buffer ends, its whole length said; and a failed row.
+  std::array<char, 10> small{};
+  EXPECT_EQ(trevok_summary_row(result, &n, small.data(), small.size()), row.size());
+  EXPECT_EQ(std::string(small.data()), row.substr(0, small.size() - 1));
+  n.message = "Cannot open Sixpack file c/4!!damaged.prg.";
+  std::array<char, 200> failed{};
+  trevok_summary_row(nullptr, &n, failed.data(), failed.size());
+  EXPECT_EQ(
+      std::string(failed.data()),
+      "c/damaged,failed,Cannot open Sixpack file c/4!!damaged.prg.,,,,,,,,,,,,,,,c/damaged.g64,,,,,\r\n");
+  n.size = 4;
+  EXPECT_EQ(trevok_summary_row(result, &n, failed.data(), failed.size()), 0u);
+  trevok_result_free(result);
+}
+
+// Nothing the run reads is ever written, nor one output in the place of
+// another: a summary named as a part or as an image, an output that is a
+// link to another archive's part, and an output folder inside the folder
+// searched.  The summary's clash stops the run before anything is written.
+TEST(Collection, NothingTheRunReadsIsWritten) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void(const fs::path&)> make;
+    std::string err;
+    int status;
+    std::vector<std::string> written; // and nothing else
+  } cases[] = {
+      {"summary named as a part",
+       {"--all", "--summary=c8/3!!a.prg", "c8"},
+       {},
+       "Cannot write summary c8/3!!a.prg: it is c8/3!!a.prg, which this run reads.\n",
+       1,
+       {}},
+      {"summary named as an image",
+       {"--all", "--summary=c8/a.g64", "c8"},
+       {},
+       "Cannot write summary c8/a.g64: it is c8/a.g64, which c8/a writes.\n",
+       1,
+       {}},
+      {"summary that is a link to a part",
+       {"--all", "--summary=s.csv", "c8"},
+       [](const fs::path& root) { fs::create_symlink("c8/5!!a.prg", root / "s.csv"); },
+       "Cannot write summary s.csv: it is c8/5!!a.prg, which this run reads.\n",
+       1,
+       {}},
+      {"an output under --out that is a link to another archive's part",
+       {"--all", "--d64", "--out=o7", "c8"},
+       [](const fs::path& root) {
+         fs::create_directory(root / "o7");
+         fs::create_symlink("../c8/2!!a.prg", root / "o7/c.g64");
+       },
+       "c8/c: Cannot open G64 image o7/c.g64: it is c8/2!!a.prg, which this run reads.\n",
+       1,
+       {"o7/a.g64", "o7/a.d64"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (proc::windows_binary() && c.make) {
+      continue; // links are Linux's here
+    }
+    proc::temp_dir dir;
+    write_archive(dir.path(), "c8/a", disk("sample"));
+    write_archive(dir.path(), "c8/c", disk("cc1541"));
+    if (c.make) {
+      c.make(dir.path());
+    }
+    const auto before = dir.files();
+    const proc::result r = proc::run_trevok(dir.path(), c.args);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_EQ(r.err, c.err);
+    auto after = dir.files();
+    for (const std::string& w : c.written) {
+      EXPECT_TRUE(after.contains(w)) << w;
+      after.erase(w);
+    }
+    EXPECT_EQ(after, before);
+  }
+}
+
+// An output folder inside the folder searched is never searched: a second
+// run finds the same archives and images, and writes no folder inside the
+// output folder.  Two archives whose outputs would share a name: the first
+// by path keeps it, the other fails naming both, before anything is written.
+TEST(Collection, OutputsInsideTheInputAndSharedNames) {
+  proc::temp_dir dir;
+  write_archive(dir.path(), "c/sample", disk("sample"));
+  fs::create_directories(dir / "c/images");
+  fs::copy_file(fs::path(TREVOK_FIXTURES) / "cc1541.g64", dir / "c/images/cc.g64");
+  const std::vector<std::string> args = {"--all", "--g64", "--d64", "--out=c/converted", "c"};
+  for (int run = 0; run < 2; ++run) {
+    const proc::result r = proc::run_trevok(dir.path(), args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("2 archives found, 1 converted, 0 unchanged, 1 read,"), std::string::npos) << r.out;
+  }
+  EXPECT_FALSE(fs::exists(dir / "c/converted/converted"));
+  EXPECT_TRUE(fs::exists(dir / "c/converted/images/cc.d64"));
+
+  proc::temp_dir two;
+  write_archive(two.path(), "A/x", disk("sample"));
+  write_archive(two.path(), "B/x", disk("cc1541"));
+  const proc::result r = proc::run_trevok(two.path(), {"--all", "--out=o", "--summary=s.csv", "B", "A"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "B/x: Cannot open G64 image o/x.g64: it is o/x.g64, which A/x writes.\n");
+  const std::string first = single_form(two.path(), "A/x").image;
+  EXPECT_TRUE(fixture::read_file(two / "o/x.g64") == bytes(first.begin(), first.end()));
+  EXPECT_EQ(summary_rows(two / "s.csv").at("B/x").at("status"), "failed");
+}
+
+// --dry-run lists each archive with what it would write, and each clash,
+// writes nothing, and ends as the run would.
+TEST(Collection, DryRunWritesNothing) {
+  proc::temp_dir dir;
+  write_archive(dir.path(), "c/side.a", disk("sample"));
+  write_archive(dir.path(), "c/deep/disk", disk("cc1541"));
+  const auto before = dir.files();
+  const proc::result clean = proc::run_trevok(
+      dir.path(), {"--all", "--dry-run", "--d64", "--report", "--out=o", "--summary=s.csv", "c"});
+  EXPECT_EQ(clean.status, 0) << clean.err;
+  EXPECT_EQ(clean.out,
+            "c/deep/disk: would convert, writing o/deep/disk.g64, o/deep/disk.d64, o/deep/disk.json\n"
+            "c/side.a: would convert, writing o/side.g64, o/side.d64, o/side.json\n"
+            "2 archives found, 0 would fail; nothing written.\n");
+  write_archive(dir.path(), "c/side.b", disk("sample"));
+  const auto with_clash = dir.files();
+  const proc::result clash = proc::run_trevok(dir.path(), {"--all", "--dry-run", "c"});
+  EXPECT_EQ(clash.status, 1);
+  EXPECT_NE(clash.out.find("c/side.b: would fail: Cannot open G64 image c/side.g64: it is c/side.g64, which "
+                           "c/side.a writes.\n"),
+            std::string::npos)
+      << clash.out;
+  EXPECT_TRUE(clash.out.ends_with("3 archives found, 1 would fail; nothing written.\n")) << clash.out;
+  EXPECT_EQ(dir.files(), with_clash);
+  EXPECT_FALSE(fs::exists(dir / "o"));
+  EXPECT_EQ(before.size() + 6, with_clash.size());
+}
+
+// Names that differ in bytes a terminal cannot show give rows that differ.
+TEST(Collection, NamesThatAreToldApart) {
+  if (proc::windows_binary()) {
+    GTEST_SKIP() << "names are UTF-16 there";
+  }
+  proc::temp_dir dir;
+  for (const char* name : {"c/caf\xe9", "c/caf\xe8", "c/caf\n"}) {
+    write_archive(dir.path(), name, disk("sample"));
+  }
+  const proc::result r = proc::run_trevok(dir.path(), {"--all", "--summary=s.csv", "c"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto rows = summary_rows(dir / "s.csv");
+  ASSERT_EQ(rows.size(), 3u);
+  for (const char* written : {"c/caf\\xe9", "c/caf\\xe8", "c/caf\\x0a"}) {
+    ASSERT_TRUE(rows.contains(written)) << written;
+    EXPECT_EQ(rows.at(written).at("image"), std::string(written) + ".g64");
+  }
+  EXPECT_NE(r.out.find("c/caf?: converted"), std::string::npos) << r.out;
+}
+
+// A standard output closed at its other end (| head -1) stops the run as
+// an interrupt does: the conversions under way finish, no temporary file
+// stays, the summary is written, the status is SIGPIPE's.
+TEST(Collection, ClosedStandardOutputStopsTheRun) {
+  if (proc::windows_binary()) {
+    GTEST_SKIP() << "pipes are Linux's here";
+  }
+  proc::temp_dir dir;
+  const bytes archive = fixture::build_sixpack(disk("sample"), with_id('S', 'X'));
+  constexpr int archives = 300;
+  fs::create_directory(dir / "c");
+  for (int i = 0; i < archives; ++i) {
+    fixture::write_parts(dir / "c", "disk" + std::to_string(i), archive);
+  }
+  const auto parts = dir.files();
+  const proc::result r = proc::run_in_child(dir.path(), [&] {
+    int out[2];
+    if (pipe(out) != 0) {
+      return 100;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      const char* launcher = std::getenv("TREVOK_LAUNCHER");
+      const char* exe = std::getenv("TREVOK_EXE");
+      std::string cmd = std::string(launcher != nullptr ? launcher : "") + " " +
+                        (exe != nullptr && *exe != '\0' ? exe : TREVOK_BINARY) +
+                        " --all --jobs=2 --summary=s.csv c";
+      execl("/bin/sh", "sh", "-c", ("exec " + cmd).c_str(), nullptr);
+      _exit(127);
+    }
+    close(out[1]);
+    char c = 0;
+    while (read(out[0], &c, 1) == 1 && c != '\n') {
+    }
+    kill(child, SIGSTOP);
+    close(out[0]);
+    kill(child, SIGCONT);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+  });
+  EXPECT_EQ(r.status, 141) << r.err;
+  EXPECT_EQ(r.err, "");
+  auto after = dir.files();
+  for (const auto& [name, _] : parts) {
+    after.erase(name);
+  }
+  const auto rows = summary_rows(dir / "s.csv");
+  after.erase("s.csv");
+  EXPECT_GT(rows.size(), 0u);
+  EXPECT_LT(rows.size(), static_cast<std::size_t>(archives));
+  EXPECT_EQ(after.size(), rows.size()); // an image for each row, and no temporary file
+  for (const auto& [name, content] : after) {
+    EXPECT_TRUE(name.ends_with(".g64") && content.size() == 333744u) << name;
   }
 }
 
@@ -568,10 +981,9 @@ TEST(Collection, TwinDiskIsMarkedAsTheFirstsDuplicate) {
   write_archive(dir.path(), "a/first", disk("sample"), with_id('S', 'X'));
   write_archive(dir.path(), "c/other", disk("cc1541"), with_id('S', 'X'));
   const proc::result r = proc::run_trevok(dir.path(), {"--all", "--summary=s.csv", "c", "b", "a"});
-  EXPECT_NE(
-      r.out.find(
-          "3 archives found, 3 converted, 0 unchanged, 0 with damaged sectors, 0 failed, 1 duplicates."),
-      std::string::npos)
+  EXPECT_NE(r.out.find("3 archives found, 3 converted, 0 unchanged, 0 with damaged sectors, 0 with generated "
+                       "sectors, 0 failed, 1 duplicate."),
+            std::string::npos)
       << r.out;
   const auto rows = summary_rows(dir / "s.csv");
   EXPECT_EQ(rows.at("a/first").at("duplicate_of"), "");
@@ -593,9 +1005,9 @@ TEST(Collection, DiskIdIsTheOneTheDosReads) {
   };
   write_archive(dir.path(), "c/moved", disk("sample"), o);
   const proc::result r = proc::run_trevok(dir.path(), {"--all", "--summary=s.csv", "c"});
-  EXPECT_NE(r.out.find("c/moved: converted, disk ID \"SX\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("c/moved: converted, disk ID \"sx\""), std::string::npos) << r.out;
   const auto rows = summary_rows(dir / "s.csv");
-  EXPECT_EQ(rows.at("c/moved").at("disk_id"), "SX");
+  EXPECT_EQ(rows.at("c/moved").at("disk_id"), "sx");   // PETSCII, as a listing shows it
   EXPECT_EQ(rows.at("c/moved").at("error_0b"), "664"); // every header off track 18: 683 - 19
 }
 
@@ -616,7 +1028,7 @@ TEST(Collection, UnreadableFolderFailsTheRunWithoutARow) {
   fs::permissions(dir / "c/locked", fs::perms::owner_all);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Cannot read folder c/locked.\n");
-  EXPECT_NE(r.out.find("1 archives found, 1 converted"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1 archive found, 1 converted"), std::string::npos) << r.out;
   EXPECT_EQ(summary_rows(dir / "s.csv").size(), 1u);
 }
 
@@ -633,12 +1045,12 @@ TEST(Collection, FullMediumUnderOut) {
     long limit;
     std::string message;
   } cases[] = {
-      {6, "Cannot write G64 header."},      // bytes 0 to 11
-      {200, "Cannot write track header."},  // the offset table, 12 to 347
-      {683, "Cannot write speed header."},  // 348 to 683: the limit at its last byte
-      {684, "Cannot write track data."},    // track 1 begins at the limit
-      {100000, "Cannot write track data."}, // inside track 13's block
-      {333743, "Cannot write track data."}, // the last byte
+      {6, "Cannot write G64 header"},      // bytes 0 to 11
+      {200, "Cannot write track header"},  // the offset table, 12 to 347
+      {683, "Cannot write speed header"},  // 348 to 683: the limit at its last byte
+      {684, "Cannot write track data"},    // track 1 begins at the limit
+      {100000, "Cannot write track data"}, // inside track 13's block
+      {333743, "Cannot write track data"}, // the last byte
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.limit);
@@ -649,11 +1061,62 @@ TEST(Collection, FullMediumUnderOut) {
     limited.file_size_limit = c.limit;
     const proc::result r = proc::run_trevok(dir.path(), {"--all", "--out=o", "c"}, limited);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, c.message + "\n" + c.message + "\n");
-    EXPECT_NE(r.out.find("2 archives found, 0 converted, 0 unchanged, 0 with damaged sectors, 2 failed"),
-              std::string::npos)
+    EXPECT_EQ(sorted_lines(r.err), (std::vector<std::string>{"c/one: " + c.message + ": File too large.",
+                                                             "c/two: " + c.message + ": File too large."}));
+    EXPECT_NE(
+        r.out.find("2 archives found, 0 converted, 0 unchanged, 0 with damaged sectors, 0 with generated "
+                   "sectors, 2 failed"),
+        std::string::npos)
         << r.out;
     EXPECT_TRUE(fs::is_empty(dir / "o")); // no image, no temporary file
+  }
+}
+
+// A full or a read-only medium under --out (a small file system of its
+// own, in a mount namespace): the conversion under way ends, no other is
+// begun, one message says why, and no temporary file is left.
+TEST(Collection, FullOrReadOnlyMediumStopsTheRun) {
+  if (proc::windows_binary() || std::system("unshare -rm true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no mount namespace here";
+  }
+  const struct {
+    const char* mount;
+    std::string err;
+    std::string converted;
+    std::string not_reached;
+    std::string listing;
+  } cases[] = {
+      {"size=700k", "c/disk2: Cannot write track data: No space left on device.\n", "2 converted", "3",
+       "disk0.g64\ndisk1.g64\n"},
+      {"ro", "c/disk0: Cannot open G64 image o/disk0.g64: Read-only file system.\n", "0 converted", "5", ""},
+  };
+  const bytes archive = fixture::build_sixpack(disk("sample"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mount);
+    proc::temp_dir dir;
+    fs::create_directories(dir / "c");
+    fs::create_directories(dir / "o");
+    for (int i = 0; i < 6; ++i) {
+      fixture::write_parts(dir / "c", "disk" + std::to_string(i), archive);
+    }
+    const char* launcher = std::getenv("TREVOK_LAUNCHER");
+    const char* exe = std::getenv("TREVOK_EXE");
+    const std::string run = std::string(launcher != nullptr ? launcher : "") + " " +
+                            (exe != nullptr && *exe != '\0' ? exe : TREVOK_BINARY) +
+                            " --all --jobs=1 --out=o c";
+    const std::string script = "unshare -rm sh -c 'mount -t tmpfs -o " + std::string(c.mount) +
+                               " tmpfs o && " + run + "; s=$?; ls -A o > listing; exit $s'";
+    const proc::result r = proc::run_in_child(dir.path(), [&] {
+      const int status = std::system(script.c_str());
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+    });
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_NE(r.out.find("6 archives found, " + c.converted), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(", 1 failed, "), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.ends_with("; stopped, " + c.not_reached + " not reached.\n")) << r.out;
+    std::ifstream listing(dir / "listing");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(listing), {}), c.listing);
   }
 }
 
@@ -682,9 +1145,46 @@ TEST(Collection, UsageAndNothingFound) {
   for (const auto& c : cases) {
     const proc::result r = proc::run_trevok(dir.path(), c.args);
     EXPECT_EQ(r.status, c.status) << c.args.back();
-    const std::string usage = "Usage: trevok --all [--jobs=N] [--out=DIR] [--summary=FILE] [--update] "
-                              "[--d64] [--report] DIR|PART...\n";
+    const std::string usage =
+        "Usage: trevok --all [--jobs=N] [--out=DIR] [--summary=FILE] [--update] [--d64]\n"
+        "              [--report] [--verify] [--g64] [--dry-run] [--] DIR|PART...\n";
     EXPECT_EQ(r.err, c.status == 2 ? c.err + usage : c.err) << c.args.back();
+  }
+}
+
+// The options as users type them: a value after its option as well as
+// after "=", --help and --version as in the single form, and a run whose
+// lines cannot be written ends with a failure.
+TEST(Collection, OptionsAsUsersTypeThem) {
+  proc::temp_dir dir;
+  write_archive(dir.path(), "c/one", disk("sample"));
+  const proc::result spaced =
+      proc::run_trevok(dir.path(), {"--all", "--jobs", "2", "--out", "o", "--summary", "s.csv", "c"});
+  EXPECT_EQ(spaced.status, 0) << spaced.err;
+  EXPECT_TRUE(fs::exists(dir / "o/one.g64"));
+  EXPECT_EQ(summary_rows(dir / "s.csv").size(), 1u);
+
+  const proc::result help = proc::run_trevok(dir.path(), {"--all", "c", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: trevok [-i FIRST SECOND]...")) << help.out;
+  EXPECT_NE(help.out.find("\nUsage: trevok --all "), std::string::npos);
+  const proc::result version = proc::run_trevok(dir.path(), {"--version", "--all"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(version.out.starts_with("trevok " TREVOK_RELEASE_STRING "\n")) << version.out;
+  const proc::result missing = proc::run_trevok(dir.path(), {"--all", "c", "--out"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_TRUE(missing.err.starts_with("Option --out needs a value.\nUsage: trevok --all ")) << missing.err;
+
+  if (proc::windows_binary()) {
+    return; // no /dev/full
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--all", "--out=full", "c"}, {"--all", "--help"}, {"--all", "--version"}}) {
+    proc::options full;
+    full.out_file = "/dev/full";
+    const proc::result r = proc::run_trevok(dir.path(), args, full);
+    EXPECT_EQ(r.status, 1) << args[1];
+    EXPECT_TRUE(r.err.ends_with("Cannot write standard output: No space left on device.\n")) << r.err;
   }
 }
 
@@ -764,15 +1264,21 @@ TEST(Collection, InterruptedRunLeavesWholeFilesOnly) {
   }
 }
 
-// On a terminal, standard error shows the bar; elsewhere (every other
-// test here) nothing of it.
+// On a terminal, standard error shows the bar, drawn at most ten times a
+// second however many archives finish; elsewhere (every other test here)
+// nothing of it.
 TEST(Collection, ProgressBarOnATerminalOnly) {
   if (proc::windows_binary()) {
     GTEST_SKIP() << "the terminal is Linux's here";
   }
   proc::temp_dir dir;
-  write_archive(dir.path(), "c/one", disk("sample"));
-  write_archive(dir.path(), "c/two", disk("sample"));
+  const bytes archive = fixture::build_sixpack(disk("sample"));
+  fs::create_directory(dir / "c");
+  constexpr int archives = 200;
+  for (int i = 0; i < archives; ++i) {
+    fixture::write_parts(dir / "c", "disk" + std::to_string(i), archive);
+  }
+  const auto start = std::chrono::steady_clock::now();
   const proc::result r = proc::run_in_child(dir.path(), [] {
     int master = -1, slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
@@ -782,7 +1288,9 @@ TEST(Collection, ProgressBarOnATerminalOnly) {
     if (child == 0) {
       dup2(slave, 2);
       close(master);
-      execl(TREVOK_BINARY, TREVOK_BINARY, "--all", "c", nullptr);
+      const char* exe = std::getenv("TREVOK_EXE");
+      const char* program = exe != nullptr && *exe != '\0' ? exe : TREVOK_BINARY;
+      execl(program, program, "--all", "c", nullptr);
       _exit(127);
     }
     close(slave);
@@ -796,10 +1304,19 @@ TEST(Collection, ProgressBarOnATerminalOnly) {
     std::fputs(seen.c_str(), stderr);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
   });
+  const auto tenths =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+          .count() /
+      100;
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.err.find("\r[##############################] 2/2"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\r[##############################] 200/200"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(" left"), std::string::npos) << r.err;
   EXPECT_TRUE(r.err.ends_with("\r\033[K")) << r.err; // and cleared at the end
+  std::size_t drawn = 0;
+  for (std::size_t at = r.err.find("\r["); at != std::string::npos; at = r.err.find("\r[", at + 1)) {
+    ++drawn;
+  }
+  EXPECT_LE(drawn, static_cast<std::size_t>(tenths) + 2); // the first, one a tenth, the last
 }
 
 } // namespace

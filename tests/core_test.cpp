@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -36,10 +37,12 @@ archive_parts as_parts(const bytes& data, const std::string& name = "disk") {
   return a;
 }
 
-trevok::core::conversion convert(const archive_parts& a, bytes& image, bool findings = true) {
+trevok::core::conversion convert(const archive_parts& a, bytes& image, bool findings = true,
+                                 bool contents = false) {
   trevok::core::request r;
   r.archive_name = "disk";
   r.findings = findings;
+  r.contents = contents;
   for (std::size_t p = 0; p < 6; ++p) {
     r.parts[p] = {a.names[p], a.files[p]};
   }
@@ -184,6 +187,71 @@ TEST(Report, FindingsOnlyWhenAskedFor) {
   EXPECT_EQ(with.report.track[0].sector[1].error, TREVOK_HEADER_CHECKSUM);
   EXPECT_EQ(without.out, with.out);
   EXPECT_EQ(image, image_with);
+  EXPECT_EQ(without.d64_tracks, 35);
+  EXPECT_EQ(with.d64_tracks, 35);
+}
+
+// A track at a time into one block, whatever it held before, makes what the
+// whole conversion makes: each track's block and text, then the report, the
+// findings and the contents; a failure ends it before track 1 as it ends
+// the whole one.
+TEST(TrackByTrack, OneBlockMakesTheWholeConversion) {
+  bytes archive = fixture::build_sixpack(fixture::patterned_d64(40), fixture::one_damage_a_sector());
+  archive.erase(archive.end() - 100, archive.end()); // track 40's last record cut short
+  bytes image;
+  const archive_parts parts = as_parts(archive);
+  for (const bool contents : {false, true}) {
+    const trevok::core::conversion whole = convert(parts, image, false, contents);
+    trevok::core::joined_request j;
+    j.archive_name = "disk";
+    j.contents = contents;
+    for (std::size_t p = 0; p < 6; ++p) {
+      j.names[p] = parts.names[p];
+      j.lengths[p] = parts.files[p].size();
+    }
+    j.archive = archive;
+    trevok::core::track_by_track steps(j);
+    ASSERT_EQ(steps.so_far().error, TREVOK_OK);
+    EXPECT_EQ(steps.so_far().out, whole.out.substr(0, whole.track_text_at[0]));
+    std::array<std::uint8_t, trevok::core::image_start_size> start;
+    start.fill(0xC7);
+    trevok::core::image_start(start);
+    EXPECT_TRUE(std::equal(start.begin(), start.end(), image.begin()));
+    std::array<std::uint8_t, trevok::core::track_block_size> block;
+    for (int t = 1; t <= 42; ++t) {
+      block.fill(static_cast<std::uint8_t>(0xC7 + t));
+      const std::string_view text = steps.next_track(block);
+      EXPECT_EQ(text, std::string_view(whole.out).substr(whole.track_text_at[t - 1],
+                                                         whole.track_text_at[t] - whole.track_text_at[t - 1]))
+          << t;
+      EXPECT_TRUE(
+          std::equal(block.begin(), block.end(), image.begin() + 684 + std::ptrdiff_t{7930} * (t - 1)))
+          << t;
+    }
+    const trevok::core::conversion c = steps.finish();
+    EXPECT_EQ(c.out, whole.out);
+    EXPECT_EQ(c.track_text_at, whole.track_text_at);
+    EXPECT_EQ(std::memcmp(&c.report, &whole.report, sizeof c.report), 0);
+    EXPECT_EQ(c.d64_tracks, 40); // tracks 36 to 40 are held, with findings or without
+    EXPECT_EQ(c.d64, whole.d64);
+    EXPECT_EQ(c.json, whole.json);
+    EXPECT_EQ(c.listing, whole.listing);
+    EXPECT_EQ(c.d64.empty(), !contents);
+  }
+
+  trevok::core::joined_request cut;
+  cut.archive_name = "disk";
+  cut.names = {"1!!disk.prg", "2!!disk.prg", "3!!disk.prg", "4!!disk.prg", "5!!disk.prg", "6!!disk.prg"};
+  cut.lengths = {10, 3, 10, 10, 10, 10}; // part 2 holds its prefix alone
+  const bytes content(35);
+  cut.archive = content;
+  trevok::core::track_by_track steps(cut);
+  EXPECT_EQ(steps.so_far().error, TREVOK_E_PART_TOO_SHORT);
+  EXPECT_EQ(steps.so_far().err, trevok::core::failure_text(TREVOK_E_PART_TOO_SHORT));
+  const trevok::core::conversion c = steps.finish();
+  EXPECT_EQ(c.error, TREVOK_E_PART_TOO_SHORT);
+  EXPECT_EQ(c.out, trevok::core::size_text(
+                       "disk", std::vector<std::string>(cut.names.begin(), cut.names.end()), cut.lengths));
 }
 
 // The console text: size lines, the disk ID line, one stretch per track.
@@ -461,6 +529,31 @@ TEST(CApi, WordsOfTheReport) {
   EXPECT_EQ(trevok_sectors_on_track(18), 19);
   EXPECT_EQ(trevok_sectors_on_track(0), 0);
   EXPECT_EQ(trevok_sectors_on_track(43), 0);
+}
+
+// trevok_strerror's sentence for every failure: the console's message
+// with no name or track left to fill in, the command line's own where it
+// names neither.
+TEST(CApi, EveryFailureHasASentenceWithoutPlaceholders) {
+  const int codes[] = {
+#define TREVOK_CODE_(name, value, ...) value,
+      TREVOK_FAILURE_LIST(TREVOK_CODE_)
+#undef TREVOK_CODE_
+  };
+  for (const int code : codes) {
+    const std::string text = trevok_strerror(code);
+    EXPECT_EQ(text.find("NAME"), std::string::npos) << text;
+    EXPECT_EQ(text.find(" T "), std::string::npos) << text;
+    EXPECT_EQ(text.find("  "), std::string::npos) << text;
+    EXPECT_NE(text, "unknown error") << code;
+    EXPECT_EQ(text.back(), text.back() == '!' ? '!' : '.') << text;
+  }
+  EXPECT_STREQ(trevok_strerror(TREVOK_E_PART_ENDED), "Error: File ended too soon!");
+  EXPECT_STREQ(trevok_strerror(TREVOK_E_G64_OFFSET),
+               "Cannot read G64 image: a track begins beyond the end of the file.");
+  EXPECT_STREQ(trevok_strerror(TREVOK_E_G64_SIGNATURE), "Cannot read G64 image: no G64 signature.");
+  EXPECT_STREQ(trevok_strerror(TREVOK_E_D64_SIZE), "Cannot read D64 image: no D64 has that size.");
+  EXPECT_STREQ(trevok_strerror(TREVOK_OK - 99), "unknown error");
 }
 
 TEST(CApi, FailureKeepsItsText) {

@@ -288,4 +288,43 @@ TEST(SectorImage, EncodesGivenBlockUnchangedWithinItsBytes) {
   EXPECT_EQ(bytes(area.begin() + 2 + 5, area.begin() + 2 + 15), ref::encode(ref::sector_header(7, 3, 1, 2)));
 }
 
+// The framer lays the data part's pieces back to back whatever their shape
+// (the record's two pieces and a lone block, which it copies at their fixed
+// sizes, and any other), cut at 331 bytes, the tail gap behind them.
+TEST(SectorImage, FramerLaysPiecesOfAnyShape) {
+  const bytes source = [] {
+    bytes b(400);
+    for (std::size_t i = 0; i < b.size(); ++i) {
+      b[i] = static_cast<std::uint8_t>(i * 29 + 3);
+    }
+    return b;
+  }();
+  const std::array<std::uint8_t, 10> header = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  const std::vector<std::vector<std::size_t>> shapes = {
+      {256, 70}, {325}, {70, 256}, {256, 69}, {256, 70, 1}, {326}, {331}, {400}, {0, 325}, {100, 0, 200}, {},
+  };
+  for (const auto& shape : shapes) {
+    std::vector<std::span<const std::uint8_t>> pieces;
+    bytes data;
+    std::size_t from = 0;
+    for (const std::size_t size : shape) {
+      pieces.emplace_back(source.data() + from, size);
+      data.insert(data.end(), source.begin() + static_cast<std::ptrdiff_t>(from),
+                  source.begin() + static_cast<std::ptrdiff_t>(from + size));
+      from = (from + size) % 64;
+    }
+    data.resize(std::min<std::size_t>(data.size(), 331));
+    const bytes expected = cat({run(5, 0xFF), bytes(header.begin(), header.end()), run(9, 0x55), run(5, 0xFF),
+                                data, run(331 - data.size(), 0x55)});
+    std::array<std::uint8_t, 364> area;
+    area.fill(0xC7);
+    trevok::gcr::frame_sector(std::span<std::uint8_t, 360>(area.data() + 2, 360), header, pieces);
+    const std::string shown = ::testing::PrintToString(shape);
+    EXPECT_EQ(bytes(area.begin() + 2, area.begin() + 362), expected) << shown;
+    EXPECT_EQ(cat({bytes(area.begin(), area.begin() + 2), bytes(area.begin() + 362, area.end())}),
+              run(4, 0xC7))
+        << shown;
+  }
+}
+
 } // namespace

@@ -1,4 +1,5 @@
-# cmake -DNM=nm -DCXXFILT=c++filt -DSTATIC=libtrevok.a -DSHARED=libtrevok.so -P library_symbols.cmake
+# cmake -DNM=nm -DCXXFILT=c++filt -DSTATIC=libtrevok.a -DSHARED=libtrevok.so
+#       -DSYMBOLS=libtrevok.symbols -DRELEASE=0.14.1 -DMANUAL=trevok.3 -P library_symbols.cmake
 #
 # The names the C library gives a program that links it.  libtrevok.a may
 # define C names that begin with trevok_, C++ names in namespace trevok::,
@@ -6,7 +7,11 @@
 # (weak: the linker keeps one copy of it, whoever else holds it); anything
 # else would clash with a program's own names.  What it calls of its own
 # must be in it.  libtrevok.so exports exactly the archive's trevok_
-# functions: no C++ name, nothing of the runtime's.
+# functions: no C++ name, nothing of the runtime's.  The Debian symbols
+# file names each of them, and nothing else, with the release it came in
+# (none after this one): a function added without its line there would
+# give its callers a dependency on a library that lacks it.  The C API's
+# manual page gives each in its synopsis.
 
 cmake_policy(VERSION 3.25)
 
@@ -68,18 +73,57 @@ if(count LESS 10)
   fault("libtrevok.a holds too few trevok_ functions (${count}): not the C library" "")
 endif()
 
+# Each name of the list `have` that `want` lacks is the fault `extra`, each
+# of `want` that `have` lacks the fault `missing`.
+macro(same_names have want extra missing)
+  foreach(name IN LISTS ${have})
+    if(NOT name IN_LIST ${want})
+      fault("${extra}" ${name})
+    endif()
+  endforeach()
+  foreach(name IN LISTS ${want})
+    if(NOT name IN_LIST ${have})
+      fault("${missing}" ${name})
+    endif()
+  endforeach()
+endmacro()
+
+# Among them the functions callers are promised, the summary's among them
+# (the page makes its summary.csv with them).
+foreach(name trevok_convert trevok_read_g64 trevok_read_d64 trevok_summary_header trevok_summary_row)
+  if(NOT name IN_LIST archive_functions)
+    fault("libtrevok.a lacks a function of the C API" ${name})
+  endif()
+endforeach()
+
 symbols(exported ${SHARED} -D --defined-only)
 set(exported_names)
 foreach(entry IN LISTS exported)
   string(SUBSTRING "${entry}" 2 -1 name)
   list(APPEND exported_names ${name})
-  if(NOT name IN_LIST archive_functions)
-    fault("libtrevok.so exports what is no trevok_ function" ${name})
+endforeach()
+same_names(exported_names archive_functions "libtrevok.so exports what is no trevok_ function"
+           "libtrevok.so does not export (is TREVOK_API missing?)")
+
+file(STRINGS ${SYMBOLS} symbol_lines REGEX "^ ")
+set(listed)
+foreach(line IN LISTS symbol_lines)
+  if(NOT line MATCHES "^ (trevok_[a-z0-9_]+)@Base ([0-9.]+)$")
+    fault("the symbols file has a line it should not" "${line}")
+    continue()
+  endif()
+  list(APPEND listed ${CMAKE_MATCH_1})
+  if(CMAKE_MATCH_2 VERSION_GREATER RELEASE)
+    fault("the symbols file gives a release after ${RELEASE}" "${CMAKE_MATCH_1}")
   endif()
 endforeach()
-foreach(name IN LISTS archive_functions)
-  if(NOT name IN_LIST exported_names)
-    fault("libtrevok.so does not export (is TREVOK_API missing?)" ${name})
+same_names(listed exported_names "the symbols file lists what libtrevok.so does not export"
+           "the symbols file (cmake/libtrevok.symbols) lacks, with the release it comes in")
+
+file(READ ${MANUAL} manual)
+foreach(name IN LISTS exported_names)
+  if(NOT manual MATCHES "\n\\.BI? [^\n]*[ *]${name}\\(")
+    fault("the manual page trevok.3 has no synopsis line for" ${name})
   endif()
 endforeach()
 

@@ -60,19 +60,10 @@ TEST(Load, Outcomes) {
 
 // Empty parts wrap the total below zero, to almost 4 GiB: the load still
 // needs no more memory than the parts hold.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TREVOK_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define TREVOK_ADDRESS_SANITIZER 1
-#endif
-
 TEST(Load, WrappedTotalReservesNoGigabytes) {
-#ifdef TREVOK_ADDRESS_SANITIZER
-  GTEST_SKIP() << "the address sanitizer's shadow memory needs more address space than the limit";
-#endif
+  if (proc::address_sanitizer()) {
+    GTEST_SKIP() << "the address sanitizer's shadow memory needs more address space than the limit";
+  }
   if (std::getenv("TREVOK_LAUNCHER") != nullptr) {
     GTEST_SKIP() << "Linux only, and not under a launcher that needs the address space itself";
   }

@@ -7,9 +7,11 @@
 #include "contents/contents.h"
 #include "core/core.h"
 #include "files/files.h"
+#include "job/job.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -29,61 +31,57 @@ struct options {
   unsigned jobs = 0; // 0: as many as the processors the process may use
   std::optional<std::string> out, summary;
   bool update = false, d64 = false, report = false, verify = false;
-  bool g64 = false; // G64 images found are read, as where an archive name stands
+  bool dry_run = false;          // the plan alone: what each archive would write, and nothing written
+  bool g64 = false;              // G64 images found are read, as where an archive name stands
+  std::optional<option_id> text; // --help or --version: that text, and nothing else
   std::vector<std::string> arguments;
 };
 
-constexpr std::string_view usage_line =
-    "Usage: trevok --all [--jobs=N] [--out=DIR] [--summary=FILE] [--update] [--d64] [--report] DIR|PART...\n";
-
-// The options, or the line that says what is wrong with them.
+// The options, or the line that says what is wrong with them; --help and
+// --version as asked.
 std::optional<options> parse(std::span<char* const> args, std::string& wrong) {
+  const parsed_arguments p = parse_arguments(form::collection, args);
+  if (p.wrong) {
+    const std::string arg = core::shown(args[p.wrong_at]);
+    wrong = *p.wrong == wrong_kind::unknown ? "Unknown option " + arg + ".\n"
+                                            : "Option " + arg + " needs a value.\n";
+    return std::nullopt;
+  }
   options o;
-  bool names_only = false;
-  for (char* const arg : args) {
-    const std::string_view a = arg;
-    if (names_only || !a.starts_with('-')) {
-      o.arguments.emplace_back(a);
-      continue;
-    }
-    const auto value = [&](std::string_view option) -> std::optional<std::string> {
-      if (a.starts_with(option) && a.size() > option.size()) {
-        return std::string(a.substr(option.size()));
+  for (const given& g : p.options) {
+    switch (g.id) {
+    case option_id::update: o.update = true; break;
+    case option_id::d64: o.d64 = true; break;
+    case option_id::report: o.report = true; break;
+    case option_id::verify: o.verify = true; break;
+    case option_id::g64: o.g64 = true; break;
+    case option_id::dry_run: o.dry_run = true; break;
+    case option_id::out: o.out = g.values[0]; break;
+    case option_id::summary: o.summary = g.values[0]; break;
+    case option_id::help:
+    case option_id::version:
+      if (!o.text) {
+        o.text = g.id;
       }
-      return std::nullopt;
-    };
-    if (a == "--") {
-      names_only = true;
-    } else if (a == "--all") {
-    } else if (a == "--update") {
-      o.update = true;
-    } else if (a == "--d64") {
-      o.d64 = true;
-    } else if (a == "--report") {
-      o.report = true;
-    } else if (a == "--verify") {
-      o.verify = true;
-    } else if (a == "--g64") {
-      o.g64 = true;
-    } else if (const auto dir = value("--out=")) {
-      o.out = *dir;
-    } else if (const auto file = value("--summary=")) {
-      o.summary = *file;
-    } else if (const auto jobs = value("--jobs=")) {
-      const bool digits = jobs->size() <= 4 && std::all_of(jobs->begin(), jobs->end(),
-                                                           [](char c) { return c >= '0' && c <= '9'; });
-      o.jobs = digits ? static_cast<unsigned>(std::stoul(*jobs)) : 0;
+      break;
+    case option_id::jobs: {
+      const std::string& jobs = g.values[0];
+      const bool digits = jobs.size() <= 4 &&
+                          std::all_of(jobs.begin(), jobs.end(), [](char c) { return c >= '0' && c <= '9'; });
+      o.jobs = digits ? static_cast<unsigned>(std::stoul(jobs)) : 0;
       if (o.jobs == 0 || o.jobs > most_jobs) {
-        wrong = "The number of jobs must be 1 to " + std::to_string(most_jobs) + ": " + shown(a) + ".\n";
+        wrong = "The number of jobs must be 1 to " + std::to_string(most_jobs) +
+                ": --jobs=" + core::shown(jobs) + ".\n";
         return std::nullopt;
       }
-    } else {
-      wrong = "Unknown option " + shown(a) + ".\n";
-      return std::nullopt;
+      break;
+    }
+    default: break;
     }
   }
-  if (o.arguments.empty()) {
-    const std::string usage = failure_text(failure::usage);
+  o.arguments = p.names;
+  if (o.arguments.empty() && !o.text) {
+    const std::string usage = usage_message();
     wrong = usage.substr(0, usage.find('\n') + 1);
     return std::nullopt;
   }
@@ -91,61 +89,29 @@ std::optional<options> parse(std::span<char* const> args, std::string& wrong) {
 }
 
 // An archive found: its name, its path below the folder it was found in
-// (its last component for one given by a part file), and what makes its
-// first part one file.
+// (its last component for one given by a part file), the ending its first
+// part was found by, and what makes that part one file.
 struct found {
   std::string archive; // or the G64 image's name
   std::string below;
+  std::string ending = std::string(job::part_ending);
   std::string key;
-  std::string order; // shown, the summary's order
-  bool g64 = false;  // an image to read, not an archive
+  std::string order;              // shown, the summary's order
+  bool g64 = false;               // an image to read, not an archive
+  bool orphan = false;            // parts found, but no part 1
+  std::vector<std::string> reads; // the files its job reads, while the run's list is made
 };
 
-bool ends_in_prg(std::string_view name) {
+// The ending of a part's name, ".prg" in any case; empty where it has none.
+std::string_view prg_ending(std::string_view name) {
   constexpr std::string_view ending = ".prg";
   if (name.size() < ending.size()) {
-    return false;
+    return {};
   }
   const std::string_view tail = name.substr(name.size() - ending.size());
-  return std::equal(tail.begin(), tail.end(), ending.begin(),
-                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
-}
-
-// What makes the first part one file, the part as the single form opens
-// it: lower case, else upper.
-std::optional<std::string> first_part_identity(const std::string& archive) {
-  const std::string lower = core::part_file_name(1, archive);
-  if (std::optional<std::string> id = files::identity(lower)) {
-    return id;
-  }
-  return files::identity(lower.substr(0, lower.size() - 4) + ".PRG");
-}
-
-void add(std::vector<found>& all, std::string archive, std::string below, bool g64 = false) {
-  std::string order = shown(archive);
-  all.push_back({std::move(archive), std::move(below), {}, std::move(order), g64});
-}
-
-// The workers the run has: --jobs, else the processors it may use; no more
-// than there is work for.
-unsigned jobs_for(const options& o, std::size_t work) {
-  return std::min<unsigned>(o.jobs != 0 ? o.jobs : files::usable_processors(),
-                            static_cast<unsigned>(std::max<std::size_t>(work, 1)));
-}
-
-// What makes each one file, its first part's (or the image's) identity,
-// asked of the system on as many threads as the run has workers.
-void identify(std::vector<found>& all, unsigned jobs) {
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t i = next.fetch_add(1); i < all.size(); i = next.fetch_add(1)) {
-      found& f = all[i];
-      const std::optional<std::string> id =
-          f.g64 ? files::identity(f.archive) : first_part_identity(f.archive);
-      f.key = id ? "file " + *id : "name " + f.archive;
-    }
-  };
-  files::on_threads(jobs, work);
+  const bool prg = std::equal(tail.begin(), tail.end(), ending.begin(),
+                              [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
+  return prg ? tail : std::string_view{};
 }
 
 bool ends_in(std::string_view name, std::string_view ending) {
@@ -157,19 +123,84 @@ bool ends_in(std::string_view name, std::string_view ending) {
                     [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
 }
 
+// The names of an archive's parts that exist, as its job opens them.
+std::vector<std::string> existing_parts(const found& f) {
+  std::vector<std::string> there;
+  for (int p = 1; p <= core::part_count; ++p) {
+    for (const std::string_view e : {std::string_view(f.ending), job::part_ending, job::part_ending_upper}) {
+      std::string name = job::part_name(p, f.archive, e);
+      if (files::identity(name)) {
+        there.push_back(std::move(name));
+        break;
+      }
+    }
+  }
+  return there;
+}
+
+void add(std::vector<found>& all, std::string archive, std::string below, std::string_view ending = ".prg",
+         bool g64 = false) {
+  found f;
+  f.order = core::shown(archive);
+  f.archive = std::move(archive);
+  f.below = std::move(below);
+  f.ending = ending;
+  f.g64 = g64;
+  all.push_back(std::move(f));
+}
+
+// The workers the run has: --jobs, else the processors it may use; no more
+// than there is work for.
+unsigned jobs_for(const options& o, std::size_t work) {
+  return std::min<unsigned>(o.jobs != 0 ? o.jobs : files::usable_processors(),
+                            static_cast<unsigned>(std::max<std::size_t>(work, 1)));
+}
+
+// What makes each one file, its first part's (or the image's) identity,
+// and the files its job reads, asked of the system on as many threads as
+// the run has workers.
+void identify(std::vector<found>& all, unsigned jobs) {
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next.fetch_add(1); i < all.size(); i = next.fetch_add(1)) {
+      found& f = all[i];
+      f.reads = f.g64 ? std::vector<std::string>{f.archive} : existing_parts(f);
+      const std::optional<std::string> id =
+          f.g64 || (!f.reads.empty() && f.reads[0].substr(last_component(f.reads[0])).starts_with("1!!"))
+              ? files::identity(f.reads.empty() ? f.archive : f.reads[0])
+              : std::nullopt;
+      f.key = id ? "file " + *id : "name " + f.archive;
+    }
+  };
+  files::on_threads(jobs, work);
+}
+
 // Every archive under the arguments, in the summary's order, each once;
-// the folders that could not be read are named on standard error.
+// the folders that could not be read (and the arguments that name
+// nothing) are named on standard error.
 std::vector<found> find_archives(const options& o, bool& unreadable) {
   std::vector<found> all;
+  std::set<std::string> with_part1, orphans; // archive names, and those of a part 2 to 6
+  std::map<std::string, std::string> orphan_below;
+  const std::optional<std::string> out_folder = o.out ? files::identity(*o.out) : std::nullopt;
   for (const std::string& argument : o.arguments) {
     if (!files::is_folder(argument) && o.g64 && names_g64_image(argument)) {
-      add(all, argument, argument.substr(last_component(argument)), true);
+      add(all, argument, argument.substr(last_component(argument)), ".prg", true);
       continue;
     }
     if (!files::is_folder(argument)) {
       std::string archive = archive_for_argument(argument);
+      found f;
+      f.archive = archive;
+      if (existing_parts(f).empty() && !files::leads_to_a_file(argument).value_or(true)) {
+        fail("No such folder or part file: " + core::shown(argument) + "\n");
+        unreadable = true;
+        continue;
+      }
+      // The ending of a part given by name.
+      const std::string_view given = argument == archive ? std::string_view(".prg") : prg_ending(argument);
       std::string below = archive.substr(last_component(archive));
-      add(all, std::move(archive), std::move(below));
+      add(all, std::move(archive), std::move(below), given);
       continue;
     }
     files::walk(
@@ -179,22 +210,38 @@ std::vector<found> find_archives(const options& o, bool& unreadable) {
           const std::string_view last = name.substr(base);
           // With --g64, "NAME.g64" (in any case) that is a G64 image and no archive's.
           if (o.g64 && ends_in(last, ".g64") && names_g64_image(std::string(name))) {
-            add(all, std::string(name), std::string(below), true);
+            add(all, std::string(name), std::string(below), ".prg", true);
             return;
           }
-          // "1!!NAME.prg", the ending in any case, NAME not empty.
-          if (last.size() <= 3 + 4 || !last.starts_with("1!!") || !ends_in_prg(last)) {
+          // "N!!NAME.prg", the ending in any case, NAME not empty.
+          const std::string_view ending = prg_ending(last);
+          if (last.size() <= 3 + 4 || last[0] < '1' || last[0] > '6' || last.substr(1, 2) != "!!" ||
+              ending.empty()) {
             return;
           }
           const std::string_view stem = last.substr(3, last.size() - 3 - 4);
-          add(all, std::string(name.substr(0, base)) += stem,
-              std::string(below.substr(0, below.size() - last.size())) += stem);
+          std::string archive = std::string(name.substr(0, base)) += stem;
+          std::string archive_below = std::string(below.substr(0, below.size() - last.size())) += stem;
+          if (last[0] != '1') {
+            orphan_below.emplace(archive, archive_below);
+            orphans.insert(std::move(archive));
+            return;
+          }
+          with_part1.insert(archive);
+          add(all, std::move(archive), std::move(archive_below), ending);
         },
         [&](const std::string& folder) {
-          fail("Cannot read folder " + shown(folder) + ".\n");
+          fail("Cannot read folder " + core::shown(folder) + ".\n");
           unreadable = true;
         },
-        o.jobs != 0 ? o.jobs : files::usable_processors());
+        o.jobs != 0 ? o.jobs : files::usable_processors(), out_folder);
+  }
+  // Parts of an archive whose part 1 is not there: a row that says so.
+  for (const std::string& archive : orphans) {
+    if (with_part1.count(archive) == 0) {
+      add(all, archive, orphan_below[archive]);
+      all.back().orphan = true;
+    }
   }
   identify(all, jobs_for(o, all.size()));
   std::stable_sort(all.begin(), all.end(), [](const found& a, const found& b) {
@@ -232,7 +279,9 @@ public:
       return;
     }
     const auto t = std::chrono::steady_clock::now();
-    if (!now && drawn_ && t - last_ < std::chrono::milliseconds(100)) {
+    // Cleared for a line or not, the bar is drawn again only after a tenth
+    // of a second.
+    if (!now && last_ && t - *last_ < std::chrono::milliseconds(100)) {
       return;
     }
     last_ = t;
@@ -257,17 +306,70 @@ private:
   bool on_;
   std::size_t total_;
   bool drawn_ = false;
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), last_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> last_;
 };
+
+// Each archive's output names, claimed in path order against every file
+// the run reads and every output claimed before: an archive whose output
+// would land on either fails, its message naming both.
+std::vector<job::outputs> claim_outputs(const options& o, std::vector<found>& archives, job::run_files& run) {
+  for (found& f : archives) {
+    for (const std::string& name : f.reads) {
+      run.reads(name);
+    }
+    f.reads = {};
+  }
+  std::vector<job::outputs> all;
+  all.reserve(archives.size());
+  for (found& f : archives) {
+    job::outputs n;
+    const std::string base = o.out ? (o.out->ends_with('/') ? *o.out : *o.out + '/') + f.below : f.archive;
+    n.image = f.g64 ? f.archive : image_name_for(base);
+    // Only the names the run writes are kept for it, and of what was
+    // found only what its job needs.
+    if (o.d64) {
+      n.d64 = name_with_ending(f.g64 ? base : n.image, ".d64");
+    }
+    if (o.report) {
+      n.json = name_with_ending(f.g64 ? base : n.image, ".json");
+    }
+    f.below = {};
+    f.key = {};
+    f.order = {};
+    if (f.orphan) {
+      n.refused = "no part 1\n";
+      all.push_back(std::move(n));
+      continue;
+    }
+    const struct {
+      bool wanted;
+      const std::string& name;
+      failure failed;
+    } outputs[] = {{!f.g64, n.image, failure::open_image},
+                   {o.d64, n.d64, failure::write_d64},
+                   {o.report, n.json, failure::write_report}};
+    for (const auto& out : outputs) {
+      if (!out.wanted) {
+        continue;
+      }
+      if (const auto why = run.claim(out.name, f.archive)) {
+        std::string message = failure_text(out.failed, core::shown(out.name));
+        n.refused = message.substr(0, message.size() - 2) + ": " + *why + "\n";
+        break;
+      }
+    }
+    all.push_back(std::move(n));
+  }
+  return all;
+}
 
 // The run over the archives found.
 class pool {
 public:
-  pool(const options& o, const std::vector<found>& archives)
-      : o_(o), archives_(archives), rows_(archives.size()), done_(archives.size(), false),
-        bar_(files::error_is_terminal(), archives.size()) {
-    claim_outputs();
-  }
+  pool(const options& o, const std::vector<found>& archives, const std::vector<job::outputs>& names)
+      : o_(o), archives_(archives), names_(names), rows_(archives.size()), done_(archives.size(), false),
+        bar_(files::error_is_terminal(), archives.size()) {}
 
   void run() {
     const unsigned jobs = jobs_for(o_, archives_.size());
@@ -278,16 +380,19 @@ public:
     bar_.clear();
   }
 
+  // Whether the run stopped for a full or read-only medium.
+  bool stopped_by_medium() const { return medium_.load(); }
+
   // The rows of the archives that were reached, in the summary's order,
   // with the duplicates marked.
-  std::vector<row> rows() {
-    std::vector<row> reached;
+  std::vector<core::summary_row> rows() {
+    std::vector<core::summary_row> reached;
     std::map<std::string, std::string> first_with; // D64 SHA-1 to the archive
     for (std::size_t i = 0; i < rows_.size(); ++i) {
       if (!done_[i]) {
         continue;
       }
-      row& r = rows_[i];
+      core::summary_row& r = rows_[i];
       if (r.described) {
         const auto [at, added] = first_with.emplace(r.d64_sha1, r.archive);
         if (!added) {
@@ -300,28 +405,6 @@ public:
   }
 
 private:
-  struct outputs {
-    std::string image, d64, json;
-    bool image_taken = false; // by an archive before it in the run
-  };
-
-  // Each archive's output names; an image name an earlier archive already
-  // has (side.a and side.b both give side.g64) is not written twice.
-  void claim_outputs() {
-    std::set<std::string> taken;
-    names_.reserve(archives_.size());
-    for (const found& f : archives_) {
-      outputs n;
-      const std::string base =
-          o_.out ? (o_.out->ends_with('/') ? *o_.out : *o_.out + '/') + f.below : f.archive;
-      n.image = f.g64 ? f.archive : image_name_for(base);
-      n.d64 = name_with_ending(f.g64 ? base : n.image, ".d64");
-      n.json = name_with_ending(f.g64 ? base : n.image, ".json");
-      n.image_taken = !f.g64 && !taken.insert(n.image).second;
-      names_.push_back(std::move(n));
-    }
-  }
-
   // The order the workers take the archives in: the path's with one job;
   // with more, a folder's archives in turn with every other folder's, so
   // that the workers' files are made in different folders at once (the
@@ -354,254 +437,113 @@ private:
   void work() {
     auto image = std::make_unique<std::array<std::uint8_t, core::image_size>>();
     files::reader reader;
-    while (files::stop_signal() == 0) {
+    job::settings s;
+    s.d64 = o_.d64;
+    s.report = o_.report;
+    s.verify = o_.verify;
+    s.update = o_.update;
+    s.hashes = o_.summary.has_value();
+    while (files::stop_signal() == 0 && !medium_.load()) {
       const std::size_t k = next_.fetch_add(1);
       if (k >= order_.size()) {
         return;
       }
       const std::size_t i = order_[k];
-      convert_one(i, *image, reader);
-      finish(i);
+      const found& f = archives_[i];
+      job::done d = job::run({f.archive, f.ending, f.g64}, names_[i], s, *image, reader);
+      finish(i, std::move(d));
     }
   }
 
-  // The row of archive i, begun: its name and its image's.
-  row& begin_row(std::size_t i) {
-    row& r = rows_[i];
-    r.archive = archives_[i].order;
-    r.image = shown(names_[i].image);
-    return r;
-  }
-
-  // A row that failed, with the message as the single form words it.
-  static void fail_row(row& r, const std::string& message) {
-    r.state = status::failed;
-    r.message = shown(message.substr(0, message.find_last_not_of('\n') + 1));
-  }
-
-  void convert_one(std::size_t i, std::array<std::uint8_t, core::image_size>& image, files::reader& reader) {
-    if (archives_[i].g64) {
-      return read_one(i, image, reader);
-    }
-    const found& f = archives_[i];
-    const outputs& n = names_[i];
-    row& r = begin_row(i);
-    const auto failed = [&](const std::string& message) { fail_row(r, message); };
-    parts_read parts;
-    if (const auto unread = read_parts(f.archive, reader, parts)) {
-      return failed(unread->message);
-    }
-    core::joined_request request = request_for(f.archive, parts);
-    request.contents = true; // the D64 is hashed whether or not it is written
-    request.json = o_.report;
-    const core::conversion c = core::convert(request, image);
-    if (c.error != TREVOK_OK) {
-      return failed(c.err);
-    }
-    describe(r, c, image);
-
-    if (n.image_taken || is_a_part(n.image, parts)) {
-      return failed(failure_text(failure::open_image, n.image));
-    }
-    const bool unchanged = o_.update && up_to_date(n, parts);
-    if (!unchanged) {
-      if (const auto unwritten = write_outputs(n, parts, image, c)) {
-        return failed(*unwritten);
-      }
-    }
-    r.state = unchanged ? status::unchanged : status::converted;
-    if (o_.verify && !verified(n, c, image, reader)) {
-      r.verified = "no";
-      return failed(failure_text(failure::verify));
-    }
-    r.verified = o_.verify ? "yes" : "";
-  }
-
-  // A G64 image read as the single form reads one where an archive name
-  // stands: no image written, its D64 and report where asked for.
-  void read_one(std::size_t i, std::array<std::uint8_t, core::image_size>& image, files::reader& reader) {
-    const found& f = archives_[i];
-    const outputs& n = names_[i];
-    row& r = begin_row(i);
-    const auto failed = [&](const std::string& message) { fail_row(r, message); };
-    std::unique_ptr<std::uint8_t[]> owned;
-    std::span<const std::uint8_t> bytes;
-    if (!read_whole(reader, f.archive, image, owned, bytes)) {
-      return failed(failure_text(failure::read_image, f.archive));
-    }
-    const core::conversion c = core::read_g64({f.archive, bytes, true});
-    if (c.error != TREVOK_OK) {
-      return failed(c.err);
-    }
-    describe(r, c, bytes);
-    const auto writes = [&](const std::string& name, std::span<const std::uint8_t> out) {
-      return !files::same_file(name, n.image) && files::make_folders_above(name) &&
-             files::write_whole(name, out);
-    };
-    if (o_.d64 && !writes(n.d64, c.d64)) {
-      return failed(failure_text(failure::write_d64, n.d64));
-    }
-    const auto json = std::span(reinterpret_cast<const std::uint8_t*>(c.json.data()), c.json.size());
-    if (o_.report && !writes(n.json, json)) {
-      return failed(failure_text(failure::write_report, n.json));
-    }
-    r.state = status::read;
-  }
-
-  // The image on the medium read back, as the single form's --verify does,
-  // into the worker's image buffer: what it held is written.
-  static bool verified(const outputs& n, const core::conversion& c, std::span<std::uint8_t> image,
-                       files::reader& reader) {
-    std::unique_ptr<std::uint8_t[]> owned;
-    std::span<const std::uint8_t> bytes;
-    return read_whole(reader, n.image, image, owned, bytes) &&
-           core::verify(c, core::read_g64({n.image, bytes})).passed;
-  }
-
-  void describe(row& r, const core::conversion& c, std::span<const std::uint8_t> image) const {
-    const trevok_report& report = c.report;
-    // The disk's own ID, as the DOS reads it from track 18 (else the archive's).
-    std::string id;
-    for (const std::uint8_t b : {report.dos_id1, report.dos_id2}) {
-      if (b == 0) {
-        break;
-      }
-      id += static_cast<char>(b);
-    }
-    r.disk_id = shown(id);
-    r.disk_name = contents::shown_name(c.directory.disk_name);
-    // As the D64 has: 35 tracks, or 40 (with or without its error table).
-    r.tracks = c.d64.size() >= contents::d64_sectors(contents::d64_tracks_max) * contents::sector_size
-                   ? contents::d64_tracks_max
-                   : contents::d64_tracks_standard;
-    for (int t = 1; t <= r.tracks; ++t) {
-      const trevok_track& track = report.track[t - 1];
-      for (int s = 0; s < track.sectors; ++s) {
-        const trevok_sector& sector = track.sector[s];
-        // A read image's sectors are the disk's own, as a copied one is.
-        const bool copied = sector.source == TREVOK_COPIED || sector.source == TREVOK_READ;
-        ++(copied ? r.copied : r.generated);
-        if (copied && sector.error != TREVOK_SECTOR_OK) {
-          ++r.damaged;
-          r.damaged_sectors.push_back({t, s});
-        }
-        const auto e = std::find(counted_errors.begin(), counted_errors.end(), sector.error);
-        if (e != counted_errors.end()) {
-          ++r.errors[static_cast<std::size_t>(e - counted_errors.begin())];
-        }
-      }
-    }
-    for (const contents::chain_sector& cs : c.directory.chain) {
-      r.files += static_cast<unsigned>(cs.entries.size());
-    }
-    r.blocks_free = c.directory.blocks_free;
-    if (o_.summary) {
-      r.g64_sha1 = sha1_hex(image);
-    }
-    r.d64_sha1 = sha1_hex(c.d64);
-    r.d64_crc32 = crc32_hex(c.d64);
-    r.described = true;
-  }
-
-  // Every output exists and is newer than each of the six parts.
-  bool up_to_date(const outputs& n, const parts_read& parts) const {
-    std::vector<std::string> wanted{n.image};
-    if (o_.d64) {
-      wanted.push_back(n.d64);
-    }
-    if (o_.report) {
-      wanted.push_back(n.json);
-    }
-    std::optional<std::int64_t> newest_part;
-    for (const std::string& part : parts.names) {
-      const auto t = files::modified(part);
-      if (!t) {
-        return false;
-      }
-      newest_part = newest_part ? std::max(*newest_part, *t) : *t;
-    }
-    return std::all_of(wanted.begin(), wanted.end(), [&](const std::string& name) {
-      const auto t = files::modified(name);
-      return t && *t > *newest_part;
-    });
-  }
-
-  // Writes the image, then the D64 and the report, each whole
-  // or not at all; the failure's message, if any.
-  std::optional<std::string> write_outputs(const outputs& n, const parts_read& parts,
-                                           std::span<const std::uint8_t> image,
-                                           const core::conversion& c) const {
-    files::whole_file file;
-    if (!files::make_folders_above(n.image) || !file.open(n.image)) {
-      return failure_text(failure::open_image, n.image);
-    }
-    // The image in as few writes as the system takes; a failure is the
-    // single form's for the piece where the writing stopped.
-    if (!file.write_piece(image)) {
-      for (const core::piece& piece : core::image_pieces()) {
-        if (file.stored() < piece.at + piece.size) {
-          return failure_text(write_failure(piece.kind));
-        }
-      }
-      return failure_text(failure::write_track);
-    }
-    if (!file.commit()) {
-      return failure_text(failure::open_image, n.image);
-    }
-    const auto writes = [&](const std::string& name, std::span<const std::uint8_t> bytes) {
-      return !files::same_file(name, n.image) && !is_a_part(name, parts) && files::write_whole(name, bytes);
-    };
-    if (o_.d64 && !writes(n.d64, c.d64)) {
-      return failure_text(failure::write_d64, n.d64);
-    }
-    const auto json = std::span(reinterpret_cast<const std::uint8_t*>(c.json.data()), c.json.size());
-    if (o_.report && !writes(n.json, json)) {
-      return failure_text(failure::write_report, n.json);
-    }
-    return std::nullopt;
-  }
-
-  // The archive's line on standard output, its failure on standard error.
-  void finish(std::size_t i) {
-    row& r = rows_[i];
-    std::string line = r.archive + ": ";
-    if (r.state == status::failed) {
-      line += "failed\n";
-    } else {
-      line += r.state == status::converted   ? "converted"
-              : r.state == status::unchanged ? "unchanged"
-                                             : "read";
-      line += ", disk ID \"" + r.disk_id + "\", disk name \"" + r.disk_name + "\", ";
-      line += std::to_string(r.damaged) + (r.damaged == 1 ? " damaged sector" : " damaged sectors");
-      for (std::size_t k = 0; k < r.damaged_sectors.size(); ++k) {
-        line += k == 0 ? ": " : " ";
-        line += std::to_string(r.damaged_sectors[k][0]) + '/' + std::to_string(r.damaged_sectors[k][1]);
-      }
-      line += '\n';
+  // The archive's line on standard output, its messages on standard error,
+  // each beginning with the archive's name.
+  void finish(std::size_t i, job::done d) {
+    const std::string line = core::archive_line(d.row);
+    std::string messages;
+    const std::string name = core::shown(d.row.archive) + ": ";
+    for (std::size_t at = 0; at < d.err.size();) {
+      const std::size_t end = std::min(d.err.find('\n', at), d.err.size() - 1);
+      messages += name + core::shown(d.err.substr(at, end - at + (d.err[end] == '\n' ? 0 : 1))) + '\n';
+      at = end + 1;
     }
     std::lock_guard lock(print_);
+    // A full or read-only medium: the conversions under way end, no other
+    // is begun; one message says it, not one an archive.
+    const bool first_of_the_medium = d.medium && !medium_.exchange(true);
+    if (d.medium && !first_of_the_medium) {
+      messages.clear();
+    }
     bar_.clear();
     print(stdout, line);
-    if (r.state == status::failed) {
-      fail(r.message + '\n');
+    if (std::ferror(stdout) != 0 && files::output_closed(errno)) {
+      files::stop_for_closed_output();
     }
+    if (!messages.empty()) {
+      fail(messages);
+    }
+    d.row.damaged_sectors = {}; // shown; the summary keeps the count alone
+    rows_[i] = std::move(d.row);
     done_[i] = true;
     ++finished_;
-    r.damaged_sectors = {}; // shown; the summary keeps the count alone
     bar_.draw(finished_);
   }
 
   const options& o_;
   const std::vector<found>& archives_;
-  std::vector<outputs> names_;
-  std::vector<row> rows_;
+  const std::vector<job::outputs>& names_;
+  std::vector<core::summary_row> rows_;
   std::vector<bool> done_; // under print_
   std::vector<std::size_t> order_;
   std::atomic<std::size_t> next_{0};
+  std::atomic<bool> medium_{false}; // a write failed for the medium's sake: the run stops
   std::mutex print_;
   std::size_t finished_ = 0; // under print_
   progress bar_;
 };
+
+std::string counted(std::size_t n, const char* one, const char* more) {
+  return std::to_string(n) + ' ' + (n == 1 ? one : more);
+}
+
+// --dry-run: each archive found with the files it would write (or why it
+// would fail), a last line, nothing written; the status the run would end
+// with where it depends on the plan alone.
+int dry_run(const options& o, const std::vector<found>& archives, const std::vector<job::outputs>& names,
+            bool unreadable) {
+  std::size_t refused = 0;
+  for (std::size_t i = 0; i < archives.size(); ++i) {
+    const found& f = archives[i];
+    const job::outputs& n = names[i];
+    std::string line = core::shown(f.archive) + ": ";
+    if (!n.refused.empty()) {
+      ++refused;
+      line += "would fail: " + core::shown(n.refused.substr(0, n.refused.find('\n')));
+    } else {
+      std::vector<std::string> writes;
+      if (!f.g64) {
+        writes.push_back(core::shown(n.image));
+      }
+      if (o.d64) {
+        writes.push_back(core::shown(n.d64));
+      }
+      if (o.report) {
+        writes.push_back(core::shown(n.json));
+      }
+      line += f.g64 ? "would read" : "would convert";
+      for (std::size_t k = 0; k < writes.size(); ++k) {
+        line += (k == 0 ? ", writing " : ", ") + writes[k];
+      }
+    }
+    print(stdout, line + '\n');
+  }
+  print(stdout, counted(archives.size(), "archive", "archives") + " found, " + std::to_string(refused) +
+                    " would fail; nothing written.\n");
+  const bool printed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+  if (!printed) {
+    output_failed();
+  }
+  return (!printed || refused != 0 || unreadable || archives.empty()) ? 1 : 0;
+}
 
 } // namespace
 
@@ -610,54 +552,94 @@ int run(std::span<char* const> args) {
   const std::optional<options> o = parse(args, wrong);
   if (!o) {
     fail(wrong);
-    fail(usage_line);
+    fail(usage_text(form::collection));
     return 2;
+  }
+  if (o->text) {
+    print(stdout, *o->text == option_id::help ? help_text() : version_text());
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : output_failed();
   }
   files::catch_stop_signals();
   bool unreadable = false;
-  const std::vector<found> archives = find_archives(*o, unreadable);
+  std::vector<found> archives = find_archives(*o, unreadable);
   if (archives.empty()) {
     fail("No Sixpack archive found.\n");
   }
-  pool workers(*o, archives);
+  std::vector<job::outputs> names;
+  {
+    // Every output is claimed before anything is written; the list of the
+    // run's files is let go before the run.
+    job::run_files files_of_run;
+    names = claim_outputs(*o, archives, files_of_run);
+    // The summary is written last: on no file the run reads or writes.
+    if (o->summary) {
+      if (const auto why = files_of_run.check(*o->summary)) {
+        fail("Cannot write summary " + core::shown(*o->summary) + ": " + *why + "\n");
+        return 1;
+      }
+    }
+  }
+  if (o->dry_run) {
+    return dry_run(*o, archives, names, unreadable);
+  }
+  pool workers(*o, archives, names);
   workers.run();
-  const std::vector<row> rows = workers.rows();
+  const std::vector<core::summary_row> rows = workers.rows();
 
   std::array<std::size_t, 4> by_state{};
-  std::size_t damaged = 0, duplicates = 0;
-  for (const row& r : rows) {
+  std::size_t damaged = 0, generated = 0, duplicates = 0;
+  for (const core::summary_row& r : rows) {
     ++by_state[static_cast<std::size_t>(r.state)];
     damaged += r.damaged > 0 ? 1 : 0;
+    generated += r.generated > 0 ? 1 : 0;
     duplicates += r.duplicate_of.empty() ? 0 : 1;
   }
-  const std::size_t failed = by_state[static_cast<std::size_t>(status::failed)];
-  std::string end =
-      std::to_string(archives.size()) + " archives found, " +
-      std::to_string(by_state[static_cast<std::size_t>(status::converted)]) + " converted, " +
-      std::to_string(by_state[static_cast<std::size_t>(status::unchanged)]) + " unchanged, " +
-      (o->g64 ? std::to_string(by_state[static_cast<std::size_t>(status::read)]) + " read, " : "") +
-      std::to_string(damaged) + " with damaged sectors, " + std::to_string(failed) + " failed, " +
-      std::to_string(duplicates) + " duplicates";
+  const auto of = [&](core::row_status s) { return std::to_string(by_state[static_cast<std::size_t>(s)]); };
+  const std::size_t failed = by_state[static_cast<std::size_t>(core::row_status::failed)];
+  std::string end = counted(archives.size(), "archive", "archives") + " found, " +
+                    of(core::row_status::converted) + " converted, " + of(core::row_status::unchanged) +
+                    " unchanged, " + (o->g64 ? of(core::row_status::read) + " read, " : "") +
+                    std::to_string(damaged) + " with damaged sectors, " + std::to_string(generated) +
+                    " with generated sectors, " + std::to_string(failed) + " failed, " +
+                    counted(duplicates, "duplicate", "duplicates");
   const int signal = files::stop_signal();
   if (signal != 0) {
     end += "; interrupted, " + std::to_string(archives.size() - rows.size()) + " not reached";
+  } else if (workers.stopped_by_medium()) {
+    end += "; stopped, " + std::to_string(archives.size() - rows.size()) + " not reached";
   }
   print(stdout, end + ".\n");
 
   bool summary_written = true;
   if (o->summary) {
-    const std::string csv = summary_csv(rows);
+    std::string csv = core::summary_header();
+    for (const core::summary_row& r : rows) {
+      csv += core::summary_line(r);
+    }
+    files::clear_failure();
     summary_written = files::write_whole(
         *o->summary, std::span(reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size()));
     if (!summary_written) {
-      fail("Cannot write summary " + shown(*o->summary) + ".\n");
+      const std::string reason = files::last_failure();
+      fail("Cannot write summary " + core::shown(*o->summary) + (reason.empty() ? "" : ": " + reason) +
+           ".\n");
     }
   }
-  std::fflush(stdout);
-  if (signal != 0) {
-    return 128 + signal;
+  // Every line is in the summary too, but a run whose lines were lost (a
+  // full medium) has not done what it was asked; a closed pipe stops it as
+  // SIGPIPE would.
+  const bool printed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+  if (!printed && files::output_closed(errno)) {
+    files::stop_for_closed_output();
   }
-  return (failed != 0 || unreadable || !summary_written || archives.empty()) ? 1 : 0;
+  const int stopped = files::stop_signal();
+  if (!printed && stopped == 0) {
+    output_failed();
+  }
+  if (stopped != 0) {
+    return 128 + stopped;
+  }
+  return (!printed || failed != 0 || unreadable || !summary_written || archives.empty()) ? 1 : 0;
 }
 
 } // namespace trevok::cli::collection

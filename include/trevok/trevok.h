@@ -20,6 +20,19 @@
  *       return rc;
  *     }
  *
+ * The header needs C99 or C++11 (its lists are variadic macros, its enums
+ * end with a comma); the library itself is C++20.
+ *
+ * Threads: the library keeps no state of its own between calls.  Calls on
+ * different results may run on any threads at once; calls on one result
+ * need the caller's lock if they can overlap with trevok_result_make_json
+ * or trevok_result_free on it (the other accessors only read).  The
+ * strings trevok_strerror, trevok_word and trevok_describe return are
+ * constants.  No call throws, prints or ends the process: an exception
+ * inside the library becomes its failure code (TREVOK_E_NO_MEMORY, or
+ * TREVOK_E_INTERNAL for anything unforeseen).  `man 3 trevok` says the
+ * same of every function.
+ *
  * Versions: TREVOK_VERSION at build time and trevok_version() at run time.
  * The structs the caller hands in (trevok_report, trevok_entry) start with
  * their own size, set by the caller, so that later versions can grow them
@@ -61,7 +74,9 @@ TREVOK_API unsigned trevok_version(void);
 #define TREVOK_PARTS 6
 
 /* The message of a failure as the command line words it ("Error: File
- * ended too soon!"); "unknown error" for a code that is none of them. */
+ * ended too soon!"), without the file's name or track where the console
+ * names them ("Cannot read G64 image: a track holds 0 bytes."); "unknown
+ * error" for a code that is none of them.  A constant string. */
 TREVOK_API const char* trevok_strerror(int code);
 
 /* One part file: its name as opened and its whole content. */
@@ -174,7 +189,71 @@ typedef struct trevok_block {
 TREVOK_API size_t trevok_result_entry_sectors(const trevok_result* result, size_t i, trevok_block* blocks,
                                               size_t capacity);
 
+/* One read of a disk for trevok_merge: an archive's six parts, or a G64's
+ * or a D64's bytes, with its name (for the console text and the report). */
+#define TREVOK_INPUT_ARCHIVE 1
+#define TREVOK_INPUT_G64 2
+#define TREVOK_INPUT_D64 3
+typedef struct trevok_input {
+  int kind; /* TREVOK_INPUT_* */
+  const char* name;
+  const trevok_part* parts;  /* an archive's: TREVOK_PARTS of them */
+  const unsigned char* data; /* a G64's or a D64's bytes */
+  size_t size;
+} trevok_input;
+
+/* Merges `count` (2 or more) reads of one disk into one, each read as
+ * trevok_convert, trevok_read_g64 and trevok_read_d64 read it alone, into
+ * image (image_size at least TREVOK_IMAGE_SIZE): for each sector a sound
+ * read, the data most sound reads hold (contested), a vote of three or
+ * more damaged reads whose checksum is then right (voted), a fault alike
+ * in every read kept, else the read whose fault comes latest; every sector
+ * laid as its read holds it (a voted one and one from a D64 encoded anew).
+ * The result holds the merged disk's report, D64, directory and the merge's
+ * JSON report (format "trevok-merge/1"; flags as for trevok_convert, the
+ * contents always made), its console text a line per input and one that
+ * sums up.  Returns 0; TREVOK_E_NOT_SAME_DISK for reads of two disks (the
+ * result's err says which, the image is untouched); the failure of an
+ * input that cannot be read (the result holds that read's console text);
+ * TREVOK_E_ARGUMENT for arguments it refuses. */
+TREVOK_API int trevok_merge(const trevok_input* inputs, size_t count, unsigned char* image, size_t image_size,
+                            unsigned flags, trevok_result** result);
+/* Of a merge's result, sector `sector` of track `track` (of its D64's
+ * tracks): how it was chosen (enum trevok_merge, > 0), and in *input (if
+ * not NULL) the input it came from, counted from 0 (-1 for a voted or a
+ * missing one); TREVOK_E_ARGUMENT for any other result or sector. */
+TREVOK_API int trevok_result_merged(const trevok_result* result, int track, int sector, int* input);
+
 TREVOK_API void trevok_result_free(trevok_result* result);
+
+/* A collection's summary, as the command line's --all --summary writes it:
+ * CSV (RFC 4180), a header row of the column names, then a row an archive,
+ * each line ending in CR LF; the columns, their order and their words are
+ * the library's (see the manual page's SUMMARY).  The caller names the
+ * archive and its image and gives the hashes of the files it made. */
+typedef struct trevok_row_names {
+  uint32_t size;            /* set by the caller: sizeof(trevok_row_names) */
+  const char* archive;      /* the archive's path (its bytes; the row escapes what is not printable) */
+  const char* image;        /* the image's name */
+  const char* message;      /* with no result: the failure's message (one line) */
+  const char* g64_sha1;     /* the image's SHA-1 in lower-case hex, or NULL */
+  const char* d64_sha1;     /* the D64's */
+  const char* d64_crc32;    /* the D64's CRC-32, 8 lower-case hex digits */
+  const char* duplicate_of; /* the first archive with the same D64, or NULL */
+  const char* verified;     /* "yes" or "no" where the image was read back, else NULL */
+} trevok_row_names;
+/* The header row, and the row of one archive: the disk's columns from the
+ * result (of trevok_convert, trevok_read_g64 or trevok_read_d64, with
+ * TREVOK_CONTENTS), its status "converted" or "read", or "failed" with the
+ * first line of the result's standard error text; with result NULL a
+ * failed row with names->message.  Each writes up to capacity - 1 bytes of
+ * the row and a terminating 0 into buffer (nothing where capacity is 0)
+ * and returns the row's whole length, as snprintf does: a caller calls
+ * again with a larger buffer where it did not fit.  0 where names is NULL,
+ * its size is below the first version's or archive or image is NULL. */
+TREVOK_API size_t trevok_summary_header(char* buffer, size_t capacity);
+TREVOK_API size_t trevok_summary_row(const trevok_result* result, const trevok_row_names* names, char* buffer,
+                                     size_t capacity);
 
 /* The report's words, for showing it: the name the JSON report gives a
  * value of one list ("bad-checksum", "PRG"; a marker's character), and a

@@ -162,12 +162,18 @@ namespace {
 
 constexpr const char* loader_fault = "Inconsistency detected by ld.so: ";
 
+// The program under test: TREVOK_EXE, or the one this build made.
+std::string program() {
+  const char* exe = std::getenv("TREVOK_EXE");
+  return exe != nullptr && *exe != '\0' ? exe : TREVOK_BINARY;
+}
+
 result run_trevok_with(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                       const options& opts, std::optional<unsigned> user) {
+                       const options& opts, std::optional<unsigned> user,
+                       const std::string& exe = program()) {
   std::vector<std::string> argv = split_words(std::getenv("TREVOK_LAUNCHER"));
   const bool launched = !argv.empty();
-  const char* exe = std::getenv("TREVOK_EXE");
-  argv.push_back(exe != nullptr && *exe != '\0' ? exe : TREVOK_BINARY);
+  argv.push_back(exe);
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargv;
   cargv.reserve(argv.size() + 1);
@@ -211,7 +217,20 @@ result run_trevok(const std::filesystem::path& dir, const std::vector<std::strin
 }
 
 result run_trevok_as(unsigned user, const std::filesystem::path& dir, const std::vector<std::string>& args) {
-  return run_trevok_with(dir, args, {}, user);
+  if (geteuid() != 0) {
+    return run_trevok_with(dir, args, {}, user);
+  }
+  // Root runs a copy of the program that the user can reach: the build may
+  // lie in a folder only its owner enters (a clone under /root).
+  const temp_dir copy;
+  namespace fs = std::filesystem;
+  const fs::path exe = copy / fs::path(program()).filename().string();
+  fs::copy_file(program(), exe);
+  fs::permissions(copy.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(exe, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  return run_trevok_with(dir, args, {}, user, exe.string());
 }
 
 temp_dir::temp_dir() {

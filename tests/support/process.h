@@ -36,6 +36,22 @@ result run_in_child(const std::filesystem::path& dir, const std::function<int()>
 // its CR as an error in the captured text.
 bool windows_binary();
 
+// True in a build with the address sanitizer, whose shadow memory needs
+// more address space than a child's memory limit gives.
+constexpr bool address_sanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
+
 // Runs trevok with args in dir.  The binary is TREVOK_EXE from the
 // environment when set (with TREVOK_LAUNCHER in front of it), else the one
 // this build made.

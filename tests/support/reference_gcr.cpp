@@ -1,6 +1,8 @@
 // A reference coder of the 1541 group code, written apart from the library's.
 #include "reference_gcr.h"
 
+#include <utility>
+
 namespace ref {
 
 namespace {
@@ -9,18 +11,26 @@ namespace {
 constexpr unsigned code_of[16] = {0b01010, 0b01011, 0b10010, 0b10011, 0b01110, 0b01111, 0b10110, 0b10111,
                                   0b01001, 0b11001, 0b11010, 0b11011, 0b01101, 0b11101, 0b11110, 0b10101};
 
+// Bits in, most significant first; each byte out once its 8 bits are in,
+// the last one filled with 0 bits.
 struct bit_writer {
   std::vector<std::uint8_t> bytes;
-  int used = 8;
+  std::uint32_t pending = 0; // the bits not yet out, `count` of them
+  int count = 0;
   void put(unsigned value, int bits) {
-    for (int b = bits - 1; b >= 0; --b) {
-      if (used == 8) {
-        bytes.push_back(0);
-        used = 0;
-      }
-      bytes.back() = static_cast<std::uint8_t>(bytes.back() | (((value >> b) & 1u) << (7 - used)));
-      ++used;
+    pending = pending << bits | (value & ((1u << bits) - 1));
+    count += bits;
+    while (count >= 8) {
+      count -= 8;
+      bytes.push_back(static_cast<std::uint8_t>(pending >> count));
     }
+    pending &= (1u << count) - 1;
+  }
+  std::vector<std::uint8_t> finish() {
+    if (count > 0) {
+      bytes.push_back(static_cast<std::uint8_t>(pending << (8 - count)));
+    }
+    return std::move(bytes);
   }
 };
 
@@ -28,11 +38,12 @@ struct bit_writer {
 
 std::vector<std::uint8_t> encode(const std::vector<std::uint8_t>& data) {
   bit_writer out;
+  out.bytes.reserve(data.size() * 10 / 8 + 1);
   for (std::uint8_t byte : data) {
     out.put(code_of[byte >> 4], 5);
     out.put(code_of[byte & 15], 5);
   }
-  return out.bytes;
+  return out.finish();
 }
 
 std::optional<std::vector<std::uint8_t>> decode(const std::vector<std::uint8_t>& gcr) {

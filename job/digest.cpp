@@ -1,6 +1,6 @@
-// The hashes of the summary: CRC32 from zlib; SHA-1 from nettle, or on
-// Windows from the system's own hashing (bcrypt).
-#include "cli/collection/collection.h"
+// The hashes of the summary and of the DAT matching: CRC32 from zlib; SHA-1
+// and MD5 from nettle, or on Windows from the system's own hashing (bcrypt).
+#include "job/job.h"
 
 #include <zlib.h>
 
@@ -10,13 +10,14 @@
 #include <bcrypt.h>
 // clang-format on
 #else
+#include <nettle/md5.h>
 #include <nettle/sha1.h>
 #endif
 
 #include <algorithm>
 #include <limits>
 
-namespace trevok::cli::collection {
+namespace trevok::job {
 
 namespace {
 
@@ -32,15 +33,15 @@ std::string hex(std::span<const std::uint8_t> bytes) {
 }
 
 constexpr std::size_t sha1_size = 20;
+constexpr std::size_t md5_size = 16;
 
-} // namespace
-
-std::string sha1_hex(std::span<const std::uint8_t> bytes) {
-  std::array<std::uint8_t, sha1_size> digest{};
 #ifdef _WIN32
+// The digest of `bytes` by the system's algorithm of that name; empty where
+// it fails.
+std::string bcrypt_hex(LPCWSTR name, std::span<std::uint8_t> digest, std::span<const std::uint8_t> bytes) {
   BCRYPT_ALG_HANDLE algorithm = nullptr;
   BCRYPT_HASH_HANDLE hash = nullptr;
-  bool ok = BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA1_ALGORITHM, nullptr, 0)) &&
+  bool ok = BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, name, nullptr, 0)) &&
             BCRYPT_SUCCESS(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0));
   for (std::size_t at = 0; ok && at < bytes.size();) {
     const ULONG n =
@@ -55,16 +56,46 @@ std::string sha1_hex(std::span<const std::uint8_t> bytes) {
   if (algorithm != nullptr) {
     BCryptCloseAlgorithmProvider(algorithm, 0);
   }
-  if (!ok) {
-    return {};
-  }
+  return ok ? hex(digest) : std::string();
+}
+#endif
+
+} // namespace
+
+std::string sha1_hex(std::span<const std::uint8_t> bytes) {
+  std::array<std::uint8_t, sha1_size> digest{};
+#ifdef _WIN32
+  return bcrypt_hex(BCRYPT_SHA1_ALGORITHM, digest, bytes);
 #else
+  // nettle picks its code for the processor with the first hash it makes
+  // (cli/CMakeLists.txt): that one is made by one thread alone.
+  static const bool picked = [] {
+    sha1_ctx first{};
+    sha1_init(&first);
+    std::array<std::uint8_t, sha1_size> ignored{};
+    sha1_digest(&first, ignored.size(), ignored.data());
+    return true;
+  }();
+  static_cast<void>(picked);
   sha1_ctx context{};
   sha1_init(&context);
   sha1_update(&context, bytes.size(), bytes.data());
   sha1_digest(&context, digest.size(), digest.data());
-#endif
   return hex(digest);
+#endif
+}
+
+std::string md5_hex(std::span<const std::uint8_t> bytes) {
+  std::array<std::uint8_t, md5_size> digest{};
+#ifdef _WIN32
+  return bcrypt_hex(BCRYPT_MD5_ALGORITHM, digest, bytes);
+#else
+  md5_ctx context{};
+  md5_init(&context);
+  md5_update(&context, bytes.size(), bytes.data());
+  md5_digest(&context, digest.size(), digest.data());
+  return hex(digest);
+#endif
 }
 
 std::string crc32_hex(std::span<const std::uint8_t> bytes) {
@@ -82,4 +113,4 @@ std::string crc32_hex(std::span<const std::uint8_t> bytes) {
   return hex(big_endian);
 }
 
-} // namespace trevok::cli::collection
+} // namespace trevok::job

@@ -1,0 +1,85 @@
+// The preservation catalogues' DAT files: what each game (a disk, a set of
+// files) of a catalogue holds, rom by rom, with the sizes and hashes a disk
+// is recognised by; and whether a file's bytes are one of those roms.
+//
+// Two formats are read, told apart by their first character (behind a
+// UTF-8 byte order mark and white space):
+//
+//   Logiqx XML ('<'), as TOSEC and No-Intro write it, read by expat:
+//     <datafile><header><name>CATALOGUE</name>...</header>
+//       <game name="GAME">  (or <machine>)
+//         <rom name="ROM" size="174848" crc="1a2b3c4d" md5="..." sha1="..."/>
+//       </game>...</datafile>
+//   The ClrMamePro text format (anything else):
+//     clrmamepro ( name "CATALOGUE" ... )
+//     game ( name "GAME" rom ( name "ROM" size 174848 crc 1a2b3c4d md5 ... sha1 ... ) )
+//     (a value is a word, or a string in double quotes within its line; a
+//     block is `( key value ... )`; "machine" and "resource" stand as "game")
+//
+// A DAT that is not well-formed, declares an entity (none is ever
+// expanded), holds a value longer than value_limit, or gives a size or a
+// hash that is no number of its kind, is refused with the line the fault is
+// on and what it is.
+#ifndef TREVOK_DAT_DAT_H
+#define TREVOK_DAT_DAT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trevok::dat {
+
+// The longest name or value a DAT may give (bytes).
+inline constexpr std::size_t value_limit = 4096;
+
+struct rom {
+  std::string name;
+  std::optional<std::uint64_t> size; // a rom without a size is never matched
+  std::string crc32, md5, sha1;      // lower-case hex; empty where not given
+  std::size_t game = 0;              // its game's index
+};
+struct game {
+  std::string name;
+  std::size_t roms = 0; // how many roms it holds
+};
+
+struct catalogue {
+  std::string name; // its header's, or else the name it was read under
+  std::vector<game> games;
+  std::vector<rom> roms; // in the DAT's order, each game's together
+  // The roms by size: (size, index), sorted.
+  std::vector<std::pair<std::uint64_t, std::size_t>> by_size;
+};
+
+struct fault {
+  std::size_t line = 0; // from 1
+  std::string what;     // in lower case, without a full stop
+};
+
+// Whether the build reads Logiqx XML (it is built with expat).
+bool reads_xml();
+
+// Reads a DAT's bytes; `file_name` names the catalogue where its header
+// names none.  Nothing on success, else the fault.
+std::optional<fault> read(std::string_view file_name, std::span<const std::uint8_t> bytes, catalogue& out);
+
+// The roms of one size.
+std::span<const std::pair<std::uint64_t, std::size_t>> of_size(const catalogue& c, std::uint64_t size);
+
+// A file's hashes, lower-case hex.
+struct digests {
+  std::uint64_t size = 0;
+  std::string crc32, md5, sha1;
+};
+// Whether the file is the rom: of its size, and of every hash the rom
+// gives among CRC32, SHA-1 and MD5, which must give SHA-1 or MD5 (a CRC32
+// alone is too short to tell a disk by).
+bool matches(const rom& r, const digests& d);
+
+} // namespace trevok::dat
+
+#endif
