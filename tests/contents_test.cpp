@@ -842,8 +842,8 @@ TEST(Contents, ReadmeListsTheSampleAsItIs) {
   EXPECT_EQ(r.out.substr(r.out.rfind("\n\n0 \"") + 2), example);
 }
 
-// The report names each of its keys in the README's schema.
-TEST(Contents, ReadmeNamesEveryKeyOfTheReport) {
+// The report names each of its keys in its schema, docs/report.md.
+TEST(Contents, SchemaNamesEveryKeyOfTheReport) {
   fixture::sixpack_options o;
   o.stored = [](int t) { return t == 3 ? 5 : ref::sectors_on(t); };
   o.edit_header = [](int t, int s, bytes& h) {
@@ -857,8 +857,9 @@ TEST(Contents, ReadmeNamesEveryKeyOfTheReport) {
   disk.sector(18, 1)[3] = 1;
   disk.link(1, 0, 40, 0);
   const contents_of c(fixture::build_sixpack(fixture::d64{35, disk.d64}, o));
-  const bytes readme_bytes = fixture::read_file(std::filesystem::path(TREVOK_EXAMPLES) / ".." / "README.md");
-  const std::string readme(readme_bytes.begin(), readme_bytes.end());
+  const bytes schema_bytes =
+      fixture::read_file(std::filesystem::path(TREVOK_EXAMPLES) / ".." / "docs" / "report.md");
+  const std::string schema(schema_bytes.begin(), schema_bytes.end());
   const std::regex key(R"re("([a-z_0-9]+)":)re");
   std::set<std::string> keys;
   for (auto it = std::sregex_iterator(c.json.begin(), c.json.end(), key); it != std::sregex_iterator();
@@ -867,7 +868,7 @@ TEST(Contents, ReadmeNamesEveryKeyOfTheReport) {
   }
   EXPECT_TRUE(keys.count("chain_link") == 1 && keys.count("reason") == 1 && keys.count("markers") == 1);
   for (const std::string& k : keys) {
-    EXPECT_NE(readme.find("`" + k + "`"), std::string::npos) << k << " is not in the README";
+    EXPECT_NE(schema.find("`" + k + "`"), std::string::npos) << k << " is not in docs/report.md";
   }
 }
 
