@@ -40,8 +40,8 @@ pattern() { # name size seed
   LC_ALL=C awk -v n="$2" -v s="$3" 'BEGIN { x = s; for (i = 0; i < n; i++) { x = (x * 75 + 74) % 65537; printf "%c", x % 256 } }' >"$1"
 }
 files=()
-for spec in one:1500:11 two:4000:12 three:9000:13 four:17000:14 five:30000:15 six:54000:16; do
-  IFS=: read -r name size seed <<<"$spec"
+for disk in one:1500:11 two:4000:12 three:9000:13 four:17000:14 five:30000:15 six:54000:16; do
+  IFS=: read -r name size seed <<<"$disk"
   pattern "data-$name" "$size" "$seed"
   files+=(-f "$name" -w "data-$name")
 done
