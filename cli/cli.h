@@ -137,15 +137,12 @@ std::string manifest_csv(const disk_files& files);
 // Reads the DAT files named, each whole: false, after printing why, where
 // any cannot be read ("Cannot read DAT file NAME: line N: WHAT.").
 bool read_dats(std::span<const std::string> names, files::reader& reader, std::vector<dat::catalogue>& dats);
-// The DAT entries the disk matches: its D64 as --d64 writes it, the same
-// without its error table, its G64 image, and each game of which any rom
-// is one of the disk's files ("files: N of M", M the game's roms).
-std::vector<core::report_more::match> match_dats(std::span<const dat::catalogue> dats,
-                                                 const core::conversion& c, std::span<const std::uint8_t> g64,
-                                                 const disk_files& files);
 // A line for each match ("In CATALOGUE: ROM, the D64 without its error
 // table."), or the line that says none matched.
-std::string match_text(std::span<const core::report_more::match> matches);
+std::string match_text(std::span<const dat::catalogue> dats, std::span<const dat::match> matches);
+// The matches as the report gives them.
+std::vector<core::report_more::match> reported(std::span<const dat::catalogue> dats,
+                                               std::span<const dat::match> matches);
 
 // Reads the six parts, converts, prints, writes the image (and the extras).
 // Returns once the run has ended, at whatever point; the exit status is the

@@ -263,15 +263,11 @@ std::vector<std::uint8_t> error_bytes(const trevok_report& report, int tracks);
 struct report_more {
   std::string content_sha1;
   struct match {
-    enum kind { d64, d64_without_errors, g64, files };
     std::string dat, game, rom; // rom: empty for files
-    kind what = d64;
-    std::size_t found = 0, of = 0; // for files: the game's roms among them, of its roms
+    std::string word;           // what matched
   };
   std::vector<match> dat_matches;
 };
-// What of the disk matched, as the report says it.
-std::string match_word(const report_more::match& m);
 
 // The report as one JSON document, format "trevok-report/2", with the
 // directory where it is given, and, where `more` is given, the content

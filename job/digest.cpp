@@ -113,4 +113,21 @@ std::string crc32_hex(std::span<const std::uint8_t> bytes) {
   return hex(big_endian);
 }
 
+dat::digests digests_of(std::span<const std::uint8_t> bytes) {
+  return {bytes.size(), crc32_hex(bytes), md5_hex(bytes), sha1_hex(bytes)};
+}
+
+std::vector<dat::match> match_disk(std::span<const dat::catalogue> dats, const core::conversion& c,
+                                   std::span<const std::uint8_t> g64, std::span<const contents::file> files) {
+  dat::disk d;
+  d.d64 = c.d64;
+  d.d64_plain = contents::d64_sectors(c.d64_tracks) * contents::sector_size;
+  d.g64 = g64;
+  d.files.reserve(files.size());
+  for (const contents::file& f : files) {
+    d.files.emplace_back(f.bytes);
+  }
+  return dat::match_disk(dats, d, digests_of);
+}
+
 } // namespace trevok::job

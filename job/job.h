@@ -7,6 +7,7 @@
 #define TREVOK_JOB_JOB_H
 
 #include "core/core.h"
+#include "dat/dat.h"
 #include "files/files.h"
 
 #include <array>
@@ -91,6 +92,14 @@ core::verification verify_written(const core::conversion& c, const std::string& 
 std::string sha1_hex(std::span<const std::uint8_t> bytes);
 std::string md5_hex(std::span<const std::uint8_t> bytes);
 std::string crc32_hex(std::span<const std::uint8_t> bytes);
+// The hashes a DAT's rom is matched by: size, CRC32, MD5, SHA-1.
+dat::digests digests_of(std::span<const std::uint8_t> bytes);
+
+// The DAT entries a disk matches: its D64 as --d64 writes it, the same
+// without its error table, its G64 image (`g64`, where there is one), and
+// the games of which any rom is one of its files.
+std::vector<dat::match> match_disk(std::span<const dat::catalogue> dats, const core::conversion& c,
+                                   std::span<const std::uint8_t> g64, std::span<const contents::file> files);
 
 // What makes a file one file: its identity where it exists (device and
 // inode, through links), else the place writing its name would make it.
