@@ -57,6 +57,8 @@ enum class option_id {
   dry_run,
   extract,
   dat,
+  have,
+  miss,
   merge
 };
 // What an option takes: nothing; a value ("--report=FILE", or "--out DIR"
@@ -120,23 +122,17 @@ struct extras {
 
 // The disk's files, as they come out of it, their names on this system and
 // the disk's content fingerprint.
-struct disk_files {
-  std::vector<contents::file> files; // pointing into the conversion's directory
-  std::vector<std::string> names;
-  std::string content_sha1;
-};
-disk_files files_of(const core::conversion& c);
+using job::disk_files;
+using job::files_of;
 // Writes each file into the folder `dir` (made where it is missing), never
 // in the place of anything there, and its manifest files.csv; prints a
 // line of what was written and the content fingerprint, each refused or
 // failed file's message on standard error.
 void write_files(const disk_files& files, const std::string& dir);
-// The manifest of the files as CSV, lines ending in CR LF.
-std::string manifest_csv(const disk_files& files);
-
-// Reads the DAT files named, each whole: false, after printing why, where
+// Reads the DAT files named, each whole: the message that says why where
 // any cannot be read ("Cannot read DAT file NAME: line N: WHAT.").
-bool read_dats(std::span<const std::string> names, files::reader& reader, std::vector<dat::catalogue>& dats);
+std::optional<std::string> read_dats(std::span<const std::string> names, files::reader& reader,
+                                     std::vector<dat::catalogue>& dats);
 // A line for each match ("In CATALOGUE: ROM, the D64 without its error
 // table."), or the line that says none matched.
 std::string match_text(std::span<const dat::catalogue> dats, std::span<const dat::match> matches);

@@ -10,23 +10,22 @@
 
 namespace trevok::cli {
 
-bool read_dats(std::span<const std::string> names, files::reader& reader, std::vector<dat::catalogue>& dats) {
+std::optional<std::string> read_dats(std::span<const std::string> names, files::reader& reader,
+                                     std::vector<dat::catalogue>& dats) {
   dats.clear();
   for (const std::string& name : names) {
     std::unique_ptr<std::uint8_t[]> owned;
     std::span<const std::uint8_t> bytes;
     if (!job::read_whole(reader, name, {}, owned, bytes)) {
-      fail("Cannot read DAT file " + name + ".\n");
-      return false;
+      return "Cannot read DAT file " + name + ".\n";
     }
     dat::catalogue c;
     if (const std::optional<dat::fault> f = dat::read(name, bytes, c)) {
-      fail("Cannot read DAT file " + name + ": line " + std::to_string(f->line) + ": " + f->what + ".\n");
-      return false;
+      return "Cannot read DAT file " + name + ": line " + std::to_string(f->line) + ": " + f->what + ".\n";
     }
     dats.push_back(std::move(c));
   }
-  return true;
+  return std::nullopt;
 }
 
 std::string match_text(std::span<const dat::catalogue> dats, std::span<const dat::match> matches) {

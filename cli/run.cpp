@@ -44,18 +44,8 @@ int output_failed() {
   return 1;
 }
 
-namespace {
-
-#ifdef _WIN32
-constexpr std::string_view separators = "/\\";
-#else
-constexpr std::string_view separators = "/";
-#endif
-
-} // namespace
-
 std::size_t last_component(std::string_view name) {
-  const std::size_t sep = name.find_last_of(separators);
+  const std::size_t sep = name.find_last_of(job::path_separators);
   return sep == std::string::npos ? 0 : sep + 1;
 }
 
@@ -137,7 +127,7 @@ found find_out(const extras& also, const core::conversion& c, std::span<const st
   }
   if (also.report) {
     if (f.files) {
-      const core::report_more more{f.files->content_sha1, reported(also.dats, f.matches)};
+      const core::report_more more{job::hex(f.files->content_sha1), reported(also.dats, f.matches)};
       f.json = core::report_json(c.report, c.d64_tracks, &c.directory, &more);
     } else {
       f.json = c.json;

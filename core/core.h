@@ -287,7 +287,8 @@ std::string listing_text(const contents::directory& dir);
 //     archive status message disk_id disk_name tracks sectors_copied
 //     sectors_generated sectors_damaged error_02 error_04 error_05 error_06
 //     error_09 error_0b files blocks_free image g64_sha1 d64_sha1 d64_crc32
-//     duplicate_of verified
+//     duplicate_of verified content_sha1 content_duplicate_of dat dat_game
+//     dat_rom dat_match
 //
 // Counts are over the D64's tracks (35, or 40); the hashes are the
 // caller's (of the image and of the D64 as written), in lower-case hex.
@@ -310,8 +311,11 @@ struct summary_row {
   unsigned files = 0, blocks_free = 0;
   std::string image; // the name's bytes
   std::string g64_sha1, d64_sha1, d64_crc32;
-  std::string duplicate_of; // the name's bytes
-  std::string verified;     // "yes" or "no" where the image was read back; else empty
+  std::string duplicate_of;                      // the name's bytes
+  std::string verified;                          // "yes" or "no" where the image was read back; else empty
+  std::string content_sha1;                      // the disk's content fingerprint, where it was made
+  std::string content_duplicate_of;              // the name's bytes
+  std::string dat, dat_game, dat_rom, dat_match; // the DAT match the summary gives, where any
 };
 
 // Fills a row's description of the disk from a conversion or a read: the

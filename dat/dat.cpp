@@ -158,7 +158,8 @@ private:
 
 } // namespace
 
-std::vector<match> match_disk(std::span<const catalogue> dats, const disk& d, const hasher& hash) {
+std::vector<match> match_disk(std::span<const catalogue> dats, const disk& d, const hasher& hash,
+                              std::vector<rom_place>* held) {
   struct image {
     piece bytes;
     match::kind what;
@@ -180,20 +181,29 @@ std::vector<match> match_disk(std::span<const catalogue> dats, const disk& d, co
   std::vector<match> found;
   for (std::size_t k = 0; k < dats.size(); ++k) {
     const catalogue& cat = dats[k];
+    std::vector<bool> counted(cat.roms.size(), false);
+    const auto hold = [&](std::size_t r) {
+      if (held != nullptr && !counted[r]) {
+        held->emplace_back(k, r);
+      }
+      counted[r] = true;
+    };
     for (image& i : images) {
       for (const auto& [size, r] : of_size(cat, i.bytes.size())) {
         if (i.bytes.is(cat.roms[r])) {
           found.push_back({k, cat.roms[r].game, r, i.what, 0, 0});
+          hold(r);
         }
       }
     }
     std::map<std::size_t, std::size_t> of_game; // game, its roms found
-    std::vector<bool> counted(cat.roms.size(), false);
+    std::vector<bool> of_files(cat.roms.size(), false);
     for (piece& f : files) {
       for (const auto& [size, r] : of_size(cat, f.size())) {
-        if (!counted[r] && f.is(cat.roms[r])) {
-          counted[r] = true;
+        if (!of_files[r] && f.is(cat.roms[r])) {
+          of_files[r] = true;
           ++of_game[cat.roms[r].game];
+          hold(r);
         }
       }
     }

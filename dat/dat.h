@@ -30,6 +30,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace trevok::dat {
@@ -108,7 +109,20 @@ struct match {
 // images' (the D64, without its table, the G64), rom by rom in the DAT's
 // order, then the files' game by game in the DAT's order (each rom of a
 // game counted once, however many of the files it is).
-std::vector<match> match_disk(std::span<const catalogue> dats, const disk& d, const hasher& hash);
+// Where `held` is given, each rom that is one of the disk's pieces is
+// added to it as (catalogue, rom), once.
+using rom_place = std::pair<std::size_t, std::size_t>;
+std::vector<match> match_disk(std::span<const catalogue> dats, const disk& d, const hasher& hash,
+                              std::vector<rom_place>* held = nullptr);
+
+// The roms `keep` marks (for each catalogue, a flag a rom) as one Logiqx
+// XML DAT whose header gives `name` and `description`: each game that
+// holds any of them, with those roms as the catalogue gives them,
+// catalogue by catalogue in the order given.  Every text is escaped for
+// XML 1.0 (a character it cannot hold, or a byte of no valid UTF-8, becomes
+// U+FFFD).
+std::string logiqx_text(std::span<const catalogue> dats, std::span<const std::vector<bool>> keep,
+                        std::string_view name, std::string_view description);
 
 // What of the disk matched: "d64", "d64 without errors", "g64", "files: N
 // of M".

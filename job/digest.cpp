@@ -21,17 +21,6 @@ namespace trevok::job {
 
 namespace {
 
-std::string hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (const std::uint8_t b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 0x0F];
-  }
-  return out;
-}
-
 constexpr std::size_t sha1_size = 20;
 constexpr std::size_t md5_size = 16;
 
@@ -62,10 +51,21 @@ std::string bcrypt_hex(LPCWSTR name, std::span<std::uint8_t> digest, std::span<c
 
 } // namespace
 
-std::string sha1_hex(std::span<const std::uint8_t> bytes) {
-  std::array<std::uint8_t, sha1_size> digest{};
+std::string hex(std::span<const std::uint8_t> bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const std::uint8_t b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 0x0F];
+  }
+  return out;
+}
+
+sha1_bytes sha1_of(std::span<const std::uint8_t> bytes) {
+  sha1_bytes digest{};
 #ifdef _WIN32
-  return bcrypt_hex(BCRYPT_SHA1_ALGORITHM, digest, bytes);
+  bcrypt_hex(BCRYPT_SHA1_ALGORITHM, digest, bytes);
 #else
   // nettle picks its code for the processor with the first hash it makes
   // (cli/CMakeLists.txt): that one is made by one thread alone.
@@ -81,7 +81,16 @@ std::string sha1_hex(std::span<const std::uint8_t> bytes) {
   sha1_init(&context);
   sha1_update(&context, bytes.size(), bytes.data());
   sha1_digest(&context, digest.size(), digest.data());
-  return hex(digest);
+#endif
+  return digest;
+}
+
+std::string sha1_hex(std::span<const std::uint8_t> bytes) {
+#ifdef _WIN32
+  std::array<std::uint8_t, sha1_size> digest{};
+  return bcrypt_hex(BCRYPT_SHA1_ALGORITHM, digest, bytes);
+#else
+  return hex(sha1_of(bytes));
 #endif
 }
 
@@ -118,7 +127,8 @@ dat::digests digests_of(std::span<const std::uint8_t> bytes) {
 }
 
 std::vector<dat::match> match_disk(std::span<const dat::catalogue> dats, const core::conversion& c,
-                                   std::span<const std::uint8_t> g64, std::span<const contents::file> files) {
+                                   std::span<const std::uint8_t> g64, std::span<const contents::file> files,
+                                   std::vector<dat::rom_place>* held) {
   dat::disk d;
   d.d64 = c.d64;
   d.d64_plain = contents::d64_sectors(c.d64_tracks) * contents::sector_size;
@@ -127,7 +137,18 @@ std::vector<dat::match> match_disk(std::span<const dat::catalogue> dats, const c
   for (const contents::file& f : files) {
     d.files.emplace_back(f.bytes);
   }
-  return dat::match_disk(dats, d, digests_of);
+  return dat::match_disk(dats, d, digests_of, held);
+}
+
+std::optional<dat::match> best_match(std::span<const dat::match> matches) {
+  std::optional<dat::match> best;
+  for (const dat::match& m : matches) {
+    if (!best || m.what < best->what ||
+        (m.what == dat::match::files && best->what == m.what && m.found > best->found)) {
+      best = m;
+    }
+  }
+  return best;
 }
 
 } // namespace trevok::job
