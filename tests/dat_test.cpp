@@ -130,6 +130,40 @@ TEST(Dat, PiecesHashedOnlyWhereASizeAsks) {
   EXPECT_EQ(trevok::dat::match_word(found[0]), "files: 1 of 2");
 }
 
+// A fixdat is well-formed whatever the names it comes from hold: markup
+// escaped, tab and line ends kept, a control byte and a byte of no valid
+// UTF-8 as U+FFFD; only the roms kept, game by game.
+TEST(Dat, WrittenLogiqxReadsBack) {
+  if (!trevok::dat::reads_xml()) {
+    GTEST_SKIP() << "built without expat";
+  }
+  const std::string sha1 = " sha1 " + std::string(40, 'a');
+  const trevok::dat::catalogue c =
+      read_ok("clrmamepro ( name \"Cat\" )\n"
+              "game ( name \"A & B <'x'>\tC\" rom ( name \"r\x01\xFF.d64\" size 3 crc 1" +
+              sha1 +
+              " )"
+              " rom ( name \"kept out\" size 4 ) )\n"
+              "game ( name \"none kept\" rom ( name \"n\" size 5 ) )\n"
+              "game ( name \"caf\xC3\xA9\" rom ( name \"\xE2\x82\xAC\" ) )");
+  const std::vector<std::vector<bool>> keep = {{true, false, false, true}};
+  const std::string xml = trevok::dat::logiqx_text(std::span(&c, 1), keep, "Cat & co (have)", "d");
+  trevok::dat::catalogue back;
+  const std::optional<trevok::dat::fault> f = trevok::dat::read("back.xml", span_of(xml), back);
+  ASSERT_FALSE(f) << f->line << ": " << f->what << "\n" << xml;
+  EXPECT_EQ(back.name, "Cat & co (have)");
+  ASSERT_EQ(back.games.size(), 2u);
+  EXPECT_EQ(back.games[0].name, "A & B <'x'>\tC");
+  EXPECT_EQ(back.games[1].name, "caf\xC3\xA9");
+  ASSERT_EQ(back.roms.size(), 2u);
+  EXPECT_EQ(back.roms[0].name, "r\xEF\xBF\xBD\xEF\xBF\xBD.d64");
+  EXPECT_EQ(back.roms[0].size, 3u);
+  EXPECT_EQ(back.roms[0].crc32, "00000001");
+  EXPECT_EQ(back.roms[0].sha1, std::string(40, 'a'));
+  EXPECT_EQ(back.roms[1].name, "\xE2\x82\xAC");
+  EXPECT_FALSE(back.roms[1].size);
+}
+
 TEST(Dat, MalformedRefusedWithLineAndFault) {
   const std::string rom = "<rom name=\"r\" size=\"1\" crc=\"0\" sha1=\"" + std::string(40, '0') + "\"/>";
   const std::string huge(5000, 'x');

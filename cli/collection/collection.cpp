@@ -272,6 +272,16 @@ std::vector<found> find_archives(const options& o, bool& unreadable) {
     }
   }
   std::erase_if(all, [&](const found& f) { return f.g64 && images.count(f.archive) != 0; });
+  // Nor is what lies in the folder an archive's files go to (NAME.files,
+  // where --extract writes them beside it).
+  std::set<std::string> file_folders;
+  for (const found& f : all) {
+    file_folders.insert(name_with_ending(f.g64 ? f.archive : image_name_for(f.archive), ".files"));
+  }
+  std::erase_if(all, [&](const found& f) {
+    const std::size_t base = last_component(f.archive);
+    return base != 0 && file_folders.count(f.archive.substr(0, base - 1)) != 0;
+  });
   return all;
 }
 
