@@ -118,9 +118,6 @@ inline constexpr std::string_view path_separators = "/";
 // A name in a folder.
 std::string in_folder(const std::string& folder, std::string_view name);
 
-// The hashes a DAT's rom is matched by: size, CRC32, MD5, SHA-1.
-dat::digests digests_of(std::span<const std::uint8_t> bytes);
-
 // The DAT entries a disk matches: its D64 as --d64 writes it, the same
 // without its error table, its G64 image (`g64`, where there is one), and
 // the games of which any rom is one of its files.

@@ -108,26 +108,32 @@ TEST(Dat, MatchesNeedEveryHashGiven) {
 }
 
 // Each malformed DAT: the line of its fault, and what the fault is.
-// The disk's pieces are hashed only where a rom of their size is in a
-// catalogue, and each once however many roms ask.
-TEST(Dat, PiecesHashedOnlyWhereASizeAsks) {
-  const trevok::dat::catalogue c = read_ok("game ( name g rom ( name a size 3 sha1 " + std::string(40, 'a') +
-                                           " ) rom ( name b size 3 sha1 " + std::string(40, 'b') + " ) )");
+// A piece of the disk is hashed only as far as a rom of its size asks, and
+// each hash once however many roms ask: its CRC32 where the size is a
+// rom's, its SHA-1 where a rom of that CRC32 gives one.
+TEST(Dat, PiecesHashedOnlyWhereARomAsks) {
+  const std::string a(40, 'a'), b(40, 'b');
+  const trevok::dat::catalogue c =
+      read_ok("game ( name g rom ( name a size 3 crc 3 sha1 " + a + " ) rom ( name b size 3 crc 3 sha1 " + b +
+              " ) rom ( name c size 4 crc 9 sha1 " + b + " ) )");
   const bytes d64(10, 1), g64(7, 2), three(3, 3), four(4, 4);
   trevok::dat::disk d;
   d.d64 = d64;
   d.d64_plain = 8;
   d.g64 = g64;
   d.files = {three, four, three};
-  std::vector<std::size_t> hashed;
-  const trevok::dat::hasher hash = [&](std::span<const std::uint8_t> b) {
-    hashed.push_back(b.size());
-    return trevok::dat::digests{b.size(), "", "", b[0] == 3 ? std::string(40, 'b') : std::string(40, 'c')};
+  std::vector<std::pair<trevok::dat::hash, std::size_t>> hashed;
+  const trevok::dat::hasher hash = [&](trevok::dat::hash kind, std::span<const std::uint8_t> bytes) {
+    hashed.emplace_back(kind, bytes.size());
+    // The CRC32 is the first byte; the SHA-1 is b's.
+    return kind == trevok::dat::hash::crc32 ? "0000000" + std::to_string(bytes[0]) : b;
   };
   const std::vector<trevok::dat::match> found = trevok::dat::match_disk(std::span(&c, 1), d, hash);
-  EXPECT_EQ(hashed, (std::vector<std::size_t>{3, 3})); // the two files of 3 bytes, once each
+  using enum trevok::dat::hash;
+  EXPECT_EQ(hashed, (std::vector<std::pair<trevok::dat::hash, std::size_t>>{
+                        {crc32, 3}, {sha1, 3}, {crc32, 4}, {crc32, 3}, {sha1, 3}}));
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(trevok::dat::match_word(found[0]), "files: 1 of 2");
+  EXPECT_EQ(trevok::dat::match_word(found[0]), "files: 1 of 3");
 }
 
 // A fixdat is well-formed whatever the names it comes from hold: markup

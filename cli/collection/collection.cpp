@@ -717,18 +717,26 @@ int run(std::span<char* const> args) {
     fail(usage_text(form::collection));
     return 2;
   }
-  // Every DAT is read once, before anything is converted.
-  std::vector<dat::catalogue> dats;
-  {
-    files::reader reader;
-    if (const std::optional<std::string> unread = read_dats(o->dats, reader, dats)) {
-      fail_run(*unread);
-      return 1;
-    }
-  }
   files::catch_stop_signals();
+  // Every DAT is read once, before anything is converted: while the
+  // archives are found, on a thread of its own.
+  std::vector<dat::catalogue> dats;
+  std::optional<std::string> unread;
   bool unreadable = false;
-  std::vector<found> archives = find_archives(*o, unreadable);
+  std::vector<found> archives;
+  std::atomic<int> turn{0};
+  files::on_threads(o->dats.empty() ? 1 : 2, [&] {
+    if (turn.fetch_add(1) == 0) {
+      archives = find_archives(*o, unreadable);
+    } else {
+      files::reader reader;
+      unread = read_dats(o->dats, reader, dats);
+    }
+  });
+  if (unread) {
+    fail_run(*unread);
+    return 1;
+  }
   if (archives.empty()) {
     fail_run("No Sixpack archive found.\n");
   }
