@@ -129,6 +129,9 @@ std::vector<dat::match> match_disk(std::span<const dat::catalogue> dats, const c
 // and their roms; else the game of which the files are the most roms (the
 // first of those); nothing where none matched.
 std::optional<dat::match> best_match(std::span<const dat::match> matches);
+// The matches as the report gives them.
+std::vector<core::report_more::match> reported(std::span<const dat::catalogue> dats,
+                                               std::span<const dat::match> matches);
 
 // What makes a file one file: its identity where it exists (device and
 // inode, through links), else the place writing its name would make it.

@@ -1524,7 +1524,7 @@ TEST(CollectionContents, DatColumnsInBothFormats) {
       return bytes(t.begin(), t.end());
     }());
     const proc::result r =
-        proc::run_trevok(col.dir.path(), {"--all", "--dat=games.dat", "--summary=s.csv", "c"});
+        proc::run_trevok(col.dir.path(), {"--all", "--dat=games.dat", "--report", "--summary=s.csv", "c"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto rows = summary_rows(col.dir / "s.csv");
     const std::string cat = xml ? "XML Games" : "Text Games";
@@ -1544,6 +1544,17 @@ TEST(CollectionContents, DatColumnsInBothFormats) {
                                             row.at("dat_match")}),
                 c.dat)
           << c.archive << (xml ? " xml" : " text");
+      // Its report lists every match, as the single form's does.
+      proc::temp_dir alone;
+      for (int p = 1; p <= 6; ++p) {
+        const std::string part = std::to_string(p) + "!!" + fs::path(c.archive).filename().string() + ".prg";
+        fs::copy_file(col.dir / "c" / part, alone / part);
+      }
+      proc::run_trevok(alone.path(), {"--dat=" + (col.dir / "games.dat").string(), "--report=x.json",
+                                      fs::path(c.archive).filename().string(), "x.g64"});
+      EXPECT_EQ(fixture::read_file(col.dir / (std::string(c.archive) + ".json")),
+                fixture::read_file(alone / "x.json"))
+          << c.archive;
     }
   }
 }
