@@ -6,8 +6,8 @@
 #define TREVOK_CORE_CORE_H
 
 #include "contents/contents.h"
-#include "core/report.h"
 #include "g64/g64.h"
+#include "words/words.h"
 
 #include <array>
 #include <cstdint>
@@ -237,20 +237,13 @@ std::string size_text(std::string_view archive_name, std::span<const std::string
 // A failure's message as the console shows it, line end included.
 std::string failure_text(int error);
 
-// The report's words (core/report.h): for a value of one list its name in
+// The report's words (words/trevok/report.h): for a value of one list its name in
 // the JSON report (a marker's character; for an error byte its DOS error
 // number) and a sentence; nullptr for a value the list does not have.
 const char* word(trevok_list list, int value);
 const char* describe(trevok_list list, int value);
 // The DOS error number of an error byte, -1 for none.
 int dos_error(std::uint8_t error_byte);
-
-// A sector's error byte, from what a drive finds of it and the disk's ID:
-// the first that applies in the order a drive meets them (header, then
-// data block).  A header whose checksum cannot be checked counts as wrong,
-// but for ID bytes that do not decode: those are an ID mismatch, as is
-// either ID byte other than the disk's.
-std::uint8_t error_byte(const contents::sector_facts& sector, const contents::dos_id& id);
 
 // Every sector's error byte, tracks 1 to `tracks`, as a D64's error table
 // holds them.

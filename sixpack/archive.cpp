@@ -40,21 +40,21 @@ std::uint64_t content_size(const std::array<std::uint64_t, part_count>& lengths)
   return capacity;
 }
 
-join_error join_outcome(const std::array<std::uint64_t, part_count>& lengths) {
+trevok_error join_outcome(const std::array<std::uint64_t, part_count>& lengths) {
   if (content_size(lengths) > std::numeric_limits<std::uint32_t>::max()) {
-    return join_error::no_memory;
+    return TREVOK_E_NO_MEMORY;
   }
   // Part by part, in order: a part of its prefix alone holds nothing, one
   // shorter than its prefix ends before its content begins.
   for (const std::uint64_t length : lengths) {
     if (length == part_prefix_size) {
-      return join_error::too_short;
+      return TREVOK_E_PART_TOO_SHORT;
     }
     if (length < part_prefix_size) {
-      return join_error::ended_too_soon;
+      return TREVOK_E_PART_ENDED;
     }
   }
-  return join_error::none;
+  return TREVOK_OK;
 }
 
 joined join_parts(const part_contents& parts) {
@@ -65,13 +65,13 @@ joined join_parts(const part_contents& parts) {
   }
   j.archive_len = archive_len_of(lengths);
   j.error = join_outcome(lengths);
-  if (j.error != join_error::none) {
+  if (j.error != TREVOK_OK) {
     return j;
   }
   try {
     j.data.reserve(static_cast<std::size_t>(content_size(lengths)));
   } catch (const std::bad_alloc&) {
-    j.error = join_error::no_memory;
+    j.error = TREVOK_E_NO_MEMORY;
     return j;
   }
   // Every part holds content now, and the total fits the 32-bit count: the
