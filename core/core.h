@@ -7,6 +7,7 @@
 
 #include "contents/contents.h"
 #include "g64/g64.h"
+#include "sixpack/sixpack.h"
 #include "words/words.h"
 
 #include <array>
@@ -27,6 +28,11 @@ inline constexpr std::size_t part_prefix_size = 3;
 // "1!!name.prg" to "6!!name.prg": the part number stands in front of the
 // archive name's last path component ("games/disk" gives "games/1!!disk.prg").
 std::string part_file_name(int part, const std::string& archive_name);
+// The other way, a file's name (no folder in it) as a part's: its number,
+// its archive's name and its ending, for "N!!NAME.prg" (N from 1 to 6,
+// NAME not empty, the ending in any case) alone.
+using sixpack::part_named;
+using sixpack::part_of;
 // The bytes the contents of parts of these lengths add up to.
 std::uint64_t content_size(const std::array<std::uint64_t, part_count>& lengths);
 
@@ -290,7 +296,10 @@ std::string listing_text(const contents::directory& dir);
 // caller's (of the image and of the D64 as written), in lower-case hex.
 
 // The error bytes the summary counts, in its columns' order.
-inline constexpr std::array<std::uint8_t, 6> counted_errors = {0x02, 0x04, 0x05, 0x06, 0x09, 0x0B};
+// Each column is named by its byte: "error_02".
+inline constexpr std::array<std::uint8_t, 6> counted_errors = {TREVOK_HEADER_NOT_FOUND, TREVOK_DATA_NOT_FOUND,
+                                                               TREVOK_DATA_CHECKSUM,    TREVOK_DATA_CODE,
+                                                               TREVOK_HEADER_CHECKSUM,  TREVOK_ID_MISMATCH};
 
 enum class row_status { converted, unchanged, failed, read };
 

@@ -29,6 +29,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gcr/gcr.h"
@@ -56,6 +57,15 @@ using archive = std::span<const std::uint8_t>;
 // "1!!name.prg" to "6!!name.prg": the part number stands in front of the
 // name's last path component ("games/disk" gives "games/1!!disk.prg").
 std::string part_file_name(int part, const std::string& name);
+// The other way: the part a file is by its name (no folder in it),
+// "N!!NAME.prg" with N from 1 to 6, NAME not empty and the ending in any
+// case; its archive's name NAME and its ending, views into `file_name`.
+// Nothing for any other name.
+struct part_named {
+  int part = 0;
+  std::string_view archive, ending;
+};
+std::optional<part_named> part_of(std::string_view file_name);
 
 // The six parts, whole (prefix included), joined into the archive data: the
 // contents behind each prefix, back to back.  archive_len is the sum of

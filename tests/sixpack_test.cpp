@@ -323,4 +323,34 @@ TEST(PartNames, NumberBeforeTheLastComponent) {
   EXPECT_EQ(trevok::sixpack::part_file_name(2, "dir/"), "dir/2!!.prg");
 }
 
+// And back: a file's name as a part's, "N!!NAME.prg" alone.
+TEST(PartNames, APartByItsName) {
+  const struct {
+    const char* file;
+    int part; // 0: no part's name
+    const char* archive;
+    const char* ending;
+  } cases[] = {
+      {"1!!disk.prg", 1, "disk", ".prg"}, {"6!!a.b.PRG", 6, "a.b", ".PRG"}, {"3!!x.pRg", 3, "x", ".pRg"},
+      {"1!!!!.prg", 1, "!!", ".prg"},     {"1!!.prg", 0, "", ""}, // no name
+      {"0!!disk.prg", 0, "", ""},         {"7!!disk.prg", 0, "", ""},       {"1!disk.prg", 0, "", ""},
+      {"1!!disk.prx", 0, "", ""},         {"1!!disk.prg.bak", 0, "", ""},   {"", 0, "", ""},
+  };
+  for (const auto& c : cases) {
+    const auto p = trevok::sixpack::part_of(c.file);
+    ASSERT_EQ(p.has_value(), c.part != 0) << c.file;
+    if (p) {
+      EXPECT_EQ(p->part, c.part) << c.file;
+      EXPECT_EQ(p->archive, c.archive) << c.file;
+      EXPECT_EQ(p->ending, c.ending) << c.file;
+    }
+  }
+  for (int part = 1; part <= 6; ++part) {
+    const auto p = trevok::sixpack::part_of(trevok::sixpack::part_file_name(part, "game"));
+    ASSERT_TRUE(p.has_value());
+    EXPECT_EQ(p->part, part);
+    EXPECT_EQ(p->archive, "game");
+  }
+}
+
 } // namespace
