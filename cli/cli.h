@@ -84,6 +84,11 @@ parsed_arguments parse_arguments(form f, std::span<char* const> args);
 // (both forms); what the single form prints first; --version's text, the
 // release on its first line.
 std::string usage_text(form f);
+// The words of a form's usage line that give its options (those of reading
+// a G64 image where `image`), and the labels of its help's list of options:
+// what the manual page's SYNOPSIS and its lists of options name.
+std::vector<std::string_view> usage_options(form f, bool image = false);
+std::vector<std::string_view> option_labels(form f);
 std::string help_text();
 std::string banner_text();
 std::string version_text();

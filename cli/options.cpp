@@ -170,15 +170,7 @@ std::string wrapped_usage(std::string_view head, std::span<const std::string_vie
 }
 
 std::string usage_of(form f, std::string_view head, bool image) {
-  std::vector<std::string_view> words;
-  if (f == form::collection) {
-    words.emplace_back("--all");
-  }
-  for (const option_row& o : table) {
-    if (o.form == f && !o.usage.empty() && (!image || o.image_usage)) {
-      words.push_back(o.usage);
-    }
-  }
+  std::vector<std::string_view> words = usage_options(f, image);
   words.push_back(f == form::collection ? collection_names
                   : f == form::merge    ? merge_names
                   : image               ? image_names
@@ -216,6 +208,29 @@ bool matches(const option_row& o, std::string_view a) {
 }
 
 } // namespace
+
+std::vector<std::string_view> usage_options(form f, bool image) {
+  std::vector<std::string_view> words;
+  if (f == form::collection) {
+    words.emplace_back("--all");
+  }
+  for (const option_row& o : table) {
+    if (o.form == f && !o.usage.empty() && (!image || o.image_usage)) {
+      words.push_back(o.usage);
+    }
+  }
+  return words;
+}
+
+std::vector<std::string_view> option_labels(form f) {
+  std::vector<std::string_view> labels;
+  for (const option_row& o : table) {
+    if (o.form == f && !o.label.empty()) {
+      labels.push_back(o.label);
+    }
+  }
+  return labels;
+}
 
 parsed_arguments parse_arguments(form f, std::span<char* const> args) {
   parsed_arguments p;
