@@ -8,6 +8,7 @@
 #include "dat/dat.h"
 #include "files/files.h"
 #include "job/job.h"
+#include "words/words.h"
 
 #include <array>
 #include <cstdint>
@@ -23,7 +24,6 @@ namespace trevok::cli {
 
 // The messages of the files an archive's job reads and writes.
 using job::failure;
-using job::failure_text;
 // "Wrong number of arguments." and the usage line, as the single form has
 // always said them for every usage error.
 std::string usage_message();
@@ -70,6 +70,9 @@ struct given {
 // Why the arguments were refused: an option the form does not have (or an
 // empty value), or one whose values are missing.
 enum class wrong_kind { unknown, needs_values };
+// The line that says why: "Unknown option OPTION." or "Option OPTION needs
+// a value.", the argument as given.
+std::string wrong_option_line(wrong_kind why, std::string_view argument);
 struct parsed_arguments {
   std::vector<given> options; // in the order given, up to the first wrong one
   std::vector<std::string> names;

@@ -232,6 +232,11 @@ std::vector<std::string_view> option_labels(form f) {
   return labels;
 }
 
+std::string wrong_option_line(wrong_kind why, std::string_view argument) {
+  return words::line(
+      why == wrong_kind::unknown ? words::message::unknown_option : words::message::needs_value, {argument});
+}
+
 parsed_arguments parse_arguments(form f, std::span<char* const> args) {
   parsed_arguments p;
   bool names_only = false;

@@ -32,6 +32,25 @@ TEST(Words, PlaceholdersFilledInOrderAsWholeWords) {
             "Not the same disk: b reads disk ID XY (0x58 0x59), a reads ER (0x45 0x52).\n");
 }
 
+// A reason stands before the line's last ".", its own "." ending it.
+TEST(Words, AReasonBeforeTheLastStop) {
+  const struct {
+    std::string line;
+    std::string_view reason;
+    std::string out;
+  } cases[] = {
+      {"Cannot write track data.\n", "No space left on device",
+       "Cannot write track data: No space left on device.\n"},
+      {"Cannot write summary s.\n", "it is a, which this run reads.",
+       "Cannot write summary s: it is a, which this run reads.\n"},
+      {"Cannot write summary s.\n", "", "Cannot write summary s.\n"},
+      {"no part 1\n", "No such file or directory", "no part 1\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(words::with_reason(c.line, c.reason), c.out) << c.line;
+  }
+}
+
 // A word in capitals in a message is a placeholder or one of the disk's
 // and the formats' own: a misspelt placeholder would be printed as it is.
 TEST(Words, EveryWordInCapitalsIsAPlaceholderOrAName) {

@@ -76,6 +76,21 @@ inline std::string line(message m, std::initializer_list<std::string_view> value
   return filled(text_of(m), values) + '\n';
 }
 
+// A message's line with a reason before its last ".": the system's
+// ("Cannot write track data: No space left on device."), or another
+// message that says why (its own "." ending the line); the line as it is
+// where there is no reason or it ends otherwise.
+inline std::string with_reason(std::string line, std::string_view reason) {
+  if (reason.empty() || !line.ends_with(".\n")) {
+    return line;
+  }
+  line.resize(line.size() - 2);
+  line += ": ";
+  line += reason;
+  line += reason.ends_with('.') ? "\n" : ".\n";
+  return line;
+}
+
 } // namespace trevok::words
 
 #endif
