@@ -103,19 +103,6 @@ int usage_error(std::string_view why) {
 
 } // namespace
 
-bool is_merge(std::span<char* const> args) {
-  for (const char* a : args) {
-    const std::string_view arg = a;
-    if (arg == "--" || !arg.starts_with('-')) {
-      return false;
-    }
-    if (arg == "--merge" || arg.starts_with("--merge=")) {
-      return true;
-    }
-  }
-  return false;
-}
-
 int merge(std::span<char* const> args) {
   const parsed_arguments p = parse_arguments(form::merge, args);
   if (p.wrong) {

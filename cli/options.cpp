@@ -237,6 +237,25 @@ std::string wrong_option_line(wrong_kind why, std::string_view argument) {
       why == wrong_kind::unknown ? words::message::unknown_option : words::message::needs_value, {argument});
 }
 
+form form_of(std::span<char* const> args) {
+  const auto given = [&](form f, option_id id, bool options_only) {
+    const option_row* row = std::find_if(std::begin(table), std::end(table),
+                                         [&](const option_row& o) { return o.form == f && o.id == id; });
+    for (const std::string_view a : args) {
+      if (a == "--" || (options_only && !a.starts_with('-'))) {
+        return false;
+      }
+      if (matches(*row, a)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  return given(form::collection, option_id::all, false) ? form::collection
+         : given(form::merge, option_id::merge, true)   ? form::merge
+                                                        : form::single;
+}
+
 parsed_arguments parse_arguments(form f, std::span<char* const> args) {
   parsed_arguments p;
   bool names_only = false;

@@ -253,8 +253,8 @@ std::string archive_for_argument(const std::string& argument) {
   return argument.substr(0, base) + std::string(last.substr(3, last.size() - 3 - ending.size()));
 }
 
-void convert(const std::string& archive_name, const std::string& image_name, files::reader& reader,
-             const extras& also) {
+void run_archive(const std::string& archive_name, const std::string& image_name, files::reader& reader,
+                 const extras& also) {
   job::parts_read parts;
   if (const auto failed = job::read_parts(archive_name, reader, parts)) {
     print(stdout,
