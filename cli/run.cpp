@@ -24,7 +24,9 @@
 
 namespace trevok::cli {
 
-std::string usage_message() { return "Wrong number of arguments.\nUsage: trevok Sixpack [g64image]\n\n"; }
+std::string usage_message() {
+  return words::line(words::message::wrong_arguments) + words::line(words::message::short_usage) + "\n";
+}
 
 void print(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
@@ -35,12 +37,8 @@ void fail(std::string_view message) {
 
 int output_failed() {
   const int reason = errno;
-  std::string message = "Cannot write standard output";
-  if (reason != 0) {
-    message += ": ";
-    message += std::strerror(reason);
-  }
-  print(stderr, message + ".\n");
+  print(stderr, words::with_reason(words::line(words::message::write_stdout),
+                                   reason != 0 ? std::strerror(reason) : ""));
   return 1;
 }
 
@@ -100,7 +98,7 @@ outputs planned(const extras& also, const core::conversion& c, const std::string
                               return before.name && files::same_file(*o.name, *before.name);
                             });
     if (o.refused) {
-      fail(failure_text(o.failed, *o.name));
+      fail(words::line(o.failed, {*o.name}));
     }
   }
   return planned;
@@ -115,7 +113,7 @@ template <typename Input> void write_outputs(const outputs& planned, Input input
       continue;
     }
     if (input(*o.name) || !files::write_whole(*o.name, o.bytes)) {
-      fail(failure_text(o.failed, *o.name));
+      fail(words::line(o.failed, {*o.name}));
     }
   }
 }
@@ -176,14 +174,14 @@ bool write_image(const std::string& image_name, const job::parts_read& parts, Pi
   // Never the archive's own parts, however the image is named.
   const files::handle file = job::is_a_part(image_name, parts) ? files::no_file : files::create(image_name);
   if (file == files::no_file) {
-    fail(failure_text(failure::open_image, image_name));
+    fail(words::line(failure::open_image, {image_name}));
     return false;
   }
   int track = 0;
   for (const core::piece& piece : core::image_pieces()) {
     track += piece.kind == core::piece_kind::track_block ? 1 : 0;
     if (!files::write_piece(file, piece_of(piece, track))) {
-      fail(failure_text(job::write_failure(piece.kind)));
+      fail(words::line(job::write_failure(piece.kind)));
       files::close(file);
       return false;
     }
@@ -254,8 +252,8 @@ std::string archive_for_argument(const std::string& argument) {
   return argument.substr(0, base) + std::string(part->archive);
 }
 
-void convert(const std::string& archive_name, const std::string& image_name, files::reader& reader,
-             const extras& also) {
+void run_archive(const std::string& archive_name, const std::string& image_name, files::reader& reader,
+                 const extras& also) {
   job::parts_read parts;
   if (const auto failed = job::read_parts(archive_name, reader, parts)) {
     print(stdout,
@@ -343,7 +341,7 @@ void read_image(const std::string& name, files::reader& reader, const extras& al
   std::unique_ptr<std::uint8_t[]> owned;
   std::span<const std::uint8_t> bytes;
   if (!job::read_whole(reader, name, image, owned, bytes)) {
-    fail(failure_text(failure::read_image, name));
+    fail(words::line(failure::read_image, {name}));
     return;
   }
   const core::conversion c = core::read_g64(

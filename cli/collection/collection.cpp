@@ -46,9 +46,7 @@ struct options {
 std::optional<options> parse(std::span<char* const> args, std::string& wrong) {
   const parsed_arguments p = parse_arguments(form::collection, args);
   if (p.wrong) {
-    const std::string arg = core::shown(args[p.wrong_at]);
-    wrong = *p.wrong == wrong_kind::unknown ? "Unknown option " + arg + ".\n"
-                                            : "Option " + arg + " needs a value.\n";
+    wrong = wrong_option_line(*p.wrong, core::shown(args[p.wrong_at]));
     return std::nullopt;
   }
   options o;
@@ -74,8 +72,8 @@ std::optional<options> parse(std::span<char* const> args, std::string& wrong) {
                           std::all_of(jobs.begin(), jobs.end(), [](char c) { return c >= '0' && c <= '9'; });
       o.jobs = digits ? static_cast<unsigned>(std::stoul(jobs)) : 0;
       if (o.jobs == 0 || o.jobs > most_jobs) {
-        wrong = "The number of jobs must be 1 to " + std::to_string(most_jobs) +
-                ": --jobs=" + core::shown(jobs) + ".\n";
+        wrong = words::line(words::message::jobs_range,
+                            {std::to_string(most_jobs), "--jobs=" + core::shown(jobs)});
         return std::nullopt;
       }
       break;
@@ -185,7 +183,7 @@ std::vector<found> find_archives(const options& o, bool& unreadable) {
       found f;
       f.archive = archive;
       if (existing_parts(f).empty() && !files::leads_to_a_file(argument).value_or(true)) {
-        fail_run("No such folder or part file: " + core::shown(argument) + "\n");
+        fail_run(words::line(words::message::nothing_named, {core::shown(argument)}));
         unreadable = true;
         continue;
       }
@@ -222,7 +220,7 @@ std::vector<found> find_archives(const options& o, bool& unreadable) {
           add(all, std::move(archive), std::move(archive_below), part->ending);
         },
         [&](const std::string& folder) {
-          fail_run("Cannot read folder " + core::shown(folder) + ".\n");
+          fail_run(words::line(words::message::read_folder, {core::shown(folder)}));
           unreadable = true;
         },
         o.jobs != 0 ? o.jobs : files::usable_processors(), out_folder);
@@ -329,7 +327,7 @@ std::vector<job::outputs> claim_outputs(const options& o, std::vector<found>& ar
     f.key = {};
     f.order = {};
     if (f.orphan) {
-      n.refused = "no part 1\n";
+      n.refused = words::line(words::message::no_part_1);
       all.push_back(std::move(n));
       continue;
     }
@@ -345,8 +343,7 @@ std::vector<job::outputs> claim_outputs(const options& o, std::vector<found>& ar
         continue;
       }
       if (const auto why = run.claim(out.name, f.archive)) {
-        std::string message = failure_text(out.failed, core::shown(out.name));
-        n.refused = message.substr(0, message.size() - 2) + ": " + *why + "\n";
+        n.refused = words::with_reason(words::line(out.failed, {core::shown(out.name)}), *why);
         break;
       }
     }
@@ -554,7 +551,7 @@ int run(std::span<char* const> args) {
   bool unreadable = false;
   std::vector<found> archives = find_archives(*o, unreadable);
   if (archives.empty()) {
-    fail_run("No Sixpack archive found.\n");
+    fail_run(words::line(words::message::no_archive));
   }
   std::vector<job::outputs> names;
   {
@@ -565,7 +562,8 @@ int run(std::span<char* const> args) {
     // The summary is written last: on no file the run reads or writes.
     if (o->summary) {
       if (const auto why = files_of_run.check(*o->summary)) {
-        fail_run("Cannot write summary " + core::shown(*o->summary) + ": " + *why + "\n");
+        fail_run(
+            words::with_reason(words::line(words::message::write_summary, {core::shown(*o->summary)}), *why));
         return 1;
       }
     }
@@ -612,8 +610,8 @@ int run(std::span<char* const> args) {
         *o->summary, std::span(reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size()));
     if (!summary_written) {
       const std::string reason = files::last_failure();
-      fail_run("Cannot write summary " + core::shown(*o->summary) + (reason.empty() ? "" : ": " + reason) +
-               ".\n");
+      fail_run(
+          words::with_reason(words::line(words::message::write_summary, {core::shown(*o->summary)}), reason));
     }
   }
   // Every line is in the summary too, but a run whose lines were lost (a
