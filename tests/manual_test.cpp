@@ -3,7 +3,7 @@
 // list's is there; its SYNOPSIS and its lists of options name exactly the
 // options of the option table, with the same value forms.
 #include "cli/cli.h"
-#include "core/report.h"
+#include "words/trevok/report.h"
 #include "words/words.h"
 
 #include <gtest/gtest.h>
