@@ -17,11 +17,11 @@ std::optional<std::string> read_dats(std::span<const std::string> names, files::
     std::unique_ptr<std::uint8_t[]> owned;
     std::span<const std::uint8_t> bytes;
     if (!job::read_whole(reader, name, {}, owned, bytes)) {
-      return "Cannot read DAT file " + name + ".\n";
+      return words::line(words::message::read_dat, {name});
     }
     dat::catalogue c;
     if (const std::optional<dat::fault> f = dat::read(name, bytes, c)) {
-      return "Cannot read DAT file " + name + ": line " + std::to_string(f->line) + ": " + f->what + ".\n";
+      return words::line(words::message::dat_fault, {name, std::to_string(f->line), f->what});
     }
     dats.push_back(std::move(c));
   }

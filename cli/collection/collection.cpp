@@ -50,9 +50,7 @@ struct options {
 std::optional<options> parse(std::span<char* const> args, std::string& wrong) {
   const parsed_arguments p = parse_arguments(form::collection, args);
   if (p.wrong) {
-    const std::string arg = core::shown(args[p.wrong_at]);
-    wrong = *p.wrong == wrong_kind::unknown ? "Unknown option " + arg + ".\n"
-                                            : "Option " + arg + " needs a value.\n";
+    wrong = wrong_option_line(*p.wrong, core::shown(args[p.wrong_at]));
     return std::nullopt;
   }
   options o;
@@ -82,8 +80,8 @@ std::optional<options> parse(std::span<char* const> args, std::string& wrong) {
                           std::all_of(jobs.begin(), jobs.end(), [](char c) { return c >= '0' && c <= '9'; });
       o.jobs = digits ? static_cast<unsigned>(std::stoul(jobs)) : 0;
       if (o.jobs == 0 || o.jobs > most_jobs) {
-        wrong = "The number of jobs must be 1 to " + std::to_string(most_jobs) +
-                ": --jobs=" + core::shown(jobs) + ".\n";
+        wrong = words::line(words::message::jobs_range,
+                            {std::to_string(most_jobs), "--jobs=" + core::shown(jobs)});
         return std::nullopt;
       }
       break;
@@ -114,18 +112,6 @@ struct found {
   std::vector<std::string> reads; // the files its job reads, while the run's list is made
 };
 
-// The ending of a part's name, ".prg" in any case; empty where it has none.
-std::string_view prg_ending(std::string_view name) {
-  constexpr std::string_view ending = ".prg";
-  if (name.size() < ending.size()) {
-    return {};
-  }
-  const std::string_view tail = name.substr(name.size() - ending.size());
-  const bool prg = std::equal(tail.begin(), tail.end(), ending.begin(),
-                              [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
-  return prg ? tail : std::string_view{};
-}
-
 bool ends_in(std::string_view name, std::string_view ending) {
   if (name.size() <= ending.size()) {
     return false;
@@ -150,8 +136,8 @@ std::vector<std::string> existing_parts(const found& f) {
   return there;
 }
 
-void add(std::vector<found>& all, std::string archive, std::string below, std::string_view ending = ".prg",
-         bool g64 = false) {
+void add(std::vector<found>& all, std::string archive, std::string below,
+         std::string_view ending = job::part_ending, bool g64 = false) {
   found f;
   f.order = core::shown(archive);
   f.archive = std::move(archive);
@@ -197,7 +183,7 @@ std::vector<found> find_archives(const options& o, bool& unreadable) {
   const std::optional<std::string> out_folder = o.out ? files::identity(*o.out) : std::nullopt;
   for (const std::string& argument : o.arguments) {
     if (!files::is_folder(argument) && o.g64 && names_g64_image(argument)) {
-      add(all, argument, argument.substr(last_component(argument)), ".prg", true);
+      add(all, argument, argument.substr(last_component(argument)), job::part_ending, true);
       continue;
     }
     if (!files::is_folder(argument)) {
@@ -205,12 +191,13 @@ std::vector<found> find_archives(const options& o, bool& unreadable) {
       found f;
       f.archive = archive;
       if (existing_parts(f).empty() && !files::leads_to_a_file(argument).value_or(true)) {
-        fail_run("No such folder or part file: " + core::shown(argument) + "\n");
+        fail_run(words::line(words::message::nothing_named, {core::shown(argument)}));
         unreadable = true;
         continue;
       }
       // The ending of a part given by name.
-      const std::string_view given = argument == archive ? std::string_view(".prg") : prg_ending(argument);
+      const auto part = core::part_of(std::string_view(argument).substr(last_component(argument)));
+      const std::string_view given = argument != archive && part ? part->ending : job::part_ending;
       std::string below = archive.substr(last_component(archive));
       add(all, std::move(archive), std::move(below), given);
       continue;
@@ -222,28 +209,26 @@ std::vector<found> find_archives(const options& o, bool& unreadable) {
           const std::string_view last = name.substr(base);
           // With --g64, "NAME.g64" (in any case) that is a G64 image and no archive's.
           if (o.g64 && ends_in(last, ".g64") && names_g64_image(std::string(name))) {
-            add(all, std::string(name), std::string(below), ".prg", true);
+            add(all, std::string(name), std::string(below), job::part_ending, true);
             return;
           }
-          // "N!!NAME.prg", the ending in any case, NAME not empty.
-          const std::string_view ending = prg_ending(last);
-          if (last.size() <= 3 + 4 || last[0] < '1' || last[0] > '6' || last.substr(1, 2) != "!!" ||
-              ending.empty()) {
+          const auto part = core::part_of(last);
+          if (!part) {
             return;
           }
-          const std::string_view stem = last.substr(3, last.size() - 3 - 4);
-          std::string archive = std::string(name.substr(0, base)) += stem;
-          std::string archive_below = std::string(below.substr(0, below.size() - last.size())) += stem;
-          if (last[0] != '1') {
+          std::string archive = std::string(name.substr(0, base)) += part->archive;
+          std::string archive_below = std::string(below.substr(0, below.size() - last.size())) +=
+              part->archive;
+          if (part->part != 1) {
             orphan_below.emplace(archive, archive_below);
             orphans.insert(std::move(archive));
             return;
           }
           with_part1.insert(archive);
-          add(all, std::move(archive), std::move(archive_below), ending);
+          add(all, std::move(archive), std::move(archive_below), part->ending);
         },
         [&](const std::string& folder) {
-          fail_run("Cannot read folder " + core::shown(folder) + ".\n");
+          fail_run(words::line(words::message::read_folder, {core::shown(folder)}));
           unreadable = true;
         },
         o.jobs != 0 ? o.jobs : files::usable_processors(), out_folder);
@@ -363,7 +348,7 @@ std::vector<job::outputs> claim_outputs(const options& o, std::vector<found>& ar
     f.key = {};
     f.order = {};
     if (f.orphan) {
-      n.refused = "no part 1\n";
+      n.refused = words::line(words::message::no_part_1);
       all.push_back(std::move(n));
       continue;
     }
@@ -375,8 +360,7 @@ std::vector<job::outputs> claim_outputs(const options& o, std::vector<found>& ar
                    {o.d64, n.d64, failure::write_d64},
                    {o.report, n.json, failure::write_report}};
     const auto refuse = [&](failure failed, const std::string& name, const std::string& why) {
-      std::string message = failure_text(failed, core::shown(name));
-      n.refused = message.substr(0, message.size() - 2) + ": " + why + "\n";
+      n.refused = words::with_reason(words::line(failed, {core::shown(name)}), why);
     };
     for (const auto& out : outputs) {
       if (!out.wanted) {
@@ -689,9 +673,8 @@ bool write_fixdats(const options& o, std::span<const dat::catalogue> dats,
     files::clear_failure();
     if (!files::write_whole(**file,
                             std::span(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size()))) {
-      const std::string reason = files::last_failure();
-      fail_run("Cannot write DAT file " + core::shown(**file) + (reason.empty() ? "" : ": " + reason) +
-               ".\n");
+      fail_run(words::with_reason(words::line(words::message::write_dat, {core::shown(**file)}),
+                                  files::last_failure()));
       all_written = false;
     }
   }
@@ -713,7 +696,7 @@ int run(std::span<char* const> args) {
     return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : output_failed();
   }
   if ((o->have || o->miss) && o->dats.empty()) {
-    fail_run("--have and --miss need a DAT file (--dat=FILE).\n");
+    fail_run(words::line(words::message::dats_needed));
     fail(usage_text(form::collection));
     return 2;
   }
@@ -738,7 +721,7 @@ int run(std::span<char* const> args) {
     return 1;
   }
   if (archives.empty()) {
-    fail_run("No Sixpack archive found.\n");
+    fail_run(words::line(words::message::no_archive));
   }
   std::vector<job::outputs> names;
   {
@@ -751,14 +734,15 @@ int run(std::span<char* const> args) {
     names = claim_outputs(*o, archives, files_of_run);
     // The summary and the fixdats are written last: on no file the run
     // reads or writes, nor on one another.
-    for (const auto& [name, option, what] : {std::tuple{&o->summary, "--summary", "summary "},
-                                             {&o->have, "--have", "DAT file "},
-                                             {&o->miss, "--miss", "DAT file "}}) {
+    for (const auto& [name, option, what] :
+         {std::tuple{&o->summary, "--summary", words::message::write_summary},
+          {&o->have, "--have", words::message::write_dat},
+          {&o->miss, "--miss", words::message::write_dat}}) {
       if (!*name) {
         continue;
       }
       if (const auto why = files_of_run.claim(**name, option)) {
-        fail_run("Cannot write " + std::string(what) + core::shown(**name) + ": " + *why + "\n");
+        fail_run(words::with_reason(words::line(what, {core::shown(**name)}), *why));
         return 1;
       }
     }
@@ -805,16 +789,15 @@ int run(std::span<char* const> args) {
         *o->summary, std::span(reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size()));
     if (!summary_written) {
       const std::string reason = files::last_failure();
-      fail_run("Cannot write summary " + core::shown(*o->summary) + (reason.empty() ? "" : ": " + reason) +
-               ".\n");
+      fail_run(
+          words::with_reason(words::line(words::message::write_summary, {core::shown(*o->summary)}), reason));
     }
   }
   // The fixdats, of a run that reached every archive: one cut short would
   // call missing what it did not reach.
   bool fixdats_written = true;
   if ((o->have || o->miss) && rows.size() != archives.size()) {
-    fail_run("DAT files of what the collection holds and lacks not written: the run did not reach every "
-             "archive.\n");
+    fail_run(words::line(words::message::fixdats_unwritten));
     fixdats_written = false;
   } else if (o->have || o->miss) {
     fixdats_written = write_fixdats(*o, dats, workers.held());
