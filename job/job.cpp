@@ -181,11 +181,11 @@ void run_files::reads(const std::string& name) {
 std::optional<std::string> run_files::check(const std::string& name) const {
   const std::string key = file_key(name);
   if (const auto r = read_.find(key); r != read_.end()) {
-    return words::filled(words::text_of(words::message::run_reads), {core::shown(r->second)});
+    return words::text(words::message::run_reads, {core::shown(r->second)});
   }
   if (const auto c = claimed_.find(key); c != claimed_.end()) {
-    return words::filled(words::text_of(words::message::run_writes),
-                         {core::shown(c->second.first), core::shown(c->second.second)});
+    return words::text(words::message::run_writes,
+                       {core::shown(c->second.first), core::shown(c->second.second)});
   }
   return std::nullopt;
 }
