@@ -1,10 +1,15 @@
-/* The words a user reads, each written once: the messages of the command
- * line and of the job (messages.def), as an enum of their ids and their
- * texts, and the filling of a message's placeholders.  The manual page's
- * DIAGNOSTICS names these texts; a test holds the two equal. */
+// The ground floor: the drive's vocabulary, below every format, and the
+// words a user reads.  What a drive finds of a sector, the error byte's and
+// the disk ID's rules, the D64's layout (words/drive.h); the report's lists
+// and layout in C (words/trevok/report.h, which the C API's header includes
+// itself); and every message of the command line and the job, each written
+// once (words/messages.def), as an enum of their ids and their texts, with
+// the filling of a message's placeholders.  The manual page's DIAGNOSTICS
+// names these texts; a test holds the two equal.
 #ifndef TREVOK_WORDS_WORDS_H
 #define TREVOK_WORDS_WORDS_H
 
+#include "words/drive.h"
 #include "words/messages.def"
 
 #ifdef __cplusplus

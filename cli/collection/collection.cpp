@@ -104,18 +104,6 @@ struct found {
   std::vector<std::string> reads; // the files its job reads, while the run's list is made
 };
 
-// The ending of a part's name, ".prg" in any case; empty where it has none.
-std::string_view prg_ending(std::string_view name) {
-  constexpr std::string_view ending = ".prg";
-  if (name.size() < ending.size()) {
-    return {};
-  }
-  const std::string_view tail = name.substr(name.size() - ending.size());
-  const bool prg = std::equal(tail.begin(), tail.end(), ending.begin(),
-                              [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
-  return prg ? tail : std::string_view{};
-}
-
 bool ends_in(std::string_view name, std::string_view ending) {
   if (name.size() <= ending.size()) {
     return false;
@@ -140,8 +128,8 @@ std::vector<std::string> existing_parts(const found& f) {
   return there;
 }
 
-void add(std::vector<found>& all, std::string archive, std::string below, std::string_view ending = ".prg",
-         bool g64 = false) {
+void add(std::vector<found>& all, std::string archive, std::string below,
+         std::string_view ending = job::part_ending, bool g64 = false) {
   found f;
   f.order = core::shown(archive);
   f.archive = std::move(archive);
@@ -187,7 +175,7 @@ std::vector<found> find_archives(const options& o, bool& unreadable) {
   const std::optional<std::string> out_folder = o.out ? files::identity(*o.out) : std::nullopt;
   for (const std::string& argument : o.arguments) {
     if (!files::is_folder(argument) && o.g64 && names_g64_image(argument)) {
-      add(all, argument, argument.substr(last_component(argument)), ".prg", true);
+      add(all, argument, argument.substr(last_component(argument)), job::part_ending, true);
       continue;
     }
     if (!files::is_folder(argument)) {
@@ -200,7 +188,8 @@ std::vector<found> find_archives(const options& o, bool& unreadable) {
         continue;
       }
       // The ending of a part given by name.
-      const std::string_view given = argument == archive ? std::string_view(".prg") : prg_ending(argument);
+      const auto part = core::part_of(std::string_view(argument).substr(last_component(argument)));
+      const std::string_view given = argument != archive && part ? part->ending : job::part_ending;
       std::string below = archive.substr(last_component(archive));
       add(all, std::move(archive), std::move(below), given);
       continue;
@@ -212,25 +201,23 @@ std::vector<found> find_archives(const options& o, bool& unreadable) {
           const std::string_view last = name.substr(base);
           // With --g64, "NAME.g64" (in any case) that is a G64 image and no archive's.
           if (o.g64 && ends_in(last, ".g64") && names_g64_image(std::string(name))) {
-            add(all, std::string(name), std::string(below), ".prg", true);
+            add(all, std::string(name), std::string(below), job::part_ending, true);
             return;
           }
-          // "N!!NAME.prg", the ending in any case, NAME not empty.
-          const std::string_view ending = prg_ending(last);
-          if (last.size() <= 3 + 4 || last[0] < '1' || last[0] > '6' || last.substr(1, 2) != "!!" ||
-              ending.empty()) {
+          const auto part = core::part_of(last);
+          if (!part) {
             return;
           }
-          const std::string_view stem = last.substr(3, last.size() - 3 - 4);
-          std::string archive = std::string(name.substr(0, base)) += stem;
-          std::string archive_below = std::string(below.substr(0, below.size() - last.size())) += stem;
-          if (last[0] != '1') {
+          std::string archive = std::string(name.substr(0, base)) += part->archive;
+          std::string archive_below = std::string(below.substr(0, below.size() - last.size())) +=
+              part->archive;
+          if (part->part != 1) {
             orphan_below.emplace(archive, archive_below);
             orphans.insert(std::move(archive));
             return;
           }
           with_part1.insert(archive);
-          add(all, std::move(archive), std::move(archive_below), ending);
+          add(all, std::move(archive), std::move(archive_below), part->ending);
         },
         [&](const std::string& folder) {
           fail_run(words::line(words::message::read_folder, {core::shown(folder)}));
