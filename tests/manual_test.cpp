@@ -1,9 +1,9 @@
 // The manual page against the code: the messages its DIAGNOSTICS names are
-// the list's (words/messages.def) and the core's failures, each of the
-// list's is there; its SYNOPSIS and its lists of options name exactly the
+// the list's (words/messages.def) and the failures' (words/trevok/report.h),
+// each of the list's is there; its SYNOPSIS and its lists of options name exactly the
 // options of the option table, with the same value forms.
 #include "cli/cli.h"
-#include "core/report.h"
+#include "trevok/report.h"
 #include "words/words.h"
 
 #include <gtest/gtest.h>
