@@ -113,9 +113,7 @@ int merge(std::span<char* const> args) {
   for (const given& g : p.options) {
     switch (g.id) {
     case option_id::help:
-    case option_id::version:
-      print(stdout, g.id == option_id::help ? help_text() : version_text());
-      return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : output_failed();
+    case option_id::version: return print_help_or_version(g.id);
     case option_id::merge: image_name = g.values[0]; break;
     case option_id::list: also.list = true; break;
     case option_id::report: also.report = g.values[0]; break;

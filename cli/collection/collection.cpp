@@ -544,8 +544,7 @@ int run(std::span<char* const> args) {
     return 2;
   }
   if (o->text) {
-    print(stdout, *o->text == option_id::help ? help_text() : version_text());
-    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : output_failed();
+    return print_help_or_version(*o->text);
   }
   files::catch_stop_signals();
   bool unreadable = false;
