@@ -104,21 +104,25 @@ std::vector<core::report_more::match> match_dats(std::span<const dat::catalogue>
 
 std::string match_text(std::span<const core::report_more::match> matches) {
   if (matches.empty()) {
-    return "No DAT entry matches the disk.\n";
+    return words::line(words::message::no_dat_match);
   }
   std::string text;
   for (const core::report_more::match& m : matches) {
-    text += "In " + core::shown(m.dat) + ": ";
+    const std::string dat = core::shown(m.dat);
     switch (m.what) {
     case core::report_more::match::files:
-      text += core::shown(m.game) + ", " + std::to_string(m.found) + " of its " + std::to_string(m.of) +
-              " files.\n";
+      text += words::line(words::message::dat_match_files,
+                          {dat, core::shown(m.game), std::to_string(m.found), std::to_string(m.of)});
       break;
-    case core::report_more::match::d64: text += core::shown(m.rom) + ", the D64.\n"; break;
+    case core::report_more::match::d64:
+      text += words::line(words::message::dat_match_d64, {dat, core::shown(m.rom)});
+      break;
     case core::report_more::match::d64_without_errors:
-      text += core::shown(m.rom) + ", the D64 without its error table.\n";
+      text += words::line(words::message::dat_match_bare_d64, {dat, core::shown(m.rom)});
       break;
-    case core::report_more::match::g64: text += core::shown(m.rom) + ", the G64.\n"; break;
+    case core::report_more::match::g64:
+      text += words::line(words::message::dat_match_g64, {dat, core::shown(m.rom)});
+      break;
     }
   }
   return text;

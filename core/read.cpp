@@ -347,15 +347,8 @@ verification verify(const conversion& written, const conversion& read) {
   }
   v.passed = v.err.empty();
   if (v.passed) {
-    v.out = "Verified: all ";
-    text::number(v.out, static_cast<long long>(sectors));
-    v.out += " sectors read back as written";
-    if (generated != 0) {
-      v.out += " (";
-      text::number(v.out, static_cast<long long>(generated));
-      v.out += " of them generated: formatted and empty)";
-    }
-    v.out += ".\n";
+    v.out = words::line(generated != 0 ? words::message::verified_generated : words::message::verified,
+                        {std::to_string(sectors), std::to_string(generated)});
   }
   return v;
 }
