@@ -3,7 +3,7 @@
 // each of the list's is there; its SYNOPSIS and its lists of options name exactly the
 // options of the option table, with the same value forms.
 #include "cli/cli.h"
-#include "trevok/report.h"
+#include "words/trevok/report.h"
 #include "words/words.h"
 
 #include <gtest/gtest.h>
