@@ -115,15 +115,37 @@ private:
   std::unordered_map<std::string, std::pair<std::string, std::string>> claimed_; // key to the name and owner
 };
 
-// One archive's job in the collection form.
+// One archive's job, for every form: the single form's (one archive, or one
+// G64 image, as the command line names it) and the collection's.
 struct outputs {
-  std::string image, d64, json; // names; d64 and json where asked for
+  std::string image, d64, json; // names; d64 and json where asked for (the image: the one read, for a G64)
   std::string refused;          // where not empty, why they cannot be written: the archive fails so
 };
 struct settings {
   bool d64 = false, report = false, verify = false;
   bool update = false; // an output that already holds what would be written is left alone
   bool hashes = false; // the image's SHA-1 (for the summary)
+  bool row = true;     // the summary's row: the disk described, the D64's hashes
+  // What the conversion makes beside the image: the D64, the directory and
+  // (json) the report; both are needed for the row.  Where neither these
+  // nor verify are asked for, the image is made and written a track at a
+  // time.
+  bool contents = true, json = true;
+  // How the files are written.  In place: the image's file is created (or
+  // truncated) under its name and written piece by piece, one write each,
+  // as it is made; else it is written whole, to a new file that takes the
+  // name at the end.  The D64 and the report are always written whole.
+  bool in_place = false;
+  bool make_folders = true; // the folders above an output, where missing
+  bool reasons = true;      // a failed write's message ends with the system's reason
+  // The job itself refuses an output that would land on another output or
+  // the image (said before anything is written) or on one of the parts
+  // (said when it would be written); without it they were claimed for the
+  // whole run before (run_files) and `refused` says the rest.
+  bool check_here = false;
+  // After a failed output the other outputs are still written, each on its
+  // own; else the job ends at the first.
+  bool each_output_on_its_own = false;
 };
 struct archive {
   std::string name;            // the archive (or the G64 image to read)
@@ -135,9 +157,39 @@ struct done {
   std::string err;       // every message, each line ending in "\n" (--verify's sector lines among them)
   bool medium = false;   // a write failed for the medium's sake (full, read-only): no other will do better
 };
+
+// What a form does around the job's steps, as they come: where the text it
+// shows goes (the single form prints each track's line before its block is
+// written, and each message when it arises), and what the form adds to the
+// conversion.  By default nothing is shown and nothing added.
+class form {
+public:
+  form() = default;
+  form(const form&) = delete;
+  form& operator=(const form&) = delete;
+  virtual ~form() = default;
+  // Progress text: the parts' sizes, the disk ID, each track's line, the
+  // conversion's and the read's text.
+  virtual void out(std::string_view text);
+  // A message, line end included.
+  virtual void err(std::string_view text);
+  // The disk is converted (or read), its image in `image`: before anything
+  // is written.
+  virtual void converted(const core::conversion& c, std::span<const std::uint8_t> image);
+  // The report's bytes (s.report): by default the conversion's own.
+  virtual std::string report(const core::conversion& c);
+  // Once the image is written (and read back), or could not be: before the
+  // D64 and the report are written.
+  virtual void before_outputs(const core::conversion& c, bool image_written);
+  // The read-back's text, where it holds what was written.
+  virtual void verified(std::string_view text);
+};
+
 // Runs the archive's job: converts (or reads), writes each output whole,
 // verifies; `image` is the worker's buffer.
 done run(const archive& a, const outputs& o, const settings& s, core::image image, files::reader& reader);
+done run(const archive& a, const outputs& o, const settings& s, core::image image, files::reader& reader,
+         form& f);
 
 } // namespace trevok::job
 

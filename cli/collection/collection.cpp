@@ -444,6 +444,7 @@ private:
     job::settings s;
     s.d64 = o_.d64;
     s.report = o_.report;
+    s.json = o_.report;
     s.verify = o_.verify;
     s.update = o_.update;
     s.hashes = o_.summary.has_value();
