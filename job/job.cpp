@@ -201,28 +201,61 @@ std::string file_key(const std::string& name) {
   return "place " + files::place_of(name);
 }
 
-void run_files::reads(const std::string& name) {
-  if (const std::optional<std::string> id = files::identity(name)) {
-    read_.emplace("file " + *id, name);
-  }
+run_files::run_files(namer read_name, namer output_name, namer owner_name)
+    : read_name_(std::move(read_name)), output_name_(std::move(output_name)),
+      owner_name_(std::move(owner_name)) {}
+
+namespace {
+
+std::uint64_t hash_of(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+} // namespace
+
+run_files::read_file run_files::read(std::string_view identity, std::uint64_t tag) {
+  return {hash_of("file " + std::string(identity)), tag};
 }
 
-std::optional<std::string> run_files::check(const std::string& name) const {
-  const std::string key = file_key(name);
-  if (const auto r = read_.find(key); r != read_.end()) {
-    return "it is " + core::shown(r->second) + ", which this run reads.";
+void run_files::reads(std::vector<read_file> files) {
+  if (read_.empty()) {
+    read_ = std::move(files);
+  } else {
+    read_.insert(read_.end(), files.begin(), files.end());
   }
-  if (const auto c = claimed_.find(key); c != claimed_.end()) {
-    return "it is " + core::shown(c->second.first) + ", which " + core::shown(c->second.second) + " writes.";
+  std::sort(read_.begin(), read_.end(), [](const read_file& a, const read_file& b) {
+    return a.hash != b.hash ? a.hash < b.hash : a.tag < b.tag;
+  });
+}
+
+std::optional<std::string> run_files::check_key(const std::string& key) const {
+  const std::uint64_t hash = hash_of(key);
+  const auto same = std::equal_range(read_.begin(), read_.end(), read_file{hash, 0},
+                                     [](const read_file& a, const read_file& b) { return a.hash < b.hash; });
+  for (auto r = same.first; r != same.second; ++r) {
+    const std::string read = read_name_(r->tag);
+    if (file_key(read) == key) {
+      return "it is " + core::shown(read) + ", which this run reads.";
+    }
+  }
+  const auto claimed = claimed_.equal_range(hash);
+  for (auto c = claimed.first; c != claimed.second; ++c) {
+    const std::string output = output_name_(c->second);
+    if (file_key(output) == key) {
+      return "it is " + core::shown(output) + ", which " + core::shown(owner_name_(c->second)) + " writes.";
+    }
   }
   return std::nullopt;
 }
 
-std::optional<std::string> run_files::claim(const std::string& name, const std::string& owner) {
-  if (auto refused = check(name)) {
+std::optional<std::string> run_files::check(const std::string& name) const {
+  return check_key(file_key(name));
+}
+
+std::optional<std::string> run_files::claim(const std::string& name, std::uint64_t tag) {
+  const std::string key = file_key(name);
+  if (auto refused = check_key(key)) {
     return refused;
   }
-  claimed_.emplace(file_key(name), std::pair(name, owner));
+  claimed_.emplace(hash_of(key), tag);
   return std::nullopt;
 }
 

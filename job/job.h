@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -97,22 +98,37 @@ std::string crc32_hex(std::span<const std::uint8_t> bytes);
 std::string file_key(const std::string& name);
 
 // The files of one run: every file it reads and every output it has
-// claimed, each by its key, so that no output lands on either.
+// claimed, so that no output lands on either.  Each is kept by a tag of the
+// caller's and a hash of what makes it one file, a few bytes a file
+// however many the run has; where two hashes meet, the caller's names for
+// the tags (name_of) tell whether they are one file, and name it.
 class run_files {
 public:
-  // A file the run reads.
-  void reads(const std::string& name);
-  // Claims output `name` for `owner` (an archive's name); where it is a file
-  // the run reads, or an output another owner has claimed, the reason it
-  // cannot be written ("it is FILE, which this run reads.").
-  std::optional<std::string> claim(const std::string& name, const std::string& owner);
+  // The file's name for a tag of a file read or of an output claimed.
+  using namer = std::function<std::string(std::uint64_t tag)>;
+  run_files(namer read_name, namer output_name, namer owner_name);
+
+  // A file the run reads, by its identity (files::identity); any number at
+  // once (reads_from, one each to be added from another thread), all of
+  // them before the first claim.
+  struct read_file {
+    std::uint64_t hash = 0, tag = 0;
+  };
+  static read_file read(std::string_view identity, std::uint64_t tag);
+  void reads(std::vector<read_file> files);
+  // Claims output `name` for the tag; where it is a file the run reads, or
+  // an output claimed before, the reason it cannot be written ("it is
+  // FILE, which this run reads.", "it is FILE, which OWNER writes.").
+  std::optional<std::string> claim(const std::string& name, std::uint64_t tag);
   // The same for a file written after the run (the summary): it may be no
   // file read and no output.
   std::optional<std::string> check(const std::string& name) const;
 
 private:
-  std::unordered_map<std::string, std::string> read_; // key to a name it is read by
-  std::unordered_map<std::string, std::pair<std::string, std::string>> claimed_; // key to the name and owner
+  std::optional<std::string> check_key(const std::string& key) const;
+  namer read_name_, output_name_, owner_name_;
+  std::vector<read_file> read_;                                   // by hash
+  std::unordered_multimap<std::uint64_t, std::uint64_t> claimed_; // the key's hash to the output's tag
 };
 
 // One archive's job, for every form: the single form's (one archive, or one
