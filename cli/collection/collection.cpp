@@ -626,86 +626,46 @@ private:
   std::string pending_;
 };
 
-// The run over the archives found.
-class pool {
+// The order the workers take the archives in: the path's with one job;
+// with more, a folder's archives in turn with every other folder's, so that
+// the workers' files are made in different folders at once (the system
+// makes a folder's new names one at a time).
+std::vector<std::size_t> in_turn(const archives& found_all, unsigned jobs) {
+  std::vector<std::size_t> order(found_all.all.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  if (jobs < 2) {
+    return order;
+  }
+  // An archive's outputs go to a folder of its own folder's (under --out,
+  // the one at its path below).
+  std::map<std::string_view, std::vector<std::size_t>> by_folder;
+  for (std::size_t i = 0; i < found_all.all.size(); ++i) {
+    const std::string_view name = found_all.name(i);
+    by_folder[name.substr(0, name.find_last_of('/') + 1)].push_back(i);
+  }
+  std::vector<std::vector<std::size_t>*> left;
+  left.reserve(by_folder.size());
+  for (auto& [folder, in_it] : by_folder) {
+    left.push_back(&in_it);
+  }
+  order.clear();
+  for (std::size_t turn = 0; !left.empty(); ++turn) {
+    for (const std::vector<std::size_t>* in_it : left) {
+      order.push_back((*in_it)[turn]);
+    }
+    std::erase_if(left, [&](const std::vector<std::size_t>* in_it) { return in_it->size() == turn + 1; });
+  }
+  return order;
+}
+
+// What the run shows of each archive as it finishes, one at a time: its
+// line on standard output, its messages on standard error, each beginning
+// with the archive's name, the progress bar; and its row kept.
+class finished_lines {
 public:
-  pool(const options& o, const archives& found_all, const plan& names)
-      : o_(o), archives_(found_all), names_(names), rows_(found_all.all.size(), o.summary),
-        bar_(files::error_is_terminal(), found_all.all.size()) {}
+  finished_lines(kept_rows& rows, std::size_t total) : rows_(rows), bar_(files::error_is_terminal(), total) {}
 
-  void run() {
-    const unsigned jobs = jobs_for(o_, archives_.all.size());
-    take_in_turn(jobs);
-    files::on_threads(jobs, [this] { work(); });
-    order_ = {};
-    std::lock_guard lock(print_);
-    bar_.draw(finished_, true);
-    bar_.clear();
-  }
-
-  // Whether the run stopped for a full or read-only medium.
-  bool stopped_by_medium() const { return medium_.load(); }
-
-  kept_rows& rows() { return rows_; }
-
-private:
-  // The order the workers take the archives in: the path's with one job;
-  // with more, a folder's archives in turn with every other folder's, so
-  // that the workers' files are made in different folders at once (the
-  // system makes a folder's new names one at a time).
-  void take_in_turn(unsigned jobs) {
-    order_.resize(archives_.all.size());
-    std::iota(order_.begin(), order_.end(), std::size_t{0});
-    if (jobs < 2) {
-      return;
-    }
-    // An archive's outputs go to a folder of its own folder's (under --out,
-    // the one at its path below).
-    std::map<std::string_view, std::vector<std::size_t>> by_folder;
-    for (std::size_t i = 0; i < archives_.all.size(); ++i) {
-      const std::string_view name = archives_.name(i);
-      by_folder[name.substr(0, name.find_last_of('/') + 1)].push_back(i);
-    }
-    std::vector<std::vector<std::size_t>*> left;
-    left.reserve(by_folder.size());
-    for (auto& [folder, in_it] : by_folder) {
-      left.push_back(&in_it);
-    }
-    order_.clear();
-    for (std::size_t turn = 0; !left.empty(); ++turn) {
-      for (const std::vector<std::size_t>* in_it : left) {
-        order_.push_back((*in_it)[turn]);
-      }
-      std::erase_if(left, [&](const std::vector<std::size_t>* in_it) { return in_it->size() == turn + 1; });
-    }
-  }
-
-  void work() {
-    auto image = std::make_unique<std::array<std::uint8_t, core::image_size>>();
-    files::reader reader;
-    job::settings s;
-    s.d64 = o_.d64;
-    s.report = o_.report;
-    s.json = o_.report;
-    s.verify = o_.verify;
-    s.update = o_.update;
-    s.hashes = o_.summary.has_value();
-    while (files::stop_signal() == 0 && !medium_.load()) {
-      const std::size_t k = next_.fetch_add(1);
-      if (k >= order_.size()) {
-        return;
-      }
-      const std::size_t i = order_[k];
-      const found& f = archives_.all[i];
-      job::done d = job::run({std::string(archives_.name(f)), archives_.ending(f), f.g64}, names_.outputs(i),
-                             s, *image, reader);
-      finish(i, std::move(d));
-    }
-  }
-
-  // The archive's line on standard output, its messages on standard error,
-  // each beginning with the archive's name.
-  void finish(std::size_t i, job::done d) {
+  void finish(std::size_t i, const job::done& d) {
     const std::string line = core::archive_line(d.row);
     std::string messages;
     const std::string name = core::shown(d.row.archive) + ": ";
@@ -734,16 +694,73 @@ private:
     bar_.draw(finished_);
   }
 
+  // The bar's last state, then none.
+  void end() {
+    std::lock_guard lock(print_);
+    bar_.draw(finished_, true);
+    bar_.clear();
+  }
+
+  // Whether a write failed for the medium's sake: the run stops.
+  bool stopped_by_medium() const { return medium_.load(); }
+
+private:
+  kept_rows& rows_; // under print_
+  std::mutex print_;
+  std::atomic<bool> medium_{false};
+  std::size_t finished_ = 0; // under print_
+  progress bar_;
+};
+
+// The workers: each runs one archive's job at a time, in turn, until every
+// archive is taken, a signal stops the run or the medium does.
+class pool {
+public:
+  pool(const options& o, const archives& found_all, const plan& names)
+      : o_(o), archives_(found_all), names_(names), rows_(found_all.all.size(), o.summary),
+        lines_(rows_, found_all.all.size()) {}
+
+  void run() {
+    const unsigned jobs = jobs_for(o_, archives_.all.size());
+    order_ = in_turn(archives_, jobs);
+    files::on_threads(jobs, [this] { work(); });
+    order_ = {};
+    lines_.end();
+  }
+
+  bool stopped_by_medium() const { return lines_.stopped_by_medium(); }
+  kept_rows& rows() { return rows_; }
+
+private:
+  void work() {
+    auto image = std::make_unique<std::array<std::uint8_t, core::image_size>>();
+    files::reader reader;
+    job::settings s;
+    s.d64 = o_.d64;
+    s.report = o_.report;
+    s.json = o_.report;
+    s.verify = o_.verify;
+    s.update = o_.update;
+    s.hashes = o_.summary.has_value();
+    while (files::stop_signal() == 0 && !lines_.stopped_by_medium()) {
+      const std::size_t k = next_.fetch_add(1);
+      if (k >= order_.size()) {
+        return;
+      }
+      const std::size_t i = order_[k];
+      const found& f = archives_.all[i];
+      lines_.finish(i, job::run({std::string(archives_.name(f)), archives_.ending(f), f.g64},
+                                names_.outputs(i), s, *image, reader));
+    }
+  }
+
   const options& o_;
   const archives& archives_;
   const plan& names_;
-  kept_rows rows_; // under print_
+  kept_rows rows_;
+  finished_lines lines_;
   std::vector<std::size_t> order_;
   std::atomic<std::size_t> next_{0};
-  std::atomic<bool> medium_{false}; // a write failed for the medium's sake: the run stops
-  std::mutex print_;
-  std::size_t finished_ = 0; // under print_
-  progress bar_;
 };
 
 std::string counted(std::size_t n, const char* one, const char* more) {
