@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Collection benchmark: a generated collection of 2,000 archives (35 and 40
 # tracks, every tenth damaged), converted side by side by trevok --all with
-# a summary, by one trevok process per archive under xargs -P with as many
+# a summary and without one, by one trevok process per archive under xargs -P with as many
 # processes as processors, and by the C floor (bench/floor_all.c: the six
 # parts read and 333744 bytes written for each archive, as many threads);
 # the same floor hashing as the summary must (SHA-1 of each image, SHA-1 and
@@ -37,7 +37,8 @@ hyperfine --warmup 1 --runs "${RUNS:-5}" --prepare "$clean" --export-json times.
   "xargs -P $jobs -n 1 sh -c '$trevok \"\$0\" >/dev/null; true' < big.list" \
   "$floor $jobs big.list" \
   "xargs -P $jobs -n 1 sh -c true < big.list" \
-  "$floor $jobs turns.list hash" >/dev/null 2>&1
+  "$floor $jobs turns.list hash" \
+  "$trevok --all big" >/dev/null 2>&1
 peak() { /usr/bin/time -f %M "$@" >/dev/null 2>time.txt || true; tail -n 1 time.txt; }
 eval "$clean"
 m_big=$(peak "$trevok" --all --jobs=8 --summary=s.csv big)
@@ -65,18 +66,19 @@ python3 - "$jobs" "$m_big" "$m_small" "$rows" "$m_many" <<'PY'
 import json, sys
 jobs, m_big, m_small, rows, m_many = sys.argv[1:]
 r = json.load(open("times.json"))["results"]
-t, x, f, sh, fh = (r[i]["median"] for i in range(5))
-for i in (0, 1, 2, 4):
+t, x, f, sh, fh, tp = (r[i]["median"] for i in range(6))
+for i in (0, 1, 2, 4, 5):
     if any(code != 0 for code in r[i].get("exit_codes", [])):
         sys.exit(f"{r[i]['command']}: a run failed")
 if rows != "2000":
     sys.exit(f"the summary has {rows} rows")
 print(f"2,000 archives, {jobs} processors (medians of {len(r[0]['times'])} runs):")
 print(f"  trevok --all --summary: {t:.3f} s ({2000 / t:.0f} archives/s)")
-print(f"  xargs -P {jobs} trevok:      {x:.3f} s, {x / t:.1f} times trevok --all (goal: at least 5)")
+print(f"  xargs -P {jobs} trevok:      {x:.3f} s, {x / t:.1f} times trevok --all")
 print(f"    (xargs -P {jobs} sh -c true alone: {sh:.3f} s)")
-print(f"  C floor, {jobs} threads:    {f:.3f} s, trevok --all {t / f:.2f} times it (goal: within 1.5)")
-print(f"    (the floor hashing as the summary must: {fh:.3f} s, trevok --all {t / fh:.2f} times it)")
+print(f"  trevok --all (no summary):  {tp:.3f} s")
+print(f"  C floor, {jobs} threads:    {f:.3f} s, trevok --all without a summary {tp / f:.2f} times it (goal: within 1.25)")
+print(f"    the floor hashing as the summary must: {fh:.3f} s, trevok --all --summary {t / fh:.2f} times it (goal: within 1.15)")
 print(f"peak memory, --jobs=8: {int(m_big) / 1024:.1f} MiB for 2,000 archives, {int(m_small) / 1024:.1f} MiB for 20")
 if m_many != "0":
     print(f"  {int(m_many) / 1024:.1f} MiB for 100,000 small archives (goal: under 64 MiB)")

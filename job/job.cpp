@@ -207,13 +207,15 @@ run_files::run_files(namer read_name, namer output_name, namer owner_name)
 
 namespace {
 
-std::uint64_t hash_of(std::string_view key) { return std::hash<std::string_view>{}(key); }
+std::uint64_t hash_of_key(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
 } // namespace
 
 run_files::read_file run_files::read(std::string_view identity, std::uint64_t tag) {
-  return {hash_of("file " + std::string(identity)), tag};
+  return {hash_of_key("file " + std::string(identity)), tag};
 }
+
+std::uint64_t run_files::hash_of(const std::string& name) { return hash_of_key(file_key(name)); }
 
 void run_files::reads(std::vector<read_file> files) {
   if (read_.empty()) {
@@ -226,20 +228,27 @@ void run_files::reads(std::vector<read_file> files) {
   });
 }
 
-std::optional<std::string> run_files::check_key(const std::string& key) const {
-  const std::uint64_t hash = hash_of(key);
+std::optional<std::string> run_files::check_hashed(const std::string& name, std::uint64_t hash) const {
+  // Where hashes meet, the files' own keys say whether they are one.
+  std::optional<std::string> key;
+  const auto same_as = [&](const std::string& other) {
+    if (!key) {
+      key = file_key(name);
+    }
+    return file_key(other) == *key;
+  };
   const auto same = std::equal_range(read_.begin(), read_.end(), read_file{hash, 0},
                                      [](const read_file& a, const read_file& b) { return a.hash < b.hash; });
   for (auto r = same.first; r != same.second; ++r) {
     const std::string read = read_name_(r->tag);
-    if (file_key(read) == key) {
+    if (same_as(read)) {
       return "it is " + core::shown(read) + ", which this run reads.";
     }
   }
   const auto claimed = claimed_.equal_range(hash);
   for (auto c = claimed.first; c != claimed.second; ++c) {
     const std::string output = output_name_(c->second);
-    if (file_key(output) == key) {
+    if (same_as(output)) {
       return "it is " + core::shown(output) + ", which " + core::shown(owner_name_(c->second)) + " writes.";
     }
   }
@@ -247,15 +256,18 @@ std::optional<std::string> run_files::check_key(const std::string& key) const {
 }
 
 std::optional<std::string> run_files::check(const std::string& name) const {
-  return check_key(file_key(name));
+  return check_hashed(name, hash_of(name));
 }
 
 std::optional<std::string> run_files::claim(const std::string& name, std::uint64_t tag) {
-  const std::string key = file_key(name);
-  if (auto refused = check_key(key)) {
+  return claim(name, hash_of(name), tag);
+}
+
+std::optional<std::string> run_files::claim(const std::string& name, std::uint64_t hash, std::uint64_t tag) {
+  if (auto refused = check_hashed(name, hash)) {
     return refused;
   }
-  claimed_.emplace(hash_of(key), tag);
+  claimed_.emplace(hash, tag);
   return std::nullopt;
 }
 
@@ -489,7 +501,7 @@ done run(const archive& a, const outputs& o, const settings& s, core::image imag
   if (s.row) {
     core::describe(d.row, c);
     d.row.d64_sha1 = sha1_hex(c.d64);
-    d.row.d64_crc32 = crc32_hex(c.d64);
+    d.row.d64_crc32 = s.hashes ? crc32_hex(c.d64) : std::string();
   }
   f.converted(c, image_bytes);
   const std::string report = s.report ? f.report(c) : std::string();

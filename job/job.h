@@ -118,14 +118,18 @@ public:
   void reads(std::vector<read_file> files);
   // Claims output `name` for the tag; where it is a file the run reads, or
   // an output claimed before, the reason it cannot be written ("it is
-  // FILE, which this run reads.", "it is FILE, which OWNER writes.").
+  // FILE, which this run reads.", "it is FILE, which OWNER writes.").  The
+  // hash of what makes the output one file (hash_of) may be had before,
+  // on any thread.
+  static std::uint64_t hash_of(const std::string& name);
   std::optional<std::string> claim(const std::string& name, std::uint64_t tag);
+  std::optional<std::string> claim(const std::string& name, std::uint64_t hash, std::uint64_t tag);
   // The same for a file written after the run (the summary): it may be no
   // file read and no output.
   std::optional<std::string> check(const std::string& name) const;
 
 private:
-  std::optional<std::string> check_key(const std::string& key) const;
+  std::optional<std::string> check_hashed(const std::string& name, std::uint64_t hash) const;
   namer read_name_, output_name_, owner_name_;
   std::vector<read_file> read_;                                   // by hash
   std::unordered_multimap<std::uint64_t, std::uint64_t> claimed_; // the key's hash to the output's tag
@@ -140,7 +144,7 @@ struct outputs {
 struct settings {
   bool d64 = false, report = false, verify = false;
   bool update = false; // an output that already holds what would be written is left alone
-  bool hashes = false; // the image's SHA-1 (for the summary)
+  bool hashes = false; // those the summary alone shows: the image's SHA-1, the D64's CRC32
   bool row = true;     // the summary's row: the disk described, the D64's hashes
   // What the conversion makes beside the image: the D64, the directory and
   // (json) the report; both are needed for the row.  Where neither these

@@ -458,6 +458,20 @@ public:
         },
         [&](std::uint64_t tag) { return std::string(a_.name(tag / 4)); });
     run.reads(std::move(reads));
+    // What makes each output one file, asked of the system on as many
+    // threads as the run has workers; then each claimed in path order.
+    constexpr std::size_t kinds = 3;
+    std::vector<std::uint64_t> hashes(a_.all.size() * kinds);
+    std::atomic<std::size_t> next{0};
+    files::on_threads(jobs_for(o_, a_.all.size()), [&] {
+      for (std::size_t i = next.fetch_add(1); i < a_.all.size(); i = next.fetch_add(1)) {
+        const job::outputs n = outputs(i);
+        const std::array<const std::string*, kinds> names = {&n.image, &n.d64, &n.json};
+        for (std::size_t k = 0; k < kinds; ++k) {
+          hashes[i * kinds + k] = wanted(a_.all[i], k) ? job::run_files::hash_of(*names[k]) : 0;
+        }
+      }
+    });
     for (std::size_t i = 0; i < a_.all.size(); ++i) {
       const found& f = a_.all[i];
       if (f.orphan) {
@@ -466,18 +480,17 @@ public:
       }
       const job::outputs n = outputs(i);
       const struct {
-        bool wanted;
         const std::string& name;
         failure failed;
-      } wanted[] = {{!f.g64, n.image, failure::open_image},
-                    {o_.d64, n.d64, failure::write_d64},
-                    {o_.report, n.json, failure::write_report}};
-      for (std::size_t k = 0; k < std::size(wanted); ++k) {
-        const auto& out = wanted[k];
-        if (!out.wanted) {
+      } each[] = {
+          {n.image, failure::open_image}, {n.d64, failure::write_d64}, {n.json, failure::write_report}};
+      static_assert(std::size(each) == kinds);
+      for (std::size_t k = 0; k < kinds; ++k) {
+        const auto& out = each[k];
+        if (!wanted(f, k)) {
           continue;
         }
-        if (const auto why = run.claim(out.name, i * 4 + k)) {
+        if (const auto why = run.claim(out.name, hashes[i * kinds + k], i * 4 + k)) {
           std::string message = failure_text(out.failed, core::shown(out.name));
           refused_.emplace(i, message.substr(0, message.size() - 2) + ": " + *why + "\n");
           break;
@@ -488,6 +501,12 @@ public:
   }
 
 private:
+  // Whether an archive writes its output of that kind: its image (none for
+  // a G64 read), its D64, its report; none for an orphan.
+  bool wanted(const found& f, std::size_t kind) const {
+    return !f.orphan && (kind == 0 ? !f.g64 : kind == 1 ? o_.d64 : o_.report);
+  }
+
   const options& o_;
   const archives& a_;
   std::unordered_map<std::size_t, std::string> refused_; // by archive: few
