@@ -1007,7 +1007,7 @@ TEST(Collection, ManyRowsKeptAsideComeBackInOrder) {
   fixture::d64 one = fixture::patterned_d64(35);
   fixture::sixpack_options o = with_id('M', 'R');
   o.stored = [](int track) { return track == 1 ? 21 : 0; }; // a small archive: the rest generated
-  constexpr int count = 1500;
+  constexpr int count = 400; // some 90 KB of rows: more than are held in memory
   for (int i = 0; i < count; ++i) {
     one.data[0] = static_cast<std::uint8_t>(i);
     one.data[1] = static_cast<std::uint8_t>(i >> 8);
@@ -1019,7 +1019,7 @@ TEST(Collection, ManyRowsKeptAsideComeBackInOrder) {
   one.data[1] = 0;
   write_archive(dir.path(), "z/twin", one, o);
   const proc::result r = proc::run_trevok(dir.path(), {"--all", "--jobs=4", "--summary=s.csv", "."});
-  EXPECT_NE(r.out.find("1501 archives found, 1501 converted"), std::string::npos)
+  EXPECT_NE(r.out.find("401 archives found, 401 converted"), std::string::npos)
       << r.out.substr(r.out.size() - 300);
   EXPECT_NE(r.out.find("1 duplicate."), std::string::npos);
   std::ifstream in(dir / "s.csv", std::ios::binary);

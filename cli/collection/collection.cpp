@@ -542,7 +542,7 @@ public:
       k.size = static_cast<std::uint32_t>(line.size());
       k.duplicate_at = static_cast<std::uint32_t>(duplicate_at);
       pending_ += line;
-      constexpr std::size_t held = std::size_t{256} * 1024;
+      constexpr std::size_t held = std::size_t{64} * 1024;
       if (pending_.size() >= held && scratch_.is_open()) {
         // Where the scratch file fails (a full medium), the lines stay here.
         if (scratch_.append({reinterpret_cast<const std::uint8_t*>(pending_.data()), pending_.size()})) {
