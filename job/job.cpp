@@ -9,35 +9,6 @@
 
 namespace trevok::job {
 
-std::string failure_text(failure f, std::string_view name) {
-  const auto named = [&](std::string_view head) {
-    std::string text(head);
-    text += name;
-    text += ".\n";
-    return text;
-  };
-  switch (f) {
-  case failure::open_part: return named("Cannot open Sixpack file ");
-  case failure::open_image: return named("Cannot open G64 image ");
-  case failure::write_header: return "Cannot write G64 header.\n";
-  case failure::write_offsets: return "Cannot write track header.\n";
-  case failure::write_speeds: return "Cannot write speed header.\n";
-  case failure::write_track: return "Cannot write track data.\n";
-  case failure::write_d64: return named("Cannot write D64 image ");
-  case failure::write_report: return named("Cannot write report ");
-  case failure::read_image: return named("Cannot read G64 image ");
-  case failure::file_exists: {
-    std::string text = "Cannot write file ";
-    text += name;
-    return text + ": a file of that name exists.\n";
-  }
-  case failure::write_file: return named("Cannot write file ");
-  case failure::make_folder: return named("Cannot make folder ");
-  case failure::verify: break;
-  }
-  return "Verification failed.\n";
-}
-
 failure write_failure(core::piece_kind kind) {
   switch (kind) {
   case core::piece_kind::header: return failure::write_header;
@@ -96,7 +67,7 @@ std::optional<part_failure> read_parts(const std::string& archive_name, files::r
   for (std::size_t p = 0; p < core::part_count; ++p) {
     if (open_part(reader, static_cast<int>(p + 1), archive_name, ending, parts.names[p], handles[p],
                   parts.lengths[p]) != files::opened::file) {
-      return fail_with(failure_text(failure::open_part, parts.names[p]), p);
+      return fail_with(words::line(failure::open_part, {parts.names[p]}), p);
     }
     ++open_count;
   }
@@ -187,9 +158,9 @@ core::verification verify_written(const core::conversion& c, const std::string& 
   core::verification checked;
   if (read_whole(reader, name, room, owned, bytes)) {
     checked = core::verify(c, core::read_g64({name, bytes}));
-    checked.err += checked.passed ? "" : failure_text(failure::verify);
+    checked.err += checked.passed ? "" : words::line(failure::verify);
   } else {
-    checked.err = failure_text(failure::read_image, name) + failure_text(failure::verify);
+    checked.err = words::line(failure::read_image, {name}) + words::line(failure::verify);
   }
   return checked;
 }
@@ -242,14 +213,15 @@ std::optional<std::string> run_files::check_hashed(const std::string& name, std:
   for (auto r = same.first; r != same.second; ++r) {
     const std::string read = read_name_(r->tag);
     if (same_as(read)) {
-      return "it is " + core::shown(read) + ", which this run reads.";
+      return words::filled(words::text_of(words::message::run_reads), {core::shown(read)});
     }
   }
   const auto claimed = claimed_.equal_range(hash);
   for (auto c = claimed.first; c != claimed.second; ++c) {
     const std::string output = output_name_(c->second);
     if (same_as(output)) {
-      return "it is " + core::shown(output) + ", which " + core::shown(owner_name_(c->second)) + " writes.";
+      return words::filled(words::text_of(words::message::run_writes),
+                           {core::shown(output), core::shown(owner_name_(c->second))});
     }
   }
   return std::nullopt;
@@ -286,17 +258,15 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
 
 // The message of a failure and the system's reason, where it gave one.
 std::string with_reason(std::string message) {
-  const std::string reason = files::last_failure();
-  if (!reason.empty() && message.ends_with(".\n")) {
-    message.resize(message.size() - 2);
-    message += ": " + reason + ".\n";
-  }
-  return message;
+  return words::with_reason(std::move(message), files::last_failure());
 }
 
 // A failure's message, with the system's reason where the form gives it.
-std::string failing(const settings& s, failure f, std::string_view name = {}) {
-  return s.reasons ? with_reason(failure_text(f, name)) : failure_text(f, name);
+std::string failing(const settings& s, failure f) {
+  return s.reasons ? with_reason(words::line(f)) : words::line(f);
+}
+std::string failing(const settings& s, failure f, std::string_view name) {
+  return s.reasons ? with_reason(words::line(f, {name})) : words::line(f, {name});
 }
 
 // The failure of the image's piece in which a write stopped, `stored`
@@ -469,7 +439,7 @@ done run(const archive& a, const outputs& o, const settings& s, core::image imag
   parts_read parts;
   if (a.g64) {
     if (!read_whole(reader, a.name, image, owned, image_bytes)) {
-      j.failed(failure_text(failure::read_image, a.name));
+      j.failed(words::line(failure::read_image, {a.name}));
       return d;
     }
     c = core::read_g64({a.name, image_bytes, s.contents, s.json});
@@ -525,7 +495,7 @@ done run(const archive& a, const outputs& o, const settings& s, core::image imag
           std::any_of(wanted.begin(), wanted.begin() + static_cast<std::ptrdiff_t>(i),
                       [&](const output& before) { return files::same_file(*out.name, *before.name); });
       if (out.refused) {
-        j.failed(failure_text(out.failed, *out.name));
+        j.failed(words::line(out.failed, {*out.name}));
       }
     }
   }
@@ -582,7 +552,7 @@ done run(const archive& a, const outputs& o, const settings& s, core::image imag
     }
     all_there = false;
     const auto unwritten = s.check_here && !a.g64 && is_a_part(*out.name, parts)
-                               ? std::optional(failure_text(out.failed, *out.name))
+                               ? std::optional(words::line(out.failed, {*out.name}))
                                : write_one(out, s);
     if (unwritten) {
       j.failed(*unwritten);
@@ -605,10 +575,10 @@ done run(const archive& a, const outputs& o, const settings& s, core::image imag
     } else {
       // The sector lines, then the message the row keeps.
       const std::string_view lines =
-          std::string_view(checked.err).substr(0, checked.err.size() - failure_text(failure::verify).size());
+          std::string_view(checked.err).substr(0, checked.err.size() - words::line(failure::verify).size());
       d.err += lines;
       f.err(lines);
-      j.failed(failure_text(failure::verify));
+      j.failed(words::line(failure::verify));
     }
   }
   return d;

@@ -52,9 +52,7 @@ struct options {
 std::optional<options> parse(std::span<char* const> args, std::string& wrong) {
   const parsed_arguments p = parse_arguments(form::collection, args);
   if (p.wrong) {
-    const std::string arg = core::shown(args[p.wrong_at]);
-    wrong = *p.wrong == wrong_kind::unknown ? "Unknown option " + arg + ".\n"
-                                            : "Option " + arg + " needs a value.\n";
+    wrong = wrong_option_line(*p.wrong, core::shown(args[p.wrong_at]));
     return std::nullopt;
   }
   options o;
@@ -80,8 +78,8 @@ std::optional<options> parse(std::span<char* const> args, std::string& wrong) {
                           std::all_of(jobs.begin(), jobs.end(), [](char c) { return c >= '0' && c <= '9'; });
       o.jobs = digits ? static_cast<unsigned>(std::stoul(jobs)) : 0;
       if (o.jobs == 0 || o.jobs > most_jobs) {
-        wrong = "The number of jobs must be 1 to " + std::to_string(most_jobs) +
-                ": --jobs=" + core::shown(jobs) + ".\n";
+        wrong = words::line(words::message::jobs_range,
+                            {std::to_string(most_jobs), "--jobs=" + core::shown(jobs)});
         return std::nullopt;
       }
       break;
@@ -172,18 +170,6 @@ private:
   std::string arena_;
 };
 
-// The ending of a part's name, ".prg" in any case; empty where it has none.
-std::string_view prg_ending(std::string_view name) {
-  constexpr std::string_view ending = ".prg";
-  if (name.size() < ending.size()) {
-    return {};
-  }
-  const std::string_view tail = name.substr(name.size() - ending.size());
-  const bool prg = std::equal(tail.begin(), tail.end(), ending.begin(),
-                              [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
-  return prg ? tail : std::string_view{};
-}
-
 bool ends_in(std::string_view name, std::string_view ending) {
   if (name.size() <= ending.size()) {
     return false;
@@ -270,15 +256,16 @@ archives find_archives(const options& o, bool& unreadable, std::vector<job::run_
     }
     if (!files::is_folder(argument)) {
       const std::string archive = archive_for_argument(argument);
+      const auto part = core::part_of(std::string_view(argument).substr(last_component(argument)));
       found_all.add(archive, std::string_view(archive).substr(last_component(archive)),
-                    argument == archive ? job::part_ending : prg_ending(argument));
+                    argument != archive && part ? part->ending : job::part_ending);
       bool any = false;
       for (int p = 1; p <= core::part_count && !any; ++p) {
         any = found_all.part(found_all.all.back(), p).has_value();
       }
       if (!any && !files::leads_to_a_file(argument).value_or(true)) {
         found_all.all.pop_back();
-        fail_run("No such folder or part file: " + core::shown(argument) + "\n");
+        fail_run(words::line(words::message::nothing_named, {core::shown(argument)}));
         unreadable = true;
       }
       continue;
@@ -293,28 +280,26 @@ archives find_archives(const options& o, bool& unreadable, std::vector<job::run_
             found_all.add(name, below, job::part_ending, true);
             return;
           }
-          // "N!!NAME.prg", the ending in any case, NAME not empty.
-          const std::string_view ending = prg_ending(last);
-          if (last.size() <= 3 + 4 || last[0] < '1' || last[0] > '6' || last.substr(1, 2) != "!!" ||
-              ending.empty()) {
+          const auto part = core::part_of(last);
+          if (!part) {
             return;
           }
           if (name.substr(0, base) != folder) {
             folder_done();
             folder = name.substr(0, base);
           }
-          const std::string_view stem = last.substr(3, last.size() - 3 - 4);
-          std::string archive = std::string(name.substr(0, base)) += stem;
-          std::string archive_below = std::string(below.substr(0, below.size() - last.size())) += stem;
-          if (last[0] != '1') {
+          std::string archive = std::string(name.substr(0, base)) += part->archive;
+          std::string archive_below = std::string(below.substr(0, below.size() - last.size())) +=
+              part->archive;
+          if (part->part != 1) {
             orphans.emplace(std::move(archive), std::move(archive_below));
             return;
           }
-          found_all.add(archive, archive_below, ending);
+          found_all.add(archive, archive_below, part->ending);
           with_part1.insert(std::move(archive));
         },
         [&](const std::string& folder) {
-          fail_run("Cannot read folder " + core::shown(folder) + ".\n");
+          fail_run(words::line(words::message::read_folder, {core::shown(folder)}));
           unreadable = true;
         },
         o.jobs != 0 ? o.jobs : files::usable_processors(), out_folder);
@@ -475,7 +460,7 @@ public:
     for (std::size_t i = 0; i < a_.all.size(); ++i) {
       const found& f = a_.all[i];
       if (f.orphan) {
-        refused_.emplace(i, "no part 1\n");
+        refused_.emplace(i, words::line(words::message::no_part_1));
         continue;
       }
       const job::outputs n = outputs(i);
@@ -491,8 +476,7 @@ public:
           continue;
         }
         if (const auto why = run.claim(out.name, hashes[i * kinds + k], i * 4 + k)) {
-          std::string message = failure_text(out.failed, core::shown(out.name));
-          refused_.emplace(i, message.substr(0, message.size() - 2) + ": " + *why + "\n");
+          refused_.emplace(i, words::with_reason(words::line(out.failed, {core::shown(out.name)}), *why));
           break;
         }
       }
@@ -845,14 +829,15 @@ int run(std::span<char* const> args) {
   const archives found_all = find_archives(*o, unreadable, reads);
   const std::size_t total = found_all.all.size();
   if (total == 0) {
-    fail_run("No Sixpack archive found.\n");
+    fail_run(words::line(words::message::no_archive));
   }
   // Every output is claimed before anything is written; the list of the
   // run's files is let go before the run.  The summary is written last: on
   // no file the run reads or writes.
   plan names(*o, found_all);
   if (const auto why = names.claim(std::move(reads))) {
-    fail_run("Cannot write summary " + core::shown(*o->summary) + ": " + *why + "\n");
+    fail_run(
+        words::with_reason(words::line(words::message::write_summary, {core::shown(*o->summary)}), *why));
     return 1;
   }
   if (o->dry_run) {
@@ -884,8 +869,8 @@ int run(std::span<char* const> args) {
     summary_written = rows.write(*o->summary, found_all);
     if (!summary_written) {
       const std::string reason = files::last_failure();
-      fail_run("Cannot write summary " + core::shown(*o->summary) + (reason.empty() ? "" : ": " + reason) +
-               ".\n");
+      fail_run(
+          words::with_reason(words::line(words::message::write_summary, {core::shown(*o->summary)}), reason));
     }
   }
   // Every line is in the summary too, but a run whose lines were lost (a
