@@ -461,6 +461,35 @@ int trevok_sectors_on_track(int track) {
   return track >= 1 && track <= trevok::g64::track_count ? trevok::g64::sectors_on_track(track) : 0;
 }
 
+size_t trevok_part_name(int part, const char* archive, char* buffer, size_t capacity) {
+  if (archive == nullptr || part < 1 || part > TREVOK_PARTS) {
+    return 0;
+  }
+  try {
+    return copied(trevok::core::part_file_name(part, archive), buffer, capacity);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+int trevok_part_of(const char* file_name, size_t* name_at, size_t* name_size) {
+  if (file_name == nullptr) {
+    return 0;
+  }
+  const std::string_view name(file_name);
+  const auto part = trevok::core::part_of(name);
+  if (!part) {
+    return 0;
+  }
+  if (name_at != nullptr) {
+    *name_at = static_cast<size_t>(part->archive.data() - name.data());
+  }
+  if (name_size != nullptr) {
+    *name_size = part->archive.size();
+  }
+  return part->part;
+}
+
 } // extern "C"
 
 namespace {

@@ -531,6 +531,32 @@ TEST(CApi, WordsOfTheReport) {
   EXPECT_EQ(trevok_sectors_on_track(43), 0);
 }
 
+// The part names through the C API: the command line's rule both ways
+// (the page reads dropped files by it), NAME's place in bytes, the buffer
+// filled as snprintf fills it.
+TEST(CApi, PartNamesBothWays) {
+  std::array<char, 32> buffer{};
+  EXPECT_EQ(trevok_part_name(4, "games/disk", buffer.data(), buffer.size()), 17u);
+  EXPECT_STREQ(buffer.data(), "games/4!!disk.prg");
+  EXPECT_EQ(trevok_part_name(1, "games/disk", buffer.data(), 6), 17u);
+  EXPECT_STREQ(buffer.data(), "games");
+  EXPECT_EQ(trevok_part_name(1, "x", nullptr, 0), 8u);
+  for (const int wrong : {0, 7}) {
+    EXPECT_EQ(trevok_part_name(wrong, "x", buffer.data(), buffer.size()), 0u) << wrong;
+  }
+  EXPECT_EQ(trevok_part_name(1, nullptr, buffer.data(), buffer.size()), 0u);
+
+  std::size_t at = 99, size = 99;
+  EXPECT_EQ(trevok_part_of("6!!Zak \xc3\xa9.PRG", &at, &size), 6);
+  EXPECT_EQ(at, 3u);
+  EXPECT_EQ(size, 6u); // "Zak " and two bytes of U+00E9
+  EXPECT_EQ(trevok_part_of("2!!a.prg", nullptr, nullptr), 2);
+  for (const char* no : {"1!!.prg", "7!!a.prg", "1!a.prg", "1!!a.seq", "games/1!!a.prg.bak", ""}) {
+    EXPECT_EQ(trevok_part_of(no, &at, &size), 0) << no;
+  }
+  EXPECT_EQ(trevok_part_of(nullptr, &at, &size), 0);
+}
+
 // trevok_strerror's sentence for every failure: the console's message
 // with no name or track left to fill in, the command line's own where it
 // names neither.
