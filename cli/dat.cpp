@@ -53,9 +53,8 @@ bool read_dats(std::span<const std::string> names, files::reader& reader, std::v
   return true;
 }
 
-std::vector<core::report_more::match> match_dats(std::span<const dat::catalogue> dats,
-                                                 const core::conversion& c, std::span<const std::uint8_t> g64,
-                                                 const disk_files& files) {
+std::vector<core::report_more::match> match_dats(std::span<const dat::catalogue> dats, const core::result& c,
+                                                 std::span<const std::uint8_t> g64, const disk_files& files) {
   const std::size_t plain = contents::d64_sectors(c.d64_tracks) * contents::sector_size;
   using match = core::report_more::match;
   struct image {
@@ -108,17 +107,17 @@ std::string match_text(std::span<const core::report_more::match> matches) {
   }
   std::string text;
   for (const core::report_more::match& m : matches) {
-    text += "In " + core::shown(m.dat) + ": ";
+    text += "In " + core::safe_text(m.dat) + ": ";
     switch (m.what) {
     case core::report_more::match::files:
-      text += core::shown(m.game) + ", " + std::to_string(m.found) + " of its " + std::to_string(m.of) +
+      text += core::safe_text(m.game) + ", " + std::to_string(m.found) + " of its " + std::to_string(m.of) +
               " files.\n";
       break;
-    case core::report_more::match::d64: text += core::shown(m.rom) + ", the D64.\n"; break;
+    case core::report_more::match::d64: text += core::safe_text(m.rom) + ", the D64.\n"; break;
     case core::report_more::match::d64_without_errors:
-      text += core::shown(m.rom) + ", the D64 without its error table.\n";
+      text += core::safe_text(m.rom) + ", the D64 without its error table.\n";
       break;
-    case core::report_more::match::g64: text += core::shown(m.rom) + ", the G64.\n"; break;
+    case core::report_more::match::g64: text += core::safe_text(m.rom) + ", the G64.\n"; break;
     }
   }
   return text;

@@ -82,7 +82,7 @@ struct output {
 };
 using outputs = std::array<output, 2>;
 
-outputs planned(const extras& also, const core::conversion& c, const std::string& json,
+outputs planned(const extras& also, const core::result& c, const std::string& json,
                 const std::string& image) {
   const auto bytes_of = [](const std::string& text) {
     return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
@@ -127,7 +127,7 @@ struct found {
   std::vector<core::report_more::match> matches;
   std::string json;
 };
-found find_out(const extras& also, const core::conversion& c, std::span<const std::uint8_t> g64) {
+found find_out(const extras& also, const core::result& c, std::span<const std::uint8_t> g64) {
   found f;
   if (also.extract || !also.dats.empty()) {
     f.files = files_of(c);
@@ -197,7 +197,7 @@ bool write_image(const std::string& image_name, const job::parts_read& parts, Pi
 void convert_track_by_track(const core::joined_request& request, const std::string& image_name,
                             const job::parts_read& parts) {
   core::track_by_track steps(request);
-  const core::conversion& c = steps.so_far();
+  const core::result& c = steps.so_far();
   print(stdout, c.out);
   if (c.error != TREVOK_OK) {
     fail(c.err);
@@ -271,7 +271,7 @@ void convert(const std::string& archive_name, const std::string& image_name, fil
     convert_track_by_track(request, image_name, parts);
     return;
   }
-  const core::conversion c = core::convert(request, image);
+  const core::result c = core::convert(request, image);
   const std::string_view out = c.out;
   if (c.error != TREVOK_OK) {
     print(stdout, out);
@@ -346,7 +346,7 @@ void read_image(const std::string& name, files::reader& reader, const extras& al
     fail(failure_text(failure::read_image, name));
     return;
   }
-  const core::conversion c = core::read_g64(
+  const core::result c = core::read_g64(
       {name, bytes, also.wants_contents(), also.report.has_value() && !report_made_here(also)});
   print(stdout, c.out);
   if (c.error != TREVOK_OK) {

@@ -175,8 +175,8 @@ std::string failure_text(int error) {
 
 namespace {
 
-conversion failed(std::string out, int error) {
-  conversion c;
+result failed(std::string out, int error) {
+  result c;
   c.report.size = sizeof c.report;
   c.out = std::move(out);
   c.error = error;
@@ -187,7 +187,7 @@ conversion failed(std::string out, int error) {
 
 } // namespace
 
-conversion convert(const request& r, image out) {
+result convert(const request& r, image out) {
   joined_request j;
   j.archive_name = r.archive_name;
   j.findings = r.findings;
@@ -212,7 +212,7 @@ conversion convert(const request& r, image out) {
 
 struct track_by_track::state {
   explicit state(const joined_request& r);
-  conversion c;
+  result c;
   sixpack::archive data;
   sixpack::disk_id id{};
   bool keep_sectors = false;
@@ -264,12 +264,12 @@ track_by_track::state::state(const joined_request& r) {
 track_by_track::track_by_track(const joined_request& r) : s_(std::make_unique<state>(r)) {}
 track_by_track::~track_by_track() = default;
 
-const conversion& track_by_track::so_far() const { return s_->c; }
+const result& track_by_track::so_far() const { return s_->c; }
 
 std::string_view track_by_track::next_track(track_block block) {
   state& s = *s_;
   const int t = ++s.tracks_made;
-  conversion& c = s.c;
+  result& c = s.c;
   const std::size_t from = c.out.size();
   build_track(s.findings, s.keep_sectors ? s.sector_data.data() : nullptr, s.data, t, s.record, *s.key, block,
               c.out, c.report.track[t - 1], s.facts_of(t));
@@ -278,9 +278,9 @@ std::string_view track_by_track::next_track(track_block block) {
   return std::string_view(c.out).substr(from);
 }
 
-conversion track_by_track::finish() {
+result track_by_track::finish() {
   state& s = *s_;
-  conversion& c = s.c;
+  result& c = s.c;
   if (c.error != TREVOK_OK) {
     return std::move(c);
   }
@@ -329,7 +329,7 @@ conversion track_by_track::finish() {
 
 void image_start(std::span<std::uint8_t, image_start_size> out) { g64::build_image_start(out); }
 
-conversion convert(const joined_request& r, image out) {
+result convert(const joined_request& r, image out) {
   track_by_track steps(r);
   if (steps.so_far().error != TREVOK_OK) {
     return steps.finish();

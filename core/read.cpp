@@ -103,7 +103,7 @@ void append_size_line(std::string& out, std::string_view name, std::size_t size)
 // What every read gives once its report and data are made.
 // What every read gives with its contents, the D64 made of the sectors'
 // own buffer.
-void make_contents(conversion& c, int tracks, bool json) {
+void make_contents(result& c, int tracks, bool json) {
   c.d64 = std::move(c.sector_data);
   c.sector_data = {};
   contents::finish_d64(c.d64, tracks, error_bytes(c.report, tracks));
@@ -114,8 +114,8 @@ void make_contents(conversion& c, int tracks, bool json) {
   }
 }
 
-conversion read_failed(std::string out, int error, std::string err) {
-  conversion c;
+result read_failed(std::string out, int error, std::string err) {
+  result c;
   c.report.size = sizeof c.report;
   c.error = error;
   c.out = std::move(out);
@@ -126,14 +126,14 @@ conversion read_failed(std::string out, int error, std::string err) {
 
 } // namespace
 
-conversion read_g64(const image_request& r) {
+result read_g64(const image_request& r) {
   std::string out;
   append_size_line(out, r.name, r.bytes.size());
   g64::image_facts facts = g64::read_image(r.bytes, r.gcr);
   if (facts.error != TREVOK_OK) {
     return read_failed(std::move(out), facts.error, fault_text(facts.error, 0, r.name));
   }
-  conversion c;
+  result c;
   c.report.size = sizeof c.report;
   c.out = std::move(out);
   // Every header compared with the ID the DOS reads from track 18, else
@@ -237,7 +237,7 @@ conversion read_g64(const image_request& r) {
   return c;
 }
 
-conversion read_d64(const image_request& r) {
+result read_d64(const image_request& r) {
   std::string out;
   append_size_line(out, r.name, r.bytes.size());
   const contents::d64_image d64 = contents::read_d64(r.bytes);
@@ -245,7 +245,7 @@ conversion read_d64(const image_request& r) {
   if (tracks == 0) {
     return read_failed(std::move(out), TREVOK_E_D64_SIZE, fault_text(TREVOK_E_D64_SIZE, 0, r.name));
   }
-  conversion c;
+  result c;
   c.report.size = sizeof c.report;
   c.out = std::move(out);
   const std::size_t data_size = contents::d64_sectors(tracks) * contents::sector_size;
@@ -289,7 +289,7 @@ conversion read_d64(const image_request& r) {
   return c;
 }
 
-verification verify(const conversion& written, const conversion& read) {
+verification verify(const result& written, const result& read) {
   verification v;
   if (read.error != TREVOK_OK) {
     v.err = read.err; // what the read found
@@ -304,7 +304,7 @@ verification verify(const conversion& written, const conversion& read) {
   }
   // An entry the read could not give: its message says it for its track.
   std::array<bool, g64::track_count + 1> spoilt{};
-  for (const conversion::table_fault& f : read.table_faults) {
+  for (const result::table_fault& f : read.table_faults) {
     v.err += f.message;
     spoilt[f.entry / 2 + 1] = spoilt[f.entry / 2 + 1] || f.entry % 2 == 0;
   }

@@ -116,17 +116,17 @@ void append_where(std::string& out, int track, int sector) {
   out += ']';
 }
 
-std::string shown(std::span<const std::uint8_t> bytes) {
+std::string ascii_text(std::span<const std::uint8_t> bytes) {
   std::string text;
   for (const std::uint8_t c : bytes) {
-    text += contents::shown(c);
+    text += contents::ascii_of(c);
   }
   return text;
 }
 
 void append_entry(std::string& out, const contents::chain_sector& cs, const contents::entry& e) {
   out += "{\"name\":";
-  text::json_string(out, contents::shown_name(e.name));
+  text::json_string(out, contents::ascii_name(e.name));
   out += ",\"listed\":";
   text::json_string(out, contents::listed_name(e.name));
   out += ",\"bytes\":[";
@@ -166,9 +166,9 @@ void append_entry(std::string& out, const contents::chain_sector& cs, const cont
 
 void append_directory(std::string& out, const contents::directory& dir) {
   out += "{\"name\":";
-  text::json_string(out, shown(dir.disk_name));
+  text::json_string(out, ascii_text(dir.disk_name));
   out += ",\"id\":";
-  text::json_string(out, shown(dir.id_field));
+  text::json_string(out, ascii_text(dir.id_field));
   out += ",\"blocks_free\":";
   text::number(out, dir.blocks_free);
   out += ",\"end\":";
@@ -354,7 +354,7 @@ void append_reads(std::string& out, const std::vector<std::uint8_t>& reads) {
 } // namespace
 
 std::string merge_json(const merge_result& m, std::span<const merge_input> reads) {
-  const conversion& d = m.disk;
+  const result& d = m.disk;
   std::string out;
   out.reserve(std::size_t{64} * 768);
   out += "{\"format\":\"trevok-merge/1\",\"inputs\":[";

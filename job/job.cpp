@@ -180,7 +180,7 @@ bool read_whole(files::reader& reader, const std::string& name, std::span<std::u
   return read;
 }
 
-core::verification verify_written(const core::conversion& c, const std::string& name,
+core::verification verify_written(const core::result& c, const std::string& name,
                                   std::span<std::uint8_t> room, files::reader& reader) {
   std::unique_ptr<std::uint8_t[]> owned;
   std::span<const std::uint8_t> bytes;
@@ -210,10 +210,11 @@ void run_files::reads(const std::string& name) {
 std::optional<std::string> run_files::check(const std::string& name) const {
   const std::string key = file_key(name);
   if (const auto r = read_.find(key); r != read_.end()) {
-    return "it is " + core::shown(r->second) + ", which this run reads.";
+    return "it is " + core::safe_text(r->second) + ", which this run reads.";
   }
   if (const auto c = claimed_.find(key); c != claimed_.end()) {
-    return "it is " + core::shown(c->second.first) + ", which " + core::shown(c->second.second) + " writes.";
+    return "it is " + core::safe_text(c->second.first) + ", which " + core::safe_text(c->second.second) +
+           " writes.";
   }
   return std::nullopt;
 }
@@ -297,7 +298,7 @@ bool holds(files::reader& reader, const std::string& name, std::span<const std::
 void failed(done& d, const std::string& message) {
   d.row.state = core::row_status::failed;
   const std::string line = message.substr(0, message.find('\n'));
-  d.row.message = core::shown(line);
+  d.row.message = core::safe_text(line);
   d.err += message;
 }
 
@@ -311,7 +312,7 @@ done run(const archive& a, const outputs& o, const settings& s, core::image imag
     failed(d, o.refused);
     return d;
   }
-  core::conversion c;
+  core::result c;
   std::span<const std::uint8_t> image_bytes;
   std::unique_ptr<std::uint8_t[]> owned;
   if (a.g64) {
@@ -336,7 +337,7 @@ done run(const archive& a, const outputs& o, const settings& s, core::image imag
     failed(d, c.err);
     return d;
   }
-  core::describe(d.row, c);
+  core::fill_row(d.row, c);
   d.row.d64_sha1 = sha1_hex(c.d64);
   d.row.d64_crc32 = crc32_hex(c.d64);
 

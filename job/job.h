@@ -84,7 +84,7 @@ bool read_whole(files::reader& reader, const std::string& name, std::span<std::u
 // Reads the image `name` back from the medium into `room` and checks it
 // against the conversion that wrote it; a verification whose err says why
 // where it cannot be read.
-core::verification verify_written(const core::conversion& c, const std::string& name,
+core::verification verify_written(const core::result& c, const std::string& name,
                                   std::span<std::uint8_t> room, files::reader& reader);
 
 // Lower-case hex digests, from kept libraries.

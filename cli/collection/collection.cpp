@@ -46,7 +46,7 @@ struct options {
 std::optional<options> parse(std::span<char* const> args, std::string& wrong) {
   const parsed_arguments p = parse_arguments(form::collection, args);
   if (p.wrong) {
-    const std::string arg = core::shown(args[p.wrong_at]);
+    const std::string arg = core::safe_text(args[p.wrong_at]);
     wrong = *p.wrong == wrong_kind::unknown ? "Unknown option " + arg + ".\n"
                                             : "Option " + arg + " needs a value.\n";
     return std::nullopt;
@@ -75,7 +75,7 @@ std::optional<options> parse(std::span<char* const> args, std::string& wrong) {
       o.jobs = digits ? static_cast<unsigned>(std::stoul(jobs)) : 0;
       if (o.jobs == 0 || o.jobs > most_jobs) {
         wrong = "The number of jobs must be 1 to " + std::to_string(most_jobs) +
-                ": --jobs=" + core::shown(jobs) + ".\n";
+                ": --jobs=" + core::safe_text(jobs) + ".\n";
         return std::nullopt;
       }
       break;
@@ -133,7 +133,7 @@ std::vector<std::string> existing_parts(const found& f) {
 void add(std::vector<found>& all, std::string archive, std::string below,
          std::string_view ending = job::part_ending, bool g64 = false) {
   found f;
-  f.order = core::shown(archive);
+  f.order = core::safe_text(archive);
   f.archive = std::move(archive);
   f.below = std::move(below);
   f.ending = ending;
@@ -185,7 +185,7 @@ std::vector<found> find_archives(const options& o, bool& unreadable) {
       found f;
       f.archive = archive;
       if (existing_parts(f).empty() && !files::leads_to_a_file(argument).value_or(true)) {
-        fail_run("No such folder or part file: " + core::shown(argument) + "\n");
+        fail_run("No such folder or part file: " + core::safe_text(argument) + "\n");
         unreadable = true;
         continue;
       }
@@ -222,7 +222,7 @@ std::vector<found> find_archives(const options& o, bool& unreadable) {
           add(all, std::move(archive), std::move(archive_below), part->ending);
         },
         [&](const std::string& folder) {
-          fail_run("Cannot read folder " + core::shown(folder) + ".\n");
+          fail_run("Cannot read folder " + core::safe_text(folder) + ".\n");
           unreadable = true;
         },
         o.jobs != 0 ? o.jobs : files::usable_processors(), out_folder);
@@ -345,7 +345,7 @@ std::vector<job::outputs> claim_outputs(const options& o, std::vector<found>& ar
         continue;
       }
       if (const auto why = run.claim(out.name, f.archive)) {
-        std::string message = failure_text(out.failed, core::shown(out.name));
+        std::string message = failure_text(out.failed, core::safe_text(out.name));
         n.refused = message.substr(0, message.size() - 2) + ": " + *why + "\n";
         break;
       }
@@ -384,7 +384,7 @@ public:
         continue;
       }
       core::summary_row& r = rows_[i];
-      if (r.described) {
+      if (r.filled) {
         const auto [at, added] = first_with.emplace(r.d64_sha1, r.archive);
         if (!added) {
           r.duplicate_of = at->second;
@@ -451,10 +451,10 @@ private:
   void finish(std::size_t i, job::done d) {
     const std::string line = core::archive_line(d.row);
     std::string messages;
-    const std::string name = core::shown(d.row.archive) + ": ";
+    const std::string name = core::safe_text(d.row.archive) + ": ";
     for (std::size_t at = 0; at < d.err.size();) {
       const std::size_t end = std::min(d.err.find('\n', at), d.err.size() - 1);
-      messages += name + core::shown(d.err.substr(at, end - at + (d.err[end] == '\n' ? 0 : 1))) + '\n';
+      messages += name + core::safe_text(d.err.substr(at, end - at + (d.err[end] == '\n' ? 0 : 1))) + '\n';
       at = end + 1;
     }
     std::lock_guard lock(print_);
@@ -505,20 +505,20 @@ int dry_run(const options& o, const std::vector<found>& archives, const std::vec
   for (std::size_t i = 0; i < archives.size(); ++i) {
     const found& f = archives[i];
     const job::outputs& n = names[i];
-    std::string line = core::shown(f.archive) + ": ";
+    std::string line = core::safe_text(f.archive) + ": ";
     if (!n.refused.empty()) {
       ++refused;
-      line += "would fail: " + core::shown(n.refused.substr(0, n.refused.find('\n')));
+      line += "would fail: " + core::safe_text(n.refused.substr(0, n.refused.find('\n')));
     } else {
       std::vector<std::string> writes;
       if (!f.g64) {
-        writes.push_back(core::shown(n.image));
+        writes.push_back(core::safe_text(n.image));
       }
       if (o.d64) {
-        writes.push_back(core::shown(n.d64));
+        writes.push_back(core::safe_text(n.d64));
       }
       if (o.report) {
-        writes.push_back(core::shown(n.json));
+        writes.push_back(core::safe_text(n.json));
       }
       line += f.g64 ? "would read" : "would convert";
       for (std::size_t k = 0; k < writes.size(); ++k) {
@@ -565,7 +565,7 @@ int run(std::span<char* const> args) {
     // The summary is written last: on no file the run reads or writes.
     if (o->summary) {
       if (const auto why = files_of_run.check(*o->summary)) {
-        fail_run("Cannot write summary " + core::shown(*o->summary) + ": " + *why + "\n");
+        fail_run("Cannot write summary " + core::safe_text(*o->summary) + ": " + *why + "\n");
         return 1;
       }
     }
@@ -612,8 +612,8 @@ int run(std::span<char* const> args) {
         *o->summary, std::span(reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size()));
     if (!summary_written) {
       const std::string reason = files::last_failure();
-      fail_run("Cannot write summary " + core::shown(*o->summary) + (reason.empty() ? "" : ": " + reason) +
-               ".\n");
+      fail_run("Cannot write summary " + core::safe_text(*o->summary) +
+               (reason.empty() ? "" : ": " + reason) + ".\n");
     }
   }
   // Every line is in the summary too, but a run whose lines were lost (a
