@@ -346,7 +346,8 @@ TEST(PartNames, APartByItsName) {
     }
   }
   for (int part = 1; part <= 6; ++part) {
-    const auto p = trevok::sixpack::part_of(trevok::sixpack::part_file_name(part, "game"));
+    const std::string name = trevok::sixpack::part_file_name(part, "game"); // the views are into it
+    const auto p = trevok::sixpack::part_of(name);
     ASSERT_TRUE(p.has_value());
     EXPECT_EQ(p->part, part);
     EXPECT_EQ(p->archive, "game");
