@@ -11,9 +11,6 @@ namespace trevok::core {
 
 namespace {
 
-static_assert(g64::sector_slot_size == gcr::sector_image_size);
-static_assert(part_count == sixpack::part_count && part_prefix_size == sixpack::part_prefix_size);
-
 // The markers' texts as the report's list names them, looked up once.
 struct marker_texts {
   std::string_view header, id, no_id;

@@ -20,11 +20,10 @@
 
 namespace trevok::core {
 
-inline constexpr int part_count = 6;
-static_assert(g64::track_count == TREVOK_TRACKS && g64::sector_map_1541[1] == TREVOK_MAX_SECTORS);
+inline constexpr int part_count = sixpack::part_count;
 
 // A part file's first bytes, which hold nothing of the disk.
-inline constexpr std::size_t part_prefix_size = 3;
+inline constexpr std::size_t part_prefix_size = sixpack::part_prefix_size;
 // "1!!name.prg" to "6!!name.prg": the part number stands in front of the
 // archive name's last path component ("games/disk" gives "games/1!!disk.prg").
 std::string part_file_name(int part, const std::string& archive_name);

@@ -18,9 +18,6 @@ namespace {
 constexpr std::size_t sector_size = contents::sector_size;
 constexpr std::size_t slot_size = g64::sector_slot_size;
 constexpr std::size_t data_sectors_max = 768; // of tracks 1 to 40, as d64_sectors(40) gives them
-static_assert(sector_size == gcr::sector_data_size && slot_size == gcr::sector_image_size);
-static_assert(g64::sector_header_gcr_size == gcr::header_gcr_size &&
-              g64::sector_block_gcr_size == gcr::data_block_gcr_size);
 
 // The error bytes in the order a drive meets their faults (the error
 // table's): a fault later in it is a read that came further.

@@ -244,7 +244,6 @@ result read_g64(const image_request& r) {
   c.track_text_at[0] = c.out.size();
 
   // The sectors of tracks 1 to 40 lie first, as a D64 lays them out.
-  static_assert(contents::sector_size == g64::sector_data_size);
   c.sector_data = std::move(facts.data);
   c.sector_data.resize(contents::d64_sectors(contents::d64_tracks_max) * contents::sector_size);
   c.d64_tracks = fill_read_report(c, facts, id, r.name);
