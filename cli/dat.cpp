@@ -40,12 +40,12 @@ bool read_dats(std::span<const std::string> names, files::reader& reader, std::v
     std::unique_ptr<std::uint8_t[]> owned;
     std::span<const std::uint8_t> bytes;
     if (!job::read_whole(reader, name, {}, owned, bytes)) {
-      fail("Cannot read DAT file " + name + ".\n");
+      fail(words::line(words::message::read_dat, {name}));
       return false;
     }
     dat::catalogue c;
     if (const std::optional<dat::fault> f = dat::read(name, bytes, c)) {
-      fail("Cannot read DAT file " + name + ": line " + std::to_string(f->line) + ": " + f->what + ".\n");
+      fail(words::line(words::message::dat_fault, {name, std::to_string(f->line), f->what}));
       return false;
     }
     dats.push_back(std::move(c));
@@ -103,21 +103,25 @@ std::vector<core::report_more::match> match_dats(std::span<const dat::catalogue>
 
 std::string match_text(std::span<const core::report_more::match> matches) {
   if (matches.empty()) {
-    return "No DAT entry matches the disk.\n";
+    return words::line(words::message::no_dat_match);
   }
   std::string text;
   for (const core::report_more::match& m : matches) {
-    text += "In " + core::safe_text(m.dat) + ": ";
+    const std::string dat = core::safe_text(m.dat);
     switch (m.what) {
     case core::report_more::match::files:
-      text += core::safe_text(m.game) + ", " + std::to_string(m.found) + " of its " + std::to_string(m.of) +
-              " files.\n";
+      text += words::line(words::message::dat_match_files,
+                          {dat, core::safe_text(m.game), std::to_string(m.found), std::to_string(m.of)});
       break;
-    case core::report_more::match::d64: text += core::safe_text(m.rom) + ", the D64.\n"; break;
+    case core::report_more::match::d64:
+      text += words::line(words::message::dat_match_d64, {dat, core::safe_text(m.rom)});
+      break;
     case core::report_more::match::d64_without_errors:
-      text += core::safe_text(m.rom) + ", the D64 without its error table.\n";
+      text += words::line(words::message::dat_match_bare_d64, {dat, core::safe_text(m.rom)});
       break;
-    case core::report_more::match::g64: text += core::safe_text(m.rom) + ", the G64.\n"; break;
+    case core::report_more::match::g64:
+      text += words::line(words::message::dat_match_g64, {dat, core::safe_text(m.rom)});
+      break;
     }
   }
   return text;

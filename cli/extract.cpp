@@ -32,8 +32,8 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
 bool write_one(const std::string& name, std::span<const std::uint8_t> bytes) {
   switch (files::write_new(name, bytes)) {
   case files::new_file::written: return true;
-  case files::new_file::exists: fail(failure_text(failure::file_exists, name)); break;
-  case files::new_file::failed: fail(failure_text(failure::write_file, name)); break;
+  case files::new_file::exists: fail(words::line(failure::file_exists, {name})); break;
+  case files::new_file::failed: fail(words::line(failure::write_file, {name})); break;
   }
   return false;
 }
@@ -76,7 +76,7 @@ void write_files(const disk_files& d, const std::string& dir) {
       dir.ends_with('/') || dir.ends_with(std::string_view(last_separator)) ? dir : dir + "/";
   const std::string manifest = folder + std::string(manifest_name);
   if (!files::make_folders_above(manifest)) {
-    fail(failure_text(failure::make_folder, dir));
+    fail(words::line(failure::make_folder, {dir}));
     return;
   }
   std::size_t written = 0;
@@ -84,9 +84,9 @@ void write_files(const disk_files& d, const std::string& dir) {
     written += write_one(folder + d.names[f], d.files[f].bytes) ? 1 : 0;
   }
   const bool listed = write_one(manifest, bytes_of(manifest_csv(d)));
-  print(stdout, "Extracted " + std::to_string(written) + " of " + std::to_string(d.files.size()) +
-                    " files into " + dir + (listed ? ", listed in " + manifest : std::string()) + ".\n");
-  print(stdout, "Content SHA-1: " + d.content_sha1 + "\n");
+  print(stdout, words::line(listed ? words::message::extracted_listed : words::message::extracted,
+                            {std::to_string(written), std::to_string(d.files.size()), dir, manifest}));
+  print(stdout, words::line(words::message::content_sha1, {d.content_sha1}));
 }
 
 } // namespace trevok::cli

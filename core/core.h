@@ -329,6 +329,11 @@ void fill_row(summary_row& row, const result& c);
 // The header row; a row.
 std::string summary_header();
 std::string summary_line(const summary_row& row);
+// The same, and where in it the duplicate_of field begins: a row kept
+// before the duplicates are known gets its field there, as
+// duplicate_field(FIRST) gives it (FIRST: the name's bytes).
+std::string summary_line(const summary_row& row, std::size_t& duplicate_at);
+std::string duplicate_field(std::string_view first);
 // One field as RFC 4180 has it: in double quotes, each inner one doubled,
 // where it holds a comma, a double quote or a line end; else as it is.
 std::string csv_field(std::string_view text);

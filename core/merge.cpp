@@ -6,6 +6,7 @@
 
 #include "core/text.h"
 #include "gcr/gcr.h"
+#include "words/words.h"
 
 #include <algorithm>
 #include <array>
@@ -126,16 +127,11 @@ bool same_data(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b)
 std::string refusal(std::span<const merge_input> reads, int tracks) {
   for (std::size_t b = 1; b < reads.size(); ++b) {
     for (std::size_t a = 0; a < b; ++a) {
-      std::string text = "Not the same disk: ";
-      text += reads[b].name;
       if (dos_id_of(reads[a]) != dos_id_of(reads[b])) {
-        text += " reads disk ID ";
-        append_id(text, dos_id_of(reads[b]));
-        text += ", ";
-        text += reads[a].name;
-        text += " reads ";
-        append_id(text, dos_id_of(reads[a]));
-        return text + ".\n";
+        std::string id_b, id_a;
+        append_id(id_b, dos_id_of(reads[b]));
+        append_id(id_a, dos_id_of(reads[a]));
+        return words::line(words::message::other_disk_id, {reads[b].name, id_b, reads[a].name, id_a});
       }
       long long common = 0, differ = 0;
       for (int t = 1; t <= tracks; ++t) {
@@ -149,13 +145,8 @@ std::string refusal(std::span<const merge_input> reads, int tracks) {
         }
       }
       if (differ >= 2 && 10 * differ > common) {
-        text += " differs from ";
-        text += reads[a].name;
-        text += " in ";
-        text::number(text, differ);
-        text += " of ";
-        text::number(text, common);
-        return text + " sectors read soundly in both.\n";
+        return words::line(words::message::other_disk_data,
+                           {reads[b].name, reads[a].name, std::to_string(differ), std::to_string(common)});
       }
     }
   }

@@ -6,6 +6,7 @@
 
 #include "core/text.h"
 #include "gcr/gcr.h"
+#include "words/words.h"
 
 #include <algorithm>
 #include <optional>
@@ -348,37 +349,24 @@ verification verify(const result& written, const result& read) {
            (!data_counts || std::equal(want_data.begin(), want_data.end(), got_data.begin())))) {
         continue;
       }
-      std::string line = "Track ";
-      text::number(line, static_cast<int>(t));
-      line += " sector ";
-      text::number(line, static_cast<int>(s));
+      const std::string track = std::to_string(t), sector = std::to_string(s);
       if (got.error == TREVOK_SECTOR_OK && index < read.headers_met.size() && read.headers_met[index] > 1) {
         // Written as the archive holds it: a drive reads the first copy
         // that reads, the D64 has the sector's own slot.
-        line += ": the archive holds the sector twice, and a drive reads the other one.\n";
+        v.err += words::line(words::message::held_twice, {track, sector});
       } else if (got.error != want_error) {
-        line += ": reads back with DOS error ";
-        text::number(line, static_cast<int>(dos_error(got.error)));
-        line += ", written with ";
-        text::number(line, static_cast<int>(dos_error(want_error)));
-        line += ".\n";
+        v.err +=
+            words::line(words::message::back_with_error, {track, sector, std::to_string(dos_error(got.error)),
+                                                          std::to_string(dos_error(want_error))});
       } else {
-        line += ": reads back with other data than written.\n";
+        v.err += words::line(words::message::back_with_data, {track, sector});
       }
-      v.err += line;
     }
   }
   v.passed = v.err.empty();
   if (v.passed) {
-    v.out = "Verified: all ";
-    text::number(v.out, static_cast<long long>(sectors));
-    v.out += " sectors read back as written";
-    if (generated != 0) {
-      v.out += " (";
-      text::number(v.out, static_cast<long long>(generated));
-      v.out += " of them generated: formatted and empty)";
-    }
-    v.out += ".\n";
+    v.out = words::line(generated != 0 ? words::message::verified_generated : words::message::verified,
+                        {std::to_string(sectors), std::to_string(generated)});
   }
   return v;
 }

@@ -82,6 +82,8 @@ const char* status_name(row_status s) {
 
 std::string number(unsigned n) { return std::to_string(n); }
 
+constexpr std::string_view duplicate_column = "duplicate_of";
+
 // The columns: each name and how a filled row fills it.  A row not
 // filled has its first three columns and its image alone.
 struct column {
@@ -114,19 +116,24 @@ const std::vector<column>& columns() {
     c.push_back({"g64_sha1", [](const summary_row& r) { return r.g64_sha1; }});
     c.push_back({"d64_sha1", [](const summary_row& r) { return r.d64_sha1; }});
     c.push_back({"d64_crc32", [](const summary_row& r) { return r.d64_crc32; }});
-    c.push_back({"duplicate_of", [](const summary_row& r) { return written_name(r.duplicate_of); }});
+    c.push_back({duplicate_column.data(), [](const summary_row& r) { return written_name(r.duplicate_of); }});
     c.push_back({"verified", [](const summary_row& r) { return r.verified; }});
     return c;
   }();
   return all;
 }
 
-std::string line_of(const std::function<std::string(const column&)>& field) {
+// The line of the fields; where the duplicate_of field begins in it.
+std::string line_of(const std::function<std::string(const column&)>& field,
+                    std::size_t* duplicate_at = nullptr) {
   const auto& cols = columns();
   std::string out;
   for (std::size_t c = 0; c < cols.size(); ++c) {
     if (c != 0) {
       out += ',';
+    }
+    if (duplicate_at != nullptr && cols[c].name == duplicate_column) {
+      *duplicate_at = out.size();
     }
     out += csv_field(field(cols[c]));
   }
@@ -238,6 +245,13 @@ std::string summary_header() {
 std::string summary_line(const summary_row& r) {
   return line_of([&](const column& c) { return (c.always || r.filled) ? c.value(r) : std::string(); });
 }
+
+std::string summary_line(const summary_row& r, std::size_t& duplicate_at) {
+  return line_of([&](const column& c) { return (c.always || r.filled) ? c.value(r) : std::string(); },
+                 &duplicate_at);
+}
+
+std::string duplicate_field(std::string_view first) { return csv_field(written_name(first)); }
 
 std::string archive_line(const summary_row& r) {
   std::string line = safe_text(r.archive) + ": " + status_name(r.state);

@@ -346,7 +346,8 @@ TEST(PartNames, APartByItsName) {
     }
   }
   for (int part = 1; part <= 6; ++part) {
-    const std::string name = trevok::sixpack::part_file_name(part, "game"); // the views are into it
+    // The views it gives point into the name: the name outlives them.
+    const std::string name = trevok::sixpack::part_file_name(part, "game");
     const auto p = trevok::sixpack::part_of(name);
     ASSERT_TRUE(p.has_value());
     EXPECT_EQ(p->part, part);
