@@ -75,7 +75,7 @@ struct found {
   std::vector<core::report_more::match> matches;
   std::string json;
 };
-found find_out(const extras& also, const core::conversion& c, std::span<const std::uint8_t> g64) {
+found find_out(const extras& also, const core::result& c, std::span<const std::uint8_t> g64) {
   found f;
   if (also.extract || !also.dats.empty()) {
     f.files = files_of(c);
@@ -125,11 +125,11 @@ public:
 
   void out(std::string_view text) override { print(stdout, text); }
   void err(std::string_view text) override { fail(text); }
-  void converted(const core::conversion& c, std::span<const std::uint8_t> image_bytes) override {
+  void converted(const core::result& c, std::span<const std::uint8_t> image_bytes) override {
     findings_ = find_out(also_, c, image_bytes);
   }
-  std::string report(const core::conversion&) override { return findings_.json; }
-  void before_outputs(const core::conversion& c, bool image_written) override {
+  std::string report(const core::result&) override { return findings_.json; }
+  void before_outputs(const core::result& c, bool image_written) override {
     if (g64_) {
       if (also_.list) {
         print(stdout, "\n");
