@@ -1,9 +1,12 @@
 // Writes a generated collection for the benchmark: COUNT archives in
 // folders of 100, every third of 40 tracks, every tenth damaged (a data
 // block checksum broken, a sector left out), each disk's own pattern; and
-// the list of their names, one a line.
-// make_collection FOLDER COUNT LIST
+// the list of their names, one a line.  With TRACKS, each archive holds
+// the sectors of its first TRACKS tracks alone (a small archive: the rest of
+// its disk is generated).
+// make_collection FOLDER COUNT LIST [TRACKS]
 #include "fixture.h"
+#include "reference_gcr.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,12 +14,13 @@
 #include <iostream>
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: make_collection FOLDER COUNT LIST\n";
+  if (argc != 4 && argc != 5) {
+    std::cerr << "usage: make_collection FOLDER COUNT LIST [TRACKS]\n";
     return 2;
   }
   const std::filesystem::path root = argv[1];
   const int count = static_cast<int>(std::strtol(argv[2], nullptr, 10));
+  const int tracks = argc == 5 ? static_cast<int>(std::strtol(argv[4], nullptr, 10)) : 0;
   std::ofstream list(argv[3]);
   fixture::d64 disks[2] = {fixture::patterned_d64(35), fixture::patterned_d64(40)};
   for (int i = 0; i < count; ++i) {
@@ -34,6 +38,11 @@ int main(int argc, char** argv) {
       };
       o.stored = [](int track) {
         return track == 5 ? 20 : (track <= 17 ? 21 : track <= 24 ? 19 : track <= 30 ? 18 : 17);
+      };
+    }
+    if (tracks > 0) {
+      o.stored = [tracks, whole = o.stored](int track) {
+        return track > tracks ? 0 : whole ? whole(track) : ref::sectors_on(track);
       };
     }
     const std::string folder = "set" + std::to_string(i / 100);

@@ -101,6 +101,10 @@ std::vector<std::string_view> option_labels(form f);
 std::string help_text();
 std::string banner_text();
 std::string version_text();
+// A run that only prints the help or the version (option_id::help or
+// ::version): its status, 0, or output_failed()'s where standard output
+// could not take all of it (a full medium, a closed pipe).
+int print_help_or_version(option_id which);
 
 // A number given with -i, as one ID byte.
 std::uint8_t id_byte(const char* text);

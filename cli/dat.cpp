@@ -30,21 +30,24 @@ std::optional<std::string> read_dats(std::span<const std::string> names, files::
 
 std::string match_text(std::span<const dat::catalogue> dats, std::span<const dat::match> matches) {
   if (matches.empty()) {
-    return "No DAT entry matches the disk.\n";
+    return words::line(words::message::no_dat_match);
   }
   std::string text;
   for (const dat::match& m : matches) {
     const dat::catalogue& cat = dats[m.dat];
-    text += "In " + core::shown(cat.name) + ": ";
-    const std::string rom = m.what == dat::match::files ? std::string() : core::shown(cat.roms[m.rom].name);
+    const std::string name = core::safe_text(cat.name);
+    const std::string rom =
+        m.what == dat::match::files ? std::string() : core::safe_text(cat.roms[m.rom].name);
     switch (m.what) {
     case dat::match::files:
-      text += core::shown(cat.games[m.game].name) + ", " + std::to_string(m.found) + " of its " +
-              std::to_string(m.of) + " files.\n";
+      text += words::line(words::message::dat_match_files, {name, core::safe_text(cat.games[m.game].name),
+                                                            std::to_string(m.found), std::to_string(m.of)});
       break;
-    case dat::match::d64: text += rom + ", the D64.\n"; break;
-    case dat::match::d64_without_errors: text += rom + ", the D64 without its error table.\n"; break;
-    case dat::match::g64: text += rom + ", the G64.\n"; break;
+    case dat::match::d64: text += words::line(words::message::dat_match_d64, {name, rom}); break;
+    case dat::match::d64_without_errors:
+      text += words::line(words::message::dat_match_bare_d64, {name, rom});
+      break;
+    case dat::match::g64: text += words::line(words::message::dat_match_g64, {name, rom}); break;
     }
   }
   return text;

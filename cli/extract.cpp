@@ -38,9 +38,9 @@ void write_files(const disk_files& d, const std::string& dir) {
     written += write_one(job::in_folder(dir, d.names[f]), d.files[f].bytes) ? 1 : 0;
   }
   const bool listed = write_one(manifest, bytes_of(job::manifest_csv(d)));
-  print(stdout, "Extracted " + std::to_string(written) + " of " + std::to_string(d.files.size()) +
-                    " files into " + dir + (listed ? ", listed in " + manifest : std::string()) + ".\n");
-  print(stdout, "Content SHA-1: " + job::hex(d.content_sha1) + "\n");
+  print(stdout, words::line(listed ? words::message::extracted_listed : words::message::extracted,
+                            {std::to_string(written), std::to_string(d.files.size()), dir, manifest}));
+  print(stdout, words::line(words::message::content_sha1, {job::hex(d.content_sha1)}));
 }
 
 } // namespace trevok::cli

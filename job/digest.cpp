@@ -122,7 +122,7 @@ std::string crc32_hex(std::span<const std::uint8_t> bytes) {
   return hex(big_endian);
 }
 
-std::vector<dat::match> match_disk(std::span<const dat::catalogue> dats, const core::conversion& c,
+std::vector<dat::match> match_disk(std::span<const dat::catalogue> dats, const core::result& c,
                                    std::span<const std::uint8_t> g64, std::span<const contents::file> files,
                                    std::vector<dat::rom_place>* held) {
   dat::disk d;

@@ -19,7 +19,7 @@ constexpr contents::host this_host = contents::host::posix;
 
 } // namespace
 
-disk_files files_of(const core::conversion& c) {
+disk_files files_of(const core::result& c) {
   disk_files d;
   d.files = contents::extract_files(c.d64, c.d64_tracks, c.directory);
   d.names = contents::host_names(d.files, this_host);

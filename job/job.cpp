@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <unordered_set>
 
 namespace trevok::job {
 
@@ -151,7 +152,7 @@ bool read_whole(files::reader& reader, const std::string& name, std::span<std::u
   return read;
 }
 
-core::verification verify_written(const core::conversion& c, const std::string& name,
+core::verification verify_written(const core::result& c, const std::string& name,
                                   std::span<std::uint8_t> room, files::reader& reader) {
   std::unique_ptr<std::uint8_t[]> owned;
   std::span<const std::uint8_t> bytes;
@@ -172,55 +173,123 @@ std::string file_key(const std::string& name) {
   return "place " + files::place_of(name);
 }
 
-void run_files::reads(const std::string& name) {
-  if (const std::optional<std::string> id = files::identity(name)) {
-    read_.emplace("file " + *id, name);
-    const std::size_t slash = name.find_last_of(path_separators);
-    read_in_.emplace(slash == std::string::npos ? "." : name.substr(0, slash + 1), name);
-  }
+run_files::run_files(namer read_name, namer output_name, namer owner_name)
+    : read_name_(std::move(read_name)), output_name_(std::move(output_name)),
+      owner_name_(std::move(owner_name)) {}
+
+namespace {
+
+std::uint64_t hash_of_key(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+} // namespace
+
+run_files::read_file run_files::read(std::string_view identity, std::uint64_t tag) {
+  return {hash_of_key("file " + std::string(identity)), tag};
 }
 
-std::optional<std::string> run_files::claim_folder(const std::string& name, const std::string& owner) {
-  if (auto refused = claim(name, owner)) {
+std::uint64_t run_files::hash_of(const std::string& name) { return hash_of_key(file_key(name)); }
+
+void run_files::reads(std::vector<read_file> files) {
+  if (read_.empty()) {
+    read_ = std::move(files);
+  } else {
+    read_.insert(read_.end(), files.begin(), files.end());
+  }
+  std::sort(read_.begin(), read_.end(), [](const read_file& a, const read_file& b) {
+    return a.hash != b.hash ? a.hash < b.hash : a.tag < b.tag;
+  });
+}
+
+std::optional<std::string> run_files::check_hashed(const std::string& name, std::uint64_t hash) const {
+  // Where hashes meet, the files' own keys say whether they are one.
+  std::optional<std::string> key;
+  const auto same_as = [&](const std::string& other) {
+    if (!key) {
+      key = file_key(name);
+    }
+    return file_key(other) == *key;
+  };
+  const auto same = std::equal_range(read_.begin(), read_.end(), read_file{hash, 0},
+                                     [](const read_file& a, const read_file& b) { return a.hash < b.hash; });
+  for (auto r = same.first; r != same.second; ++r) {
+    const std::string read = read_name_(r->tag);
+    if (same_as(read)) {
+      return words::filled(words::text_of(words::message::run_reads), {core::safe_text(read)});
+    }
+  }
+  const auto claimed = claimed_.equal_range(hash);
+  for (auto c = claimed.first; c != claimed.second; ++c) {
+    const std::string output = output_name_(c->second);
+    if (same_as(output)) {
+      return words::filled(words::text_of(words::message::run_writes),
+                           {core::safe_text(output), core::safe_text(owner_name_(c->second))});
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> run_files::claim_folder(const std::string& name, std::uint64_t tag) {
+  if (auto refused = claim(name, tag)) {
     return refused;
   }
   const std::optional<std::string> id = files::identity(name);
   if (!id) {
     return std::nullopt; // a folder yet to be made holds nothing
   }
-  if (!read_in_by_key_) {
-    read_in_by_key_.emplace();
-    for (const auto& [folder, file] : read_in_) {
+  const auto folder_of = [](const std::string& file) {
+    const std::size_t slash = file.find_last_of(path_separators);
+    return slash == std::string::npos ? std::string(".") : file.substr(0, slash + 1);
+  };
+  if (!read_in_) {
+    // Each folder once, by the first file read in it.
+    read_in_.emplace();
+    std::unordered_set<std::string> seen;
+    for (const read_file& r : read_) {
+      std::string folder = folder_of(read_name_(r.tag));
+      if (!seen.insert(folder).second) {
+        continue;
+      }
       if (const std::optional<std::string> folder_id = files::identity(folder)) {
-        read_in_by_key_->emplace(*folder_id, file);
+        read_in_->push_back(read(*folder_id, r.tag));
       }
     }
+    std::sort(read_in_->begin(), read_in_->end(),
+              [](const read_file& a, const read_file& b) { return a.hash < b.hash; });
   }
-  if (const auto r = read_in_by_key_->find(*id); r != read_in_by_key_->end()) {
-    return words::filled(words::text_of(words::message::run_holds), {core::shown(r->second)});
+  const read_file wanted = read(*id, 0);
+  const auto same = std::equal_range(read_in_->begin(), read_in_->end(), wanted,
+                                     [](const read_file& a, const read_file& b) { return a.hash < b.hash; });
+  for (auto r = same.first; r != same.second; ++r) {
+    const std::string file = read_name_(r->tag);
+    if (files::identity(folder_of(file)) == id) {
+      return words::filled(words::text_of(words::message::run_holds), {core::safe_text(file)});
+    }
   }
   return std::nullopt;
 }
 
 std::optional<std::string> run_files::check(const std::string& name) const {
-  const std::string key = file_key(name);
-  if (const auto r = read_.find(key); r != read_.end()) {
-    return words::filled(words::text_of(words::message::run_reads), {core::shown(r->second)});
+  return check_hashed(name, hash_of(name));
+}
+
+std::optional<std::string> run_files::claim(const std::string& name, std::uint64_t tag) {
+  return claim(name, hash_of(name), tag);
+}
+
+std::optional<std::string> run_files::claim(const std::string& name, std::uint64_t hash, std::uint64_t tag) {
+  if (auto refused = check_hashed(name, hash)) {
+    return refused;
   }
-  if (const auto c = claimed_.find(key); c != claimed_.end()) {
-    return words::filled(words::text_of(words::message::run_writes),
-                         {core::shown(c->second.first), core::shown(c->second.second)});
-  }
+  claimed_.emplace(hash, tag);
   return std::nullopt;
 }
 
-std::optional<std::string> run_files::claim(const std::string& name, const std::string& owner) {
-  if (auto refused = check(name)) {
-    return refused;
-  }
-  claimed_.emplace(file_key(name), std::pair(name, owner));
-  return std::nullopt;
-}
+void form::out(std::string_view) {}
+void form::err(std::string_view) {}
+void form::converted(const core::result&, std::span<const std::uint8_t>) {}
+std::string form::report(const core::result& c) { return c.json; }
+void form::before_outputs(const core::result&, bool) {}
+void form::verified(std::string_view) {}
 
 namespace {
 
@@ -228,41 +297,95 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// One output of the job: its name, the bytes it gets and its failure.
-struct output {
-  const std::string* name;
-  std::span<const std::uint8_t> bytes;
-  failure failed;
-  bool image = false;
-};
-
 // The message of a failure and the system's reason, where it gave one.
 std::string with_reason(std::string message) {
   return words::with_reason(std::move(message), files::last_failure());
 }
 
-// Writes an output whole; the failure's message, if any.
-std::optional<std::string> write_one(const output& o) {
-  files::clear_failure();
-  files::whole_file file;
-  if (!files::make_folders_above(*o.name) || !file.open(*o.name)) {
-    return with_reason(words::line(o.failed, {*o.name}));
-  }
-  if (!file.write_piece(o.bytes)) {
-    if (!o.image) {
-      return with_reason(words::line(o.failed, {*o.name}));
+// A failure's message, with the system's reason where the form gives it.
+std::string failing(const settings& s, failure f) {
+  return s.reasons ? with_reason(words::line(f)) : words::line(f);
+}
+std::string failing(const settings& s, failure f, std::string_view name) {
+  return s.reasons ? with_reason(words::line(f, {name})) : words::line(f, {name});
+}
+
+// The failure of the image's piece in which a write stopped, `stored`
+// bytes in.
+failure stopped_in(std::size_t stored) {
+  for (const core::piece& piece : core::image_pieces()) {
+    if (stored < piece.at + piece.size) {
+      return write_failure(piece.kind);
     }
-    // The image's failure is the single form's for the piece where the
-    // writing stopped.
+  }
+  return failure::write_track;
+}
+
+// Writes the image, each piece's bytes as `piece_of(piece, track)` gives
+// them (track: the block's track, 0 before the first; the track's text is
+// told there, before its block is written); the failure's message, if any.
+// In place every piece is one write as it comes; whole, pieces that follow
+// each other in memory go to the new file in one write.
+template <typename Piece>
+std::optional<std::string> write_image(const std::string& name, const settings& s, Piece piece_of) {
+  files::clear_failure();
+  if (s.in_place) {
+    const files::handle file = files::create(name);
+    if (file == files::no_file) {
+      return failing(s, failure::open_image, name);
+    }
+    int track = 0;
     for (const core::piece& piece : core::image_pieces()) {
-      if (file.stored() < piece.at + piece.size) {
-        return with_reason(words::line(write_failure(piece.kind)));
+      track += piece.kind == core::piece_kind::track_block ? 1 : 0;
+      if (!files::write_piece(file, piece_of(piece, track))) {
+        files::close(file);
+        return failing(s, write_failure(piece.kind));
       }
     }
-    return with_reason(words::line(failure::write_track));
+    files::close(file);
+    return std::nullopt;
+  }
+  files::whole_file file;
+  if ((s.make_folders && !files::make_folders_above(name)) || !file.open(name)) {
+    return failing(s, failure::open_image, name);
+  }
+  std::span<const std::uint8_t> pending;
+  const auto write_pending = [&] { return pending.empty() || file.write_piece(pending); };
+  int track = 0;
+  for (const core::piece& piece : core::image_pieces()) {
+    track += piece.kind == core::piece_kind::track_block ? 1 : 0;
+    const std::span<const std::uint8_t> bytes = piece_of(piece, track);
+    if (!pending.empty() && bytes.data() == pending.data() + pending.size()) {
+      pending = {pending.data(), pending.size() + bytes.size()};
+      continue;
+    }
+    if (!write_pending()) {
+      return failing(s, stopped_in(file.stored()));
+    }
+    pending = bytes;
+  }
+  if (!write_pending()) {
+    return failing(s, stopped_in(file.stored()));
   }
   if (!file.commit()) {
-    return with_reason(words::line(o.failed, {*o.name}));
+    return failing(s, failure::open_image, name);
+  }
+  return std::nullopt;
+}
+
+// One output beside the image: its name, the bytes it gets and its failure.
+struct output {
+  const std::string* name = nullptr;
+  std::span<const std::uint8_t> bytes;
+  failure failed = failure::write_file;
+  bool refused = false; // by the job itself (check_here)
+};
+
+// Writes an output whole; the failure's message, if any.
+std::optional<std::string> write_one(const output& o, const settings& s) {
+  files::clear_failure();
+  if ((s.make_folders && !files::make_folders_above(*o.name)) || !files::write_whole(*o.name, o.bytes)) {
+    return failing(s, o.failed, *o.name);
   }
   return std::nullopt;
 }
@@ -285,68 +408,124 @@ bool holds(files::reader& reader, const std::string& name, std::span<const std::
   return same;
 }
 
-void failed(done& d, const std::string& message) {
-  d.row.state = core::row_status::failed;
-  const std::string line = message.substr(0, message.find('\n'));
-  d.row.message = core::shown(line);
-  d.err += message;
+// The job's state as it goes: the result, and the form told of each
+// message as it arises.
+struct job_of {
+  done d;
+  form& shown;
+  bool any_failed = false;
+
+  void failed(const std::string& message) {
+    any_failed = true;
+    d.row.state = core::row_status::failed;
+    const std::string line = message.substr(0, message.find('\n'));
+    d.row.message = core::safe_text(line);
+    d.err += message;
+    shown.err(message);
+  }
+};
+
+// The image made and written a track at a time, each track's block in one
+// buffer, where nothing else needs the whole image.
+void convert_track_by_track(const core::joined_request& request, const std::string& name,
+                            const parts_read& parts, const settings& s, job_of& j) {
+  core::track_by_track steps(request);
+  const core::result& so_far = steps.so_far();
+  j.shown.out(so_far.out);
+  if (so_far.error != TREVOK_OK) {
+    j.failed(so_far.err);
+    return;
+  }
+  if (s.check_here && is_a_part(name, parts)) {
+    j.failed(failing(s, failure::open_image, name));
+    return;
+  }
+  std::array<std::uint8_t, core::image_start_size> start{};
+  core::image_start(start);
+  std::array<std::uint8_t, core::track_block_size> block{};
+  const auto unwritten =
+      write_image(name, s, [&](const core::piece& piece, int) -> std::span<const std::uint8_t> {
+        if (piece.kind != core::piece_kind::track_block) {
+          return std::span(start).subspan(piece.at, piece.size);
+        }
+        j.shown.out(steps.next_track(block));
+        return block;
+      });
+  if (unwritten) {
+    j.failed(*unwritten);
+    j.d.medium = files::last_failure_is_the_mediums();
+  }
 }
 
 } // namespace
 
 done run(const archive& a, const outputs& o, const settings& s, core::image image, files::reader& reader) {
-  done d;
+  form nothing_shown;
+  return run(a, o, s, image, reader, nothing_shown);
+}
+
+done run(const archive& a, const outputs& o, const settings& s, core::image image, files::reader& reader,
+         form& f) {
+  job_of j{{}, f};
+  done& d = j.d;
   d.row.archive = a.name;
   d.row.image = o.image;
   if (!o.refused.empty()) {
-    failed(d, o.refused);
+    j.failed(o.refused);
     return d;
   }
   // The report says what the run found of the disk's files and DATs where
   // it looks for them, as the single form's does.
-  const bool report_here = s.report && (s.files || !s.dats.empty());
-  core::conversion c;
+  const bool looks = s.files || !s.dats.empty();
+  const bool report_here = s.report && looks;
+  core::result c;
   std::span<const std::uint8_t> image_bytes;
   std::unique_ptr<std::uint8_t[]> owned;
+  parts_read parts;
   if (a.g64) {
     if (!read_whole(reader, a.name, image, owned, image_bytes)) {
-      failed(d, words::line(failure::read_image, {a.name}));
+      j.failed(words::line(failure::read_image, {a.name}));
       return d;
     }
-    c = core::read_g64({a.name, image_bytes, true, s.report && !report_here});
+    c = core::read_g64({a.name, image_bytes, s.contents || looks, s.json && !report_here});
+    f.out(c.out);
   } else {
-    parts_read parts;
     if (const auto unread = read_parts(a.name, reader, parts, a.ending)) {
-      failed(d, unread->message);
+      f.out(core::size_text(a.name, parts.names, std::span(parts.lengths).first(unread->measured)));
+      j.failed(unread->message);
       return d;
     }
     core::joined_request request = request_for(a.name, parts);
-    request.contents = true; // the D64 is hashed whether or not it is written
-    request.json = s.report && !report_here;
+    request.contents = s.contents || looks;
+    request.json = s.json && !report_here;
+    request.sectors = s.verify;
+    if (!request.contents && !request.sectors) {
+      // Nothing but the image: nothing else to write, nor to describe.
+      convert_track_by_track(request, o.image, parts, s, j);
+      return d;
+    }
     c = core::convert(request, image);
     image_bytes = image;
+    f.out(c.error != TREVOK_OK ? std::string_view(c.out)
+                               : std::string_view(c.out).substr(0, c.track_text_at[0]));
   }
   if (c.error != TREVOK_OK) {
-    failed(d, c.err);
+    j.failed(c.err);
     return d;
   }
-  core::describe(d.row, c);
-  d.row.d64_sha1 = sha1_hex(c.d64);
-  d.row.d64_crc32 = crc32_hex(c.d64);
+  if (s.row) {
+    core::fill_row(d.row, c);
+    d.row.d64_sha1 = sha1_hex(c.d64);
+    d.row.d64_crc32 = s.hashes ? crc32_hex(c.d64) : std::string();
+  }
+  f.converted(c, image_bytes);
 
-  std::vector<output> wanted;
-  if (!a.g64) {
-    wanted.push_back({&o.image, image_bytes, failure::open_image, true});
-  }
-  if (s.d64) {
-    wanted.push_back({&o.d64, c.d64, failure::write_d64});
-  }
   // What is on the disk, where the summary, the folder of its files or
   // the DATs ask: the files, their fingerprint, the matches.
   std::optional<disk_files> on_disk;
   std::vector<std::string> file_names;
   std::string manifest;
-  if (s.hashes || s.files || !s.dats.empty()) {
+  if (s.hashes || looks) {
     on_disk = files_of(c);
     d.content_sha1 = on_disk->content_sha1;
     d.holds_files = !on_disk->files.empty();
@@ -356,54 +535,128 @@ done run(const archive& a, const outputs& o, const settings& s, core::image imag
     matches = match_disk(s.dats, c, image_bytes, on_disk->files, s.held ? &d.held : nullptr);
     d.best = best_match(matches);
   }
-  std::string json;
+  std::string report;
   if (report_here) {
     const core::report_more more{hex(on_disk->content_sha1), reported(s.dats, matches)};
-    json = core::report_json(c.report, c.d64_tracks, &c.directory, &more);
+    report = core::report_json(c.report, c.d64_tracks, &c.directory, &more);
+  } else if (s.report) {
+    report = f.report(c);
+  }
+
+  std::vector<output> others;
+  if (s.d64) {
+    others.push_back({&o.d64, c.d64, failure::write_d64});
   }
   if (s.report) {
-    wanted.push_back({&o.json, bytes_of(report_here ? json : c.json), failure::write_report});
+    others.push_back({&o.json, bytes_of(report), failure::write_report});
   }
   if (s.files) {
     file_names.reserve(on_disk->files.size() + 1);
-    for (std::size_t f = 0; f < on_disk->files.size(); ++f) {
-      file_names.push_back(in_folder(o.files, on_disk->names[f]));
+    for (std::size_t n = 0; n < on_disk->files.size(); ++n) {
+      file_names.push_back(in_folder(o.files, on_disk->names[n]));
     }
     file_names.push_back(in_folder(o.files, manifest_name));
     manifest = manifest_csv(*on_disk);
-    for (std::size_t f = 0; f < on_disk->files.size(); ++f) {
-      wanted.push_back({&file_names[f], on_disk->files[f].bytes, failure::write_file});
+    for (std::size_t n = 0; n < on_disk->files.size(); ++n) {
+      others.push_back({&file_names[n], on_disk->files[n].bytes, failure::write_file});
     }
-    wanted.push_back({&file_names.back(), bytes_of(manifest), failure::write_file});
+    others.push_back({&file_names.back(), bytes_of(manifest), failure::write_file});
+  }
+  const std::span<output> wanted = others;
+  if (s.check_here) {
+    // Two outputs of one name, or one of the image's: the later is refused,
+    // and said before any file is written.
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+      output& out = wanted[i];
+      out.refused =
+          files::same_file(*out.name, o.image) ||
+          std::any_of(wanted.begin(), wanted.begin() + static_cast<std::ptrdiff_t>(i),
+                      [&](const output& before) { return files::same_file(*out.name, *before.name); });
+      if (out.refused) {
+        j.failed(words::line(out.failed, {*out.name}));
+      }
+    }
   }
   // Each output that does not hold what this run would write, written whole.
   bool all_there = s.update;
   std::vector<std::uint8_t> room;
+  bool image_written = a.g64;
+  if (!a.g64) {
+    if (s.update && holds(reader, o.image, image_bytes, room)) {
+      image_written = true;
+    } else {
+      all_there = false;
+      // Never the archive's own parts, however the image is named.
+      const auto unwritten = s.check_here && is_a_part(o.image, parts)
+                                 ? std::optional(failing(s, failure::open_image, o.image))
+                                 : write_image(o.image, s, [&](const core::piece& piece, int track) {
+                                     if (piece.kind == core::piece_kind::track_block) {
+                                       const std::size_t from =
+                                           c.track_text_at[static_cast<std::size_t>(track - 1)];
+                                       f.out(std::string_view(c.out).substr(
+                                           from, c.track_text_at[static_cast<std::size_t>(track)] - from));
+                                     }
+                                     return image_bytes.subspan(piece.at, piece.size);
+                                   });
+      image_written = !unwritten;
+      if (unwritten) {
+        j.failed(*unwritten);
+        d.medium = files::last_failure_is_the_mediums();
+        if (!s.each_output_on_its_own) {
+          return d;
+        }
+      }
+    }
+  }
+  // The hashes are of the bytes the file now holds, before the read-back's
+  // bytes take the buffer.
+  std::string g64_sha1 = s.hashes ? sha1_hex(image_bytes) : std::string();
+  // The archive's bytes are all converted: their room serves the read-back,
+  // from the file as it now lies on the medium, into the image's own
+  // buffer: what it held is written.
+  parts.archive.reset();
+  const bool verifying = s.verify && !a.g64 && image_written;
+  core::verification checked;
+  if (verifying) {
+    checked = verify_written(c, o.image, image, reader);
+  }
+  f.before_outputs(c, image_written);
   for (const output& out : wanted) {
+    if (out.refused) {
+      continue;
+    }
     if (s.update && holds(reader, *out.name, out.bytes, room)) {
       continue;
     }
     all_there = false;
-    if (const auto unwritten = write_one(out)) {
-      failed(d, *unwritten);
+    const auto unwritten = s.check_here && !a.g64 && is_a_part(*out.name, parts)
+                               ? std::optional(words::line(out.failed, {*out.name}))
+                               : write_one(out, s);
+    if (unwritten) {
+      j.failed(*unwritten);
       d.medium = files::last_failure_is_the_mediums();
-      return d;
+      if (!s.each_output_on_its_own) {
+        return d;
+      }
     }
   }
-  // The hashes are of the bytes the files now hold.
-  if (s.hashes) {
-    d.row.g64_sha1 = sha1_hex(image_bytes);
+  d.row.g64_sha1 = std::move(g64_sha1);
+  if (!j.any_failed) {
+    d.row.state = a.g64       ? core::row_status::read
+                  : all_there ? core::row_status::unchanged
+                              : core::row_status::converted;
   }
-  d.row.state = a.g64       ? core::row_status::read
-                : all_there ? core::row_status::unchanged
-                            : core::row_status::converted;
-  if (s.verify && !a.g64) {
-    const core::verification checked = verify_written(c, o.image, image, reader);
+  if (verifying) {
     d.row.verified = checked.passed ? "yes" : "no";
-    if (!checked.passed) {
+    if (checked.passed) {
+      f.verified(checked.out);
+    } else {
       // The sector lines, then the message the row keeps.
-      d.err += checked.err.substr(0, checked.err.size() - words::line(failure::verify).size());
-      failed(d, words::line(failure::verify));
+      const std::string_view lines =
+          std::string_view(checked.err).substr(0, checked.err.size() - words::line(failure::verify).size());
+      d.err += lines;
+      f.err(lines);
+      j.failed(words::line(failure::verify));
     }
   }
   return d;

@@ -13,14 +13,19 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <numeric>
 #include <optional>
 #include <set>
-#include <tuple>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace trevok::cli::collection {
 
@@ -50,7 +55,7 @@ struct options {
 std::optional<options> parse(std::span<char* const> args, std::string& wrong) {
   const parsed_arguments p = parse_arguments(form::collection, args);
   if (p.wrong) {
-    wrong = wrong_option_line(*p.wrong, core::shown(args[p.wrong_at]));
+    wrong = wrong_option_line(*p.wrong, core::safe_text(args[p.wrong_at]));
     return std::nullopt;
   }
   options o;
@@ -81,7 +86,7 @@ std::optional<options> parse(std::span<char* const> args, std::string& wrong) {
       o.jobs = digits ? static_cast<unsigned>(std::stoul(jobs)) : 0;
       if (o.jobs == 0 || o.jobs > most_jobs) {
         wrong = words::line(words::message::jobs_range,
-                            {std::to_string(most_jobs), "--jobs=" + core::shown(jobs)});
+                            {std::to_string(most_jobs), "--jobs=" + core::safe_text(jobs)});
         return std::nullopt;
       }
       break;
@@ -98,18 +103,78 @@ std::optional<options> parse(std::span<char* const> args, std::string& wrong) {
   return o;
 }
 
-// An archive found: its name, its path below the folder it was found in
-// (its last component for one given by a part file), the ending its first
-// part was found by, and what makes that part one file.
+// An archive found, kept compactly until the summary is written: its name
+// (in the arena of every name found), its path below the folder it was
+// found in (its last component for one given by a part file), which is
+// always the name's end, and the ending its first part was found by.
 struct found {
-  std::string archive; // or the G64 image's name
-  std::string below;
-  std::string ending = std::string(job::part_ending);
-  std::string key;
-  std::string order;              // shown, the summary's order
-  bool g64 = false;               // an image to read, not an archive
-  bool orphan = false;            // parts found, but no part 1
-  std::vector<std::string> reads; // the files its job reads, while the run's list is made
+  std::size_t at = 0;      // its name in the arena
+  std::uint32_t size = 0;  // the name's bytes
+  std::uint32_t below = 0; // the last bytes of the name that are its path below
+  std::uint8_t upper = 0;  // which letters of the ending ".prg" are upper case (bit 0: p, 1: r, 2: g)
+  bool g64 = false;        // an image to read, not an archive
+  bool orphan = false;     // parts found, but no part 1
+  bool plain = true;       // shown as it is (its summary order is its bytes')
+};
+
+// Every archive found: the records, and their names in one arena.
+class archives {
+public:
+  void add(std::string_view name, std::string_view below, std::string_view ending = job::part_ending,
+           bool g64 = false, bool orphan = false) {
+    found f;
+    f.at = arena_.size();
+    f.size = static_cast<std::uint32_t>(name.size());
+    // (A path below is the end of the name it was found by.)
+    f.below =
+        static_cast<std::uint32_t>(name.ends_with(below) ? below.size() : name.size() - last_component(name));
+    for (std::size_t k = 1; k < ending.size() && k <= 3; ++k) {
+      f.upper |= static_cast<std::uint8_t>(ending[k] >= 'A' && ending[k] <= 'Z' ? 1U << (k - 1) : 0U);
+    }
+    f.g64 = g64;
+    f.orphan = orphan;
+    f.plain = core::safe_text(name) == name;
+    arena_ += name;
+    all.push_back(f);
+  }
+  std::string_view name(const found& f) const { return std::string_view(arena_).substr(f.at, f.size); }
+  std::string_view name(std::size_t i) const { return name(all[i]); }
+  std::string_view below(const found& f) const { return name(f).substr(f.size - f.below); }
+  std::string ending(const found& f) const {
+    std::string e(job::part_ending);
+    for (std::size_t k = 1; k < e.size(); ++k) {
+      e[k] = static_cast<char>((f.upper >> (k - 1) & 1U) != 0 ? e[k] - 'a' + 'A' : e[k]);
+    }
+    return e;
+  }
+  // The order of the summary: by the shown name, then by the bytes.
+  bool before(const found& a, const found& b) const {
+    const std::string_view x = name(a), y = name(b);
+    if (a.plain && b.plain) {
+      return x < y;
+    }
+    const std::string sx = core::safe_text(x), sy = core::safe_text(y);
+    return sx != sy ? sx < sy : x < y;
+  }
+  // Part p's file as the archive's job opens it (the ending it was found
+  // by, else ".prg", else ".PRG") with its identity; nothing where none is
+  // there.
+  std::optional<std::pair<std::string, std::string>> part(const found& f, int p) const {
+    const std::string e = ending(f);
+    const std::string archive(name(f));
+    for (const std::string_view tried : {std::string_view(e), job::part_ending, job::part_ending_upper}) {
+      std::string part_name = job::part_name(p, archive, tried);
+      if (std::optional<std::string> id = files::identity(part_name)) {
+        return std::pair(std::move(part_name), std::move(*id));
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::vector<found> all;
+
+private:
+  std::string arena_;
 };
 
 bool ends_in(std::string_view name, std::string_view ending) {
@@ -121,32 +186,6 @@ bool ends_in(std::string_view name, std::string_view ending) {
                     [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
 }
 
-// The names of an archive's parts that exist, as its job opens them.
-std::vector<std::string> existing_parts(const found& f) {
-  std::vector<std::string> there;
-  for (int p = 1; p <= core::part_count; ++p) {
-    for (const std::string_view e : {std::string_view(f.ending), job::part_ending, job::part_ending_upper}) {
-      std::string name = job::part_name(p, f.archive, e);
-      if (files::identity(name)) {
-        there.push_back(std::move(name));
-        break;
-      }
-    }
-  }
-  return there;
-}
-
-void add(std::vector<found>& all, std::string archive, std::string below,
-         std::string_view ending = job::part_ending, bool g64 = false) {
-  found f;
-  f.order = core::shown(archive);
-  f.archive = std::move(archive);
-  f.below = std::move(below);
-  f.ending = ending;
-  f.g64 = g64;
-  all.push_back(std::move(f));
-}
-
 // The workers the run has: --jobs, else the processors it may use; no more
 // than there is work for.
 unsigned jobs_for(const options& o, std::size_t work) {
@@ -154,52 +193,88 @@ unsigned jobs_for(const options& o, std::size_t work) {
                             static_cast<unsigned>(std::max<std::size_t>(work, 1)));
 }
 
-// What makes each one file, its first part's (or the image's) identity,
-// and the files its job reads, asked of the system on as many threads as
-// the run has workers.
-void identify(std::vector<found>& all, unsigned jobs) {
+// What makes each archive one file (its first part's identity, or the
+// image's; else its name) and the files each job reads, asked of the
+// system on as many threads as the run has workers.
+struct identified {
+  std::vector<std::string> keys;                // by the order found
+  std::vector<job::run_files::read_file> reads; // tagged by the order found × 8 + the part's number − 1
+};
+identified identify(const archives& a, unsigned jobs) {
+  identified out;
+  out.keys.resize(a.all.size());
+  std::mutex adding;
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
-    for (std::size_t i = next.fetch_add(1); i < all.size(); i = next.fetch_add(1)) {
-      found& f = all[i];
-      f.reads = f.g64 ? std::vector<std::string>{f.archive} : existing_parts(f);
-      const std::optional<std::string> id =
-          f.g64 || (!f.reads.empty() && f.reads[0].substr(last_component(f.reads[0])).starts_with("1!!"))
-              ? files::identity(f.reads.empty() ? f.archive : f.reads[0])
-              : std::nullopt;
-      f.key = id ? "file " + *id : "name " + f.archive;
+    std::vector<job::run_files::read_file> mine;
+    for (std::size_t i = next.fetch_add(1); i < a.all.size(); i = next.fetch_add(1)) {
+      const found& f = a.all[i];
+      std::optional<std::string> key;
+      if (f.g64) {
+        key = files::identity(std::string(a.name(f)));
+        if (key) {
+          mine.push_back(job::run_files::read(*key, i * 8));
+        }
+      } else {
+        for (int p = 1; p <= core::part_count; ++p) {
+          if (const auto there = a.part(f, p)) {
+            mine.push_back(job::run_files::read(there->second, i * 8 + static_cast<std::size_t>(p - 1)));
+            key = p == 1 ? std::optional(there->second) : key;
+          }
+        }
+      }
+      // An identity holds no line end: a name key never meets one.
+      out.keys[i] = key ? *key : "\n" + std::string(a.name(f));
     }
+    const std::lock_guard lock(adding);
+    out.reads.insert(out.reads.end(), mine.begin(), mine.end());
   };
   files::on_threads(jobs, work);
+  return out;
 }
 
-// Every archive under the arguments, in the summary's order, each once;
-// the folders that could not be read (and the arguments that name
-// nothing) are named on standard error.
-std::vector<found> find_archives(const options& o, bool& unreadable) {
-  std::vector<found> all;
-  std::set<std::string> with_part1, orphans; // archive names, and those of a part 2 to 6
-  std::map<std::string, std::string> orphan_below;
+// Every archive under the arguments, in the summary's order, each once, and
+// the files their jobs read; the folders that could not be read (and the
+// arguments that name nothing) are named on standard error.
+archives find_archives(const options& o, bool& unreadable, std::vector<job::run_files::read_file>& reads) {
+  archives found_all;
+  // The archives of a part 2 to 6 in the folder being walked (with their
+  // paths below), and those of a part 1: an archive's parts are all in its
+  // folder, whose files come one after another.
+  std::string folder;
+  std::map<std::string, std::string, std::less<>> orphans;
+  std::set<std::string, std::less<>> with_part1;
+  const auto folder_done = [&] {
+    // Parts of an archive whose part 1 is not there: a row that says so.
+    for (const auto& [archive, below] : orphans) {
+      if (with_part1.count(archive) == 0) {
+        found_all.add(archive, below, job::part_ending, false, true);
+      }
+    }
+    orphans.clear();
+    with_part1.clear();
+  };
   const std::optional<std::string> out_folder = o.out ? files::identity(*o.out) : std::nullopt;
   for (const std::string& argument : o.arguments) {
     if (!files::is_folder(argument) && o.g64 && names_g64_image(argument)) {
-      add(all, argument, argument.substr(last_component(argument)), job::part_ending, true);
+      found_all.add(argument, std::string_view(argument).substr(last_component(argument)), job::part_ending,
+                    true);
       continue;
     }
     if (!files::is_folder(argument)) {
-      std::string archive = archive_for_argument(argument);
-      found f;
-      f.archive = archive;
-      if (existing_parts(f).empty() && !files::leads_to_a_file(argument).value_or(true)) {
-        fail_run(words::line(words::message::nothing_named, {core::shown(argument)}));
-        unreadable = true;
-        continue;
-      }
-      // The ending of a part given by name.
+      const std::string archive = archive_for_argument(argument);
       const auto part = core::part_of(std::string_view(argument).substr(last_component(argument)));
-      const std::string_view given = argument != archive && part ? part->ending : job::part_ending;
-      std::string below = archive.substr(last_component(archive));
-      add(all, std::move(archive), std::move(below), given);
+      found_all.add(archive, std::string_view(archive).substr(last_component(archive)),
+                    argument != archive && part ? part->ending : job::part_ending);
+      bool any = false;
+      for (int p = 1; p <= core::part_count && !any; ++p) {
+        any = found_all.part(found_all.all.back(), p).has_value();
+      }
+      if (!any && !files::leads_to_a_file(argument).value_or(true)) {
+        found_all.all.pop_back();
+        fail_run(words::line(words::message::nothing_named, {core::safe_text(argument)}));
+        unreadable = true;
+      }
       continue;
     }
     files::walk(
@@ -209,65 +284,96 @@ std::vector<found> find_archives(const options& o, bool& unreadable) {
           const std::string_view last = name.substr(base);
           // With --g64, "NAME.g64" (in any case) that is a G64 image and no archive's.
           if (o.g64 && ends_in(last, ".g64") && names_g64_image(std::string(name))) {
-            add(all, std::string(name), std::string(below), job::part_ending, true);
+            found_all.add(name, below, job::part_ending, true);
             return;
           }
           const auto part = core::part_of(last);
           if (!part) {
             return;
           }
+          if (name.substr(0, base) != folder) {
+            folder_done();
+            folder = name.substr(0, base);
+          }
           std::string archive = std::string(name.substr(0, base)) += part->archive;
           std::string archive_below = std::string(below.substr(0, below.size() - last.size())) +=
               part->archive;
           if (part->part != 1) {
-            orphan_below.emplace(archive, archive_below);
-            orphans.insert(std::move(archive));
+            orphans.emplace(std::move(archive), std::move(archive_below));
             return;
           }
-          with_part1.insert(archive);
-          add(all, std::move(archive), std::move(archive_below), part->ending);
+          found_all.add(archive, archive_below, part->ending);
+          with_part1.insert(std::move(archive));
         },
         [&](const std::string& folder) {
-          fail_run(words::line(words::message::read_folder, {core::shown(folder)}));
+          fail_run(words::line(words::message::read_folder, {core::safe_text(folder)}));
           unreadable = true;
         },
         o.jobs != 0 ? o.jobs : files::usable_processors(), out_folder);
   }
-  // Parts of an archive whose part 1 is not there: a row that says so.
-  for (const std::string& archive : orphans) {
-    if (with_part1.count(archive) == 0) {
-      add(all, archive, orphan_below[archive]);
-      all.back().orphan = true;
-    }
-  }
-  identify(all, jobs_for(o, all.size()));
-  std::stable_sort(all.begin(), all.end(), [](const found& a, const found& b) {
-    return a.order != b.order ? a.order < b.order : a.archive < b.archive;
+  folder_done();
+  identified known = identify(found_all, jobs_for(o, found_all.all.size()));
+  std::vector<std::size_t> order(found_all.all.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return found_all.before(found_all.all[a], found_all.all[b]);
   });
   // The same first part under two names, or one name found twice: the
   // first in path order stays.
-  std::set<std::string> seen;
-  std::erase_if(all, [&](const found& f) { return !seen.insert(f.key).second; });
+  constexpr std::size_t gone = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> kept_as(order.size(), gone);
+  {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(order.size());
+    std::erase_if(order, [&](std::size_t k) { return !seen.insert(known.keys[k]).second; });
+  }
+  known.keys = {};
   // A G64 that is the image of an archive found beside it is that archive's
   // output, not a disk of its own.
-  std::set<std::string> images;
-  for (const found& f : all) {
-    if (!f.g64) {
-      images.insert(image_name_for(f.archive));
+  if (std::any_of(order.begin(), order.end(), [&](std::size_t k) { return found_all.all[k].g64; })) {
+    std::set<std::string, std::less<>> images;
+    for (const std::size_t k : order) {
+      if (!found_all.all[k].g64) {
+        images.insert(image_name_for(std::string(found_all.name(k))));
+      }
     }
+    std::erase_if(
+        order, [&](std::size_t k) { return found_all.all[k].g64 && images.count(found_all.name(k)) != 0; });
   }
-  std::erase_if(all, [&](const found& f) { return f.g64 && images.count(f.archive) != 0; });
   // Nor is what lies in the folder an archive's files go to (NAME.files,
   // where --extract writes them beside it).
-  std::set<std::string> file_folders;
-  for (const found& f : all) {
-    file_folders.insert(name_with_ending(f.g64 ? f.archive : image_name_for(f.archive), ".files"));
+  const auto folder_of = [&](std::size_t k) {
+    const std::string_view name = found_all.name(k);
+    const std::size_t base = last_component(name);
+    return base == 0 ? std::string_view() : name.substr(0, base - 1);
+  };
+  if (std::any_of(order.begin(), order.end(),
+                  [&](std::size_t k) { return folder_of(k).ends_with(".files"); })) {
+    std::set<std::string, std::less<>> file_folders;
+    for (const std::size_t k : order) {
+      const std::string name(found_all.name(k));
+      file_folders.insert(name_with_ending(found_all.all[k].g64 ? name : image_name_for(name), ".files"));
+    }
+    std::erase_if(order, [&](std::size_t k) {
+      const std::string_view folder = folder_of(k);
+      return !folder.empty() && file_folders.count(folder) != 0;
+    });
   }
-  std::erase_if(all, [&](const found& f) {
-    const std::size_t base = last_component(f.archive);
-    return base != 0 && file_folders.count(f.archive.substr(0, base - 1)) != 0;
+  std::vector<found> in_order;
+  in_order.reserve(order.size());
+  for (const std::size_t k : order) {
+    kept_as[k] = in_order.size();
+    in_order.push_back(found_all.all[k]);
+  }
+  found_all.all = std::move(in_order);
+  // The files of the archives kept, tagged by their places in the summary.
+  std::erase_if(known.reads, [&](job::run_files::read_file& r) {
+    const std::size_t k = kept_as[r.tag / 8];
+    r.tag = k * 8 + r.tag % 8;
+    return k == gone;
   });
-  return all;
+  reads = std::move(known.reads);
+  return found_all;
 }
 
 // The bar on standard error, on a terminal only: done/total, archives a
@@ -317,232 +423,387 @@ private:
   std::optional<std::chrono::steady_clock::time_point> last_;
 };
 
-// Each archive's output names, claimed in path order against every file
-// the run reads and every output claimed before: an archive whose output
-// would land on either fails, its message naming both.
-std::vector<job::outputs> claim_outputs(const options& o, std::vector<found>& archives, job::run_files& run) {
-  for (found& f : archives) {
-    for (const std::string& name : f.reads) {
-      run.reads(name);
-    }
-    f.reads = {};
-  }
-  std::vector<job::outputs> all;
-  all.reserve(archives.size());
-  for (found& f : archives) {
+// What an archive's job writes: its outputs' names, and why they cannot be
+// written where a clash or a missing part 1 says so.
+class plan {
+public:
+  plan(const options& o, const archives& a) : o_(o), a_(a) {}
+
+  // The outputs of archive i (of the summary's order).
+  job::outputs outputs(std::size_t i) const {
+    const found& f = a_.all[i];
     job::outputs n;
-    const std::string base = o.out ? (o.out->ends_with('/') ? *o.out : *o.out + '/') + f.below : f.archive;
-    n.image = f.g64 ? f.archive : image_name_for(base);
-    // Only the names the run writes are kept for it, and of what was
-    // found only what its job needs.
-    if (o.d64) {
+    const std::string archive(a_.name(f));
+    const std::string base =
+        o_.out ? (o_.out->ends_with('/') ? *o_.out : *o_.out + '/') + std::string(a_.below(f)) : archive;
+    n.image = f.g64 ? archive : image_name_for(base);
+    if (o_.d64) {
       n.d64 = name_with_ending(f.g64 ? base : n.image, ".d64");
     }
-    if (o.report) {
+    if (o_.report) {
       n.json = name_with_ending(f.g64 ? base : n.image, ".json");
     }
-    if (o.extract) {
+    if (o_.extract) {
       n.files = name_with_ending(f.g64 ? base : n.image, ".files");
     }
-    f.below = {};
-    f.key = {};
-    f.order = {};
-    if (f.orphan) {
-      n.refused = words::line(words::message::no_part_1);
-      all.push_back(std::move(n));
-      continue;
+    if (const auto r = refused_.find(i); r != refused_.end()) {
+      n.refused = r->second;
     }
+    return n;
+  }
+
+  // Each archive's output names, claimed in path order against every file
+  // the run reads (the DATs among them) and every output claimed before:
+  // an archive whose output would land on either fails, its message
+  // naming both.  Last the files written after the run (the summary, the
+  // fixdats), which may be none of these nor one another: the message
+  // where one is.
+  std::optional<std::string> claim(std::vector<job::run_files::read_file> reads) {
+    // Tags: an archive's files read i × 8 + the part's number − 1, its
+    // outputs i × 8 + the kind; past the archives', the DATs read and the
+    // files written last.
+    const std::size_t past = a_.all.size() * 8;
     const struct {
-      bool wanted;
-      const std::string& name;
-      failure failed;
-    } outputs[] = {{!f.g64, n.image, failure::open_image},
-                   {o.d64, n.d64, failure::write_d64},
-                   {o.report, n.json, failure::write_report}};
-    const auto refuse = [&](failure failed, const std::string& name, const std::string& why) {
-      n.refused = words::with_reason(words::line(failed, {core::shown(name)}), why);
-    };
-    for (const auto& out : outputs) {
-      if (!out.wanted) {
+      const std::optional<std::string>& name;
+      const char* option;
+      words::message failed;
+    } last[] = {{o_.summary, "--summary", words::message::write_summary},
+                {o_.have, "--have", words::message::write_dat},
+                {o_.miss, "--miss", words::message::write_dat}};
+    job::run_files run(
+        [&](std::uint64_t tag) {
+          if (tag >= past) {
+            return o_.dats[tag - past];
+          }
+          const found& f = a_.all[tag / 8];
+          if (f.g64) {
+            return std::string(a_.name(f));
+          }
+          const auto there = a_.part(f, static_cast<int>(tag % 8) + 1);
+          return there ? there->first : std::string();
+        },
+        [&](std::uint64_t tag) {
+          if (tag >= past) {
+            return *last[tag - past].name;
+          }
+          const job::outputs n = outputs(tag / 8);
+          switch (tag % 8) {
+          case 0: return n.image;
+          case 1: return n.d64;
+          case 2: return n.json;
+          case folder_kind: return n.files;
+          default: return job::in_folder(n.files, job::manifest_name);
+          }
+        },
+        [&](std::uint64_t tag) {
+          return tag >= past ? std::string(last[tag - past].option) : std::string(a_.name(tag / 8));
+        });
+    for (std::size_t d = 0; d < o_.dats.size(); ++d) {
+      if (const std::optional<std::string> id = files::identity(o_.dats[d])) {
+        reads.push_back(job::run_files::read(*id, past + d));
+      }
+    }
+    run.reads(std::move(reads));
+    // What makes each output one file, asked of the system on as many
+    // threads as the run has workers; then each claimed in path order.
+    // The folder of a disk's files is claimed with what lies in it.
+    std::vector<std::uint64_t> hashes(a_.all.size() * kinds);
+    std::atomic<std::size_t> next{0};
+    files::on_threads(jobs_for(o_, a_.all.size()), [&] {
+      for (std::size_t i = next.fetch_add(1); i < a_.all.size(); i = next.fetch_add(1)) {
+        const job::outputs n = outputs(i);
+        const std::string manifest = o_.extract ? job::in_folder(n.files, job::manifest_name) : std::string();
+        const std::array<const std::string*, kinds> names = {&n.image, &n.d64, &n.json, &manifest};
+        for (std::size_t k = 0; k < kinds; ++k) {
+          hashes[i * kinds + k] = wanted(a_.all[i], k) ? job::run_files::hash_of(*names[k]) : 0;
+        }
+      }
+    });
+    for (std::size_t i = 0; i < a_.all.size(); ++i) {
+      const found& f = a_.all[i];
+      if (f.orphan) {
+        refused_.emplace(i, words::line(words::message::no_part_1));
         continue;
       }
-      if (const auto why = run.claim(out.name, f.archive)) {
-        refuse(out.failed, out.name, *why);
-        break;
+      const job::outputs n = outputs(i);
+      const std::string manifest = o_.extract ? job::in_folder(n.files, job::manifest_name) : std::string();
+      const auto refuse = [&](failure failed, const std::string& name, const std::string& why) {
+        refused_.emplace(i, words::with_reason(words::line(failed, {core::safe_text(name)}), why));
+      };
+      const struct {
+        const std::string& name;
+        failure failed;
+      } each[] = {{n.image, failure::open_image},
+                  {n.d64, failure::write_d64},
+                  {n.json, failure::write_report},
+                  {manifest, failure::write_file}};
+      static_assert(std::size(each) == kinds);
+      bool refused = false;
+      for (std::size_t k = 0; k < kinds && !refused; ++k) {
+        const auto& out = each[k];
+        if (!wanted(f, k)) {
+          continue;
+        }
+        if (k == manifest_kind) {
+          // The folder first, whose name no other output may have (the
+          // files' own names end in a file type's ending).
+          if (const auto why = run.claim_folder(n.files, i * 8 + folder_kind)) {
+            refuse(failure::make_folder, n.files, *why);
+            break;
+          }
+        }
+        if (const auto why = run.claim(out.name, hashes[i * kinds + k], i * 8 + k)) {
+          refuse(out.failed, out.name, *why);
+          refused = true;
+        }
       }
     }
-    // The folder of the disk's files, and its manifest, whose name no other
-    // output may have (the files' own names end in a file type's ending).
-    if (o.extract && n.refused.empty()) {
-      const std::string manifest = job::in_folder(n.files, job::manifest_name);
-      if (const auto why = run.claim_folder(n.files, f.archive)) {
-        refuse(failure::make_folder, n.files, *why);
-      } else if (const auto why_manifest = run.claim(manifest, f.archive)) {
-        refuse(failure::write_file, manifest, *why_manifest);
+    for (std::size_t l = 0; l < std::size(last); ++l) {
+      if (!last[l].name) {
+        continue;
+      }
+      if (const auto why = run.claim(*last[l].name, past + l)) {
+        return words::with_reason(words::line(last[l].failed, {core::safe_text(*last[l].name)}), *why);
       }
     }
-    all.push_back(std::move(n));
+    return std::nullopt;
   }
-  return all;
+
+private:
+  // The kinds of an archive's outputs: its image, its D64, its report, the
+  // manifest of its files (and their folder, claimed with it).
+  static constexpr std::size_t kinds = 4, manifest_kind = 3, folder_kind = 4;
+  // Whether an archive writes its output of that kind: its image (none for
+  // a G64 read), its D64, its report, its files; none for an orphan.
+  bool wanted(const found& f, std::size_t kind) const {
+    return !f.orphan && (kind == 0 ? !f.g64 : kind == 1 ? o_.d64 : kind == 2 ? o_.report : o_.extract);
+  }
+
+  const options& o_;
+  const archives& a_;
+  std::unordered_map<std::size_t, std::string> refused_; // by archive: few
+};
+
+// What the summary and the last line need of each archive reached, kept
+// compactly until the end: its row as the summary writes it (all but its
+// duplicate_of and content_duplicate_of), in a scratch file beside the
+// summary (in memory where none can be made), with what it was, its D64's
+// SHA-1 and (with the summary) its content fingerprint.
+class kept_rows {
+public:
+  kept_rows(std::size_t count, const std::optional<std::string>& summary)
+      : rows_(count), sha1_(count), content_(summary ? count : 0), lines_(summary.has_value()) {
+    if (summary) {
+      scratch_.open(*summary);
+    }
+  }
+
+  // The row, and where its disk's files were looked at, their fingerprint
+  // and whether there is any file.
+  void keep(std::size_t i, const core::summary_row& r, const std::optional<job::sha1_bytes>& content = {},
+            bool holds_files = false) {
+    row& k = rows_[i];
+    if (content && !content_.empty()) {
+      content_[i] = *content;
+      k.holds_files = holds_files;
+    }
+    k.reached = true;
+    k.state = static_cast<std::uint8_t>(r.state);
+    k.described = r.filled;
+    k.damaged = r.damaged > 0;
+    k.generated = r.generated > 0;
+    if (r.filled) {
+      sha1_[i] = binary_sha1(r.d64_sha1);
+    }
+    if (lines_) {
+      core::duplicate_places at;
+      const std::string line = core::summary_line(r, at);
+      k.at = scratch_.size() + pending_.size();
+      k.size = static_cast<std::uint32_t>(line.size());
+      k.duplicate_at = static_cast<std::uint32_t>(at.duplicate_of);
+      k.content_duplicate_at = static_cast<std::uint32_t>(at.content_duplicate_of);
+      pending_ += line;
+      constexpr std::size_t held = std::size_t{64} * 1024;
+      if (pending_.size() >= held && scratch_.is_open()) {
+        // Where the scratch file fails (a full medium), the lines stay here.
+        if (scratch_.append({reinterpret_cast<const std::uint8_t*>(pending_.data()), pending_.size()})) {
+          pending_.clear();
+        } else {
+          scratch_.close();
+        }
+      }
+    }
+  }
+
+  // The archives reached, and the last line's counts; the duplicates: each
+  // archive whose D64 has the SHA-1 of an archive before it in path order.
+  struct counts {
+    std::size_t reached = 0, damaged = 0, generated = 0, duplicates = 0;
+    std::array<std::size_t, 4> by_state{};
+  };
+  counts count() {
+    counts c;
+    std::unordered_map<std::string_view, std::size_t> first_with; // D64 SHA-1 to the archive
+    first_.assign(rows_.size(), none);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      const row& k = rows_[i];
+      if (!k.reached) {
+        continue;
+      }
+      ++c.reached;
+      ++c.by_state[k.state];
+      c.damaged += k.damaged ? 1 : 0;
+      c.generated += k.generated ? 1 : 0;
+      if (k.described) {
+        const auto [at, added] = first_with.emplace(
+            std::string_view(reinterpret_cast<const char*>(sha1_[i].data()), sha1_[i].size()), i);
+        if (!added) {
+          first_[i] = at->second;
+          ++c.duplicates;
+        }
+      }
+    }
+    return c;
+  }
+
+  // The summary, written whole: the header, then each archive reached in
+  // path order, the first archive of its disk in its duplicate_of (count()
+  // said which), and in its content_duplicate_of the first archive by path
+  // with the same fingerprint and another D64 (a disk without files is no
+  // one's).
+  bool write(const std::string& name, const archives& a) {
+    files::whole_file file;
+    if (!file.open(name)) {
+      return false;
+    }
+    const auto view = [](const std::array<std::uint8_t, 20>& b) {
+      return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+    };
+    std::unordered_map<std::string_view, std::size_t> first_by_content;
+    std::string out = core::summary_header();
+    std::string line;
+    constexpr std::size_t piece = std::size_t{64} * 1024;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      const row& k = rows_[i];
+      if (!k.reached) {
+        continue;
+      }
+      line.resize(k.size);
+      if (k.at >= scratch_.size()) {
+        line.assign(pending_, static_cast<std::size_t>(k.at - scratch_.size()), k.size);
+      } else if (!scratch_.read(k.at, {reinterpret_cast<std::uint8_t*>(line.data()), line.size()})) {
+        return false;
+      }
+      // The later field first, so that the earlier one's place holds.
+      if (k.described && k.holds_files) {
+        const auto [at, added] = first_by_content.emplace(view(content_[i]), i);
+        if (!added && sha1_[at->second] != sha1_[i]) {
+          line.insert(k.content_duplicate_at, core::duplicate_field(a.name(at->second)));
+        }
+      }
+      if (first_[i] != none) {
+        line.insert(k.duplicate_at, core::duplicate_field(a.name(first_[i])));
+      }
+      out += line;
+      if (out.size() >= piece) {
+        if (!file.write_piece({reinterpret_cast<const std::uint8_t*>(out.data()), out.size()})) {
+          return false;
+        }
+        out.clear();
+      }
+    }
+    return file.write_piece({reinterpret_cast<const std::uint8_t*>(out.data()), out.size()}) && file.commit();
+  }
+
+private:
+  static constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+  struct row {
+    std::uint64_t at = 0; // its line, where the scratch file and then the lines held here count on
+    std::uint32_t size = 0, duplicate_at = 0, content_duplicate_at = 0;
+    std::uint8_t state = 0;
+    bool reached = false, described = false, damaged = false, generated = false, holds_files = false;
+  };
+  static std::array<std::uint8_t, 20> binary_sha1(std::string_view hex) {
+    std::array<std::uint8_t, 20> b{};
+    const auto digit = [](char c) { return static_cast<std::uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10); };
+    for (std::size_t k = 0; k < b.size() && 2 * k + 1 < hex.size(); ++k) {
+      b[k] = static_cast<std::uint8_t>(digit(hex[2 * k]) << 4 | digit(hex[2 * k + 1]));
+    }
+    return b;
+  }
+  std::vector<row> rows_;
+  std::vector<std::array<std::uint8_t, 20>> sha1_;
+  std::vector<job::sha1_bytes> content_; // with the summary
+  std::vector<std::size_t> first_;       // by count(): the first archive of each duplicate's disk
+  bool lines_;
+  files::scratch scratch_;
+  std::string pending_;
+};
+
+// The order the workers take the archives in: the path's with one job;
+// with more, a folder's archives in turn with every other folder's, so that
+// the workers' files are made in different folders at once (the system
+// makes a folder's new names one at a time).
+std::vector<std::size_t> in_turn(const archives& found_all, unsigned jobs) {
+  std::vector<std::size_t> order(found_all.all.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  if (jobs < 2) {
+    return order;
+  }
+  // An archive's outputs go to a folder of its own folder's (under --out,
+  // the one at its path below).
+  std::map<std::string_view, std::vector<std::size_t>> by_folder;
+  for (std::size_t i = 0; i < found_all.all.size(); ++i) {
+    const std::string_view name = found_all.name(i);
+    by_folder[name.substr(0, name.find_last_of('/') + 1)].push_back(i);
+  }
+  std::vector<std::vector<std::size_t>*> left;
+  left.reserve(by_folder.size());
+  for (auto& [folder, in_it] : by_folder) {
+    left.push_back(&in_it);
+  }
+  order.clear();
+  for (std::size_t turn = 0; !left.empty(); ++turn) {
+    for (const std::vector<std::size_t>* in_it : left) {
+      order.push_back((*in_it)[turn]);
+    }
+    std::erase_if(left, [&](const std::vector<std::size_t>* in_it) { return in_it->size() == turn + 1; });
+  }
+  return order;
 }
 
-// The run over the archives found.
-class pool {
+// What the run shows of each archive as it finishes, one at a time: its
+// line on standard output, its messages on standard error, each beginning
+// with the archive's name, the progress bar; and its row kept.
+class finished_lines {
 public:
-  pool(const options& o, const std::vector<found>& archives, const std::vector<job::outputs>& names,
-       std::span<const dat::catalogue> dats)
-      : o_(o), archives_(archives), names_(names), dats_(dats), rows_(archives.size()),
-        done_(archives.size(), false), bar_(files::error_is_terminal(), archives.size()) {
-    if (o.summary) {
-      more_.resize(archives.size());
-    }
-    if (o.have || o.miss) {
+  finished_lines(kept_rows& rows, std::size_t total, std::span<const dat::catalogue> dats, bool held)
+      : rows_(rows), dats_(dats), bar_(files::error_is_terminal(), total) {
+    if (held) {
       for (const dat::catalogue& c : dats) {
         held_.emplace_back(c.roms.size(), false);
       }
     }
   }
 
-  void run() {
-    const unsigned jobs = jobs_for(o_, archives_.size());
-    take_in_turn(jobs);
-    files::on_threads(jobs, [this] { work(); });
-    std::lock_guard lock(print_);
-    bar_.draw(finished_, true);
-    bar_.clear();
-  }
-
-  // Whether the run stopped for a full or read-only medium.
-  bool stopped_by_medium() const { return medium_.load(); }
-
-  // The rows of the archives that were reached, in the summary's order,
-  // with the duplicates marked.
-  std::vector<core::summary_row> rows() {
-    std::vector<core::summary_row> reached;
-    std::map<std::string, std::string> first_with; // D64 SHA-1 to the archive
-    std::map<job::sha1_bytes, std::pair<std::string, std::string>>
-        first_by_content; // to the first archive and its D64's SHA-1
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-      if (!done_[i]) {
-        continue;
-      }
-      core::summary_row& r = rows_[i];
-      if (r.described) {
-        const auto [at, added] = first_with.emplace(r.d64_sha1, r.archive);
-        if (!added) {
-          r.duplicate_of = at->second;
-        }
-      }
-      if (!more_.empty()) {
-        describe_more(r, more_[i], first_by_content);
-      }
-      reached.push_back(std::move(r));
-    }
-    return reached;
-  }
-
-  // For each DAT, which of its roms some disk of the collection is.
-  const std::vector<std::vector<bool>>& held() const { return held_; }
-
-private:
-  // What the summary keeps of a disk beside its row: its content
-  // fingerprint and the DAT match it gives.
-  struct disk_more {
-    job::sha1_bytes content{};
-    bool content_made = false, holds_files = false, matched = false;
-    std::uint8_t what = 0; // dat::match::kind
-    std::uint32_t dat = 0, game = 0, rom = 0, found = 0, of = 0;
-  };
-
-  // The row's content and DAT columns.  A disk is the content duplicate of
-  // the first disk by path with the same fingerprint and another D64; a
-  // disk without files is no one's.
-  void describe_more(core::summary_row& r, const disk_more& m,
-                     std::map<job::sha1_bytes, std::pair<std::string, std::string>>& first_by_content) {
-    if (!r.described) {
-      return;
-    }
-    if (m.content_made) {
-      r.content_sha1 = job::hex(m.content);
-      if (m.holds_files) {
-        const auto [at, added] = first_by_content.emplace(m.content, std::pair(r.archive, r.d64_sha1));
-        if (!added && at->second.second != r.d64_sha1) {
-          r.content_duplicate_of = at->second.first;
-        }
-      }
-    }
-    if (m.matched) {
-      const dat::catalogue& c = dats_[m.dat];
-      const dat::match match{m.dat, m.game, m.rom, static_cast<dat::match::kind>(m.what), m.found, m.of};
-      r.dat = c.name;
-      r.dat_game = c.games[m.game].name;
-      r.dat_rom = match.what == dat::match::files ? std::string() : c.roms[m.rom].name;
-      r.dat_match = dat::match_word(match);
-    }
-  }
-
-  // The order the workers take the archives in: the path's with one job;
-  // with more, a folder's archives in turn with every other folder's, so
-  // that the workers' files are made in different folders at once (the
-  // system makes a folder's new names one at a time).
-  void take_in_turn(unsigned jobs) {
-    order_.resize(archives_.size());
-    std::iota(order_.begin(), order_.end(), std::size_t{0});
-    if (jobs < 2) {
-      return;
-    }
-    std::map<std::string_view, std::vector<std::size_t>> by_folder;
-    for (std::size_t i = 0; i < names_.size(); ++i) {
-      const std::string_view image = names_[i].image;
-      by_folder[image.substr(0, image.find_last_of('/') + 1)].push_back(i);
-    }
-    std::vector<std::vector<std::size_t>*> left;
-    left.reserve(by_folder.size());
-    for (auto& [folder, in_it] : by_folder) {
-      left.push_back(&in_it);
-    }
-    order_.clear();
-    for (std::size_t turn = 0; !left.empty(); ++turn) {
-      for (const std::vector<std::size_t>* in_it : left) {
-        order_.push_back((*in_it)[turn]);
-      }
-      std::erase_if(left, [&](const std::vector<std::size_t>* in_it) { return in_it->size() == turn + 1; });
-    }
-  }
-
-  void work() {
-    auto image = std::make_unique<std::array<std::uint8_t, core::image_size>>();
-    files::reader reader;
-    job::settings s;
-    s.d64 = o_.d64;
-    s.report = o_.report;
-    s.verify = o_.verify;
-    s.update = o_.update;
-    s.hashes = o_.summary.has_value();
-    s.files = o_.extract;
-    s.dats = dats_;
-    s.held = !held_.empty();
-    while (files::stop_signal() == 0 && !medium_.load()) {
-      const std::size_t k = next_.fetch_add(1);
-      if (k >= order_.size()) {
-        return;
-      }
-      const std::size_t i = order_[k];
-      const found& f = archives_[i];
-      job::done d = job::run({f.archive, f.ending, f.g64}, names_[i], s, *image, reader);
-      finish(i, std::move(d));
-    }
-  }
-
-  // The archive's line on standard output, its messages on standard error,
-  // each beginning with the archive's name.
   void finish(std::size_t i, job::done d) {
+    // The row's content and DAT columns, as the summary writes them.
+    if (d.row.filled && d.content_sha1) {
+      d.row.content_sha1 = job::hex(*d.content_sha1);
+    }
+    if (d.row.filled && d.best) {
+      const dat::catalogue& c = dats_[d.best->dat];
+      d.row.dat = c.name;
+      d.row.dat_game = c.games[d.best->game].name;
+      d.row.dat_rom = d.best->what == dat::match::files ? std::string() : c.roms[d.best->rom].name;
+      d.row.dat_match = dat::match_word(*d.best);
+    }
     const std::string line = core::archive_line(d.row);
     std::string messages;
-    const std::string name = core::shown(d.row.archive) + ": ";
+    const std::string name = core::safe_text(d.row.archive) + ": ";
     for (std::size_t at = 0; at < d.err.size();) {
       const std::size_t end = std::min(d.err.find('\n', at), d.err.size() - 1);
-      messages += name + core::shown(d.err.substr(at, end - at + (d.err[end] == '\n' ? 0 : 1))) + '\n';
+      messages += name + core::safe_text(d.err.substr(at, end - at + (d.err[end] == '\n' ? 0 : 1))) + '\n';
       at = end + 1;
     }
     std::lock_guard lock(print_);
@@ -560,45 +821,92 @@ private:
     if (!messages.empty()) {
       fail(messages);
     }
-    d.row.damaged_sectors = {}; // shown; the summary keeps the count alone
-    if (!more_.empty()) {
-      disk_more& m = more_[i];
-      m.content_made = d.content_sha1.has_value();
-      m.content = d.content_sha1.value_or(job::sha1_bytes{});
-      m.holds_files = d.holds_files;
-      if (d.best) {
-        m.matched = true;
-        m.what = static_cast<std::uint8_t>(d.best->what);
-        m.dat = static_cast<std::uint32_t>(d.best->dat);
-        m.game = static_cast<std::uint32_t>(d.best->game);
-        m.rom = static_cast<std::uint32_t>(d.best->rom);
-        m.found = static_cast<std::uint32_t>(d.best->found);
-        m.of = static_cast<std::uint32_t>(d.best->of);
-      }
-    }
+    rows_.keep(i, d.row, d.content_sha1, d.holds_files);
     for (const auto& [cat, rom] : d.held) {
       held_[cat][rom] = true;
     }
-    rows_[i] = std::move(d.row);
-    done_[i] = true;
     ++finished_;
     bar_.draw(finished_);
   }
 
-  const options& o_;
-  const std::vector<found>& archives_;
-  const std::vector<job::outputs>& names_;
+  // The bar's last state, then none.
+  void end() {
+    std::lock_guard lock(print_);
+    bar_.draw(finished_, true);
+    bar_.clear();
+  }
+
+  // Whether a write failed for the medium's sake: the run stops.
+  bool stopped_by_medium() const { return medium_.load(); }
+
+  // For each DAT, which of its roms some disk of the collection is: with
+  // --have or --miss, once the run is over.
+  const std::vector<std::vector<bool>>& held() const { return held_; }
+
+private:
+  kept_rows& rows_; // under print_
   std::span<const dat::catalogue> dats_;
-  std::vector<core::summary_row> rows_;
-  std::vector<disk_more> more_;         // with the summary or the DATs; under print_
-  std::vector<std::vector<bool>> held_; // with --have or --miss; under print_
-  std::vector<bool> done_;              // under print_
-  std::vector<std::size_t> order_;
-  std::atomic<std::size_t> next_{0};
-  std::atomic<bool> medium_{false}; // a write failed for the medium's sake: the run stops
+  std::vector<std::vector<bool>> held_; // under print_
   std::mutex print_;
+  std::atomic<bool> medium_{false};
   std::size_t finished_ = 0; // under print_
   progress bar_;
+};
+
+// The workers: each runs one archive's job at a time, in turn, until every
+// archive is taken, a signal stops the run or the medium does.
+class pool {
+public:
+  pool(const options& o, const archives& found_all, const plan& names, std::span<const dat::catalogue> dats)
+      : o_(o), archives_(found_all), names_(names), dats_(dats), rows_(found_all.all.size(), o.summary),
+        lines_(rows_, found_all.all.size(), dats, o.have || o.miss) {}
+
+  void run() {
+    const unsigned jobs = jobs_for(o_, archives_.all.size());
+    order_ = in_turn(archives_, jobs);
+    files::on_threads(jobs, [this] { work(); });
+    order_ = {};
+    lines_.end();
+  }
+
+  bool stopped_by_medium() const { return lines_.stopped_by_medium(); }
+  kept_rows& rows() { return rows_; }
+  const std::vector<std::vector<bool>>& held() const { return lines_.held(); }
+
+private:
+  void work() {
+    auto image = std::make_unique<std::array<std::uint8_t, core::image_size>>();
+    files::reader reader;
+    job::settings s;
+    s.d64 = o_.d64;
+    s.report = o_.report;
+    s.json = o_.report;
+    s.verify = o_.verify;
+    s.update = o_.update;
+    s.hashes = o_.summary.has_value();
+    s.files = o_.extract;
+    s.dats = dats_;
+    s.held = o_.have || o_.miss;
+    while (files::stop_signal() == 0 && !lines_.stopped_by_medium()) {
+      const std::size_t k = next_.fetch_add(1);
+      if (k >= order_.size()) {
+        return;
+      }
+      const std::size_t i = order_[k];
+      const found& f = archives_.all[i];
+      lines_.finish(i, job::run({std::string(archives_.name(f)), archives_.ending(f), f.g64},
+                                names_.outputs(i), s, *image, reader));
+    }
+  }
+
+  const options& o_;
+  const archives& archives_;
+  const plan& names_;
+  std::span<const dat::catalogue> dats_;
+  kept_rows rows_;
+  finished_lines lines_;
+  std::vector<std::size_t> order_;
+  std::atomic<std::size_t> next_{0};
 };
 
 std::string counted(std::size_t n, const char* one, const char* more) {
@@ -608,29 +916,28 @@ std::string counted(std::size_t n, const char* one, const char* more) {
 // --dry-run: each archive found with the files it would write (or why it
 // would fail), a last line, nothing written; the status the run would end
 // with where it depends on the plan alone.
-int dry_run(const options& o, const std::vector<found>& archives, const std::vector<job::outputs>& names,
-            bool unreadable) {
+int dry_run(const options& o, const archives& found_all, const plan& names, bool unreadable) {
   std::size_t refused = 0;
-  for (std::size_t i = 0; i < archives.size(); ++i) {
-    const found& f = archives[i];
-    const job::outputs& n = names[i];
-    std::string line = core::shown(f.archive) + ": ";
+  for (std::size_t i = 0; i < found_all.all.size(); ++i) {
+    const found& f = found_all.all[i];
+    const job::outputs n = names.outputs(i);
+    std::string line = core::safe_text(found_all.name(f)) + ": ";
     if (!n.refused.empty()) {
       ++refused;
-      line += "would fail: " + core::shown(n.refused.substr(0, n.refused.find('\n')));
+      line += "would fail: " + core::safe_text(n.refused.substr(0, n.refused.find('\n')));
     } else {
       std::vector<std::string> writes;
       if (!f.g64) {
-        writes.push_back(core::shown(n.image));
+        writes.push_back(core::safe_text(n.image));
       }
       if (o.d64) {
-        writes.push_back(core::shown(n.d64));
+        writes.push_back(core::safe_text(n.d64));
       }
       if (o.report) {
-        writes.push_back(core::shown(n.json));
+        writes.push_back(core::safe_text(n.json));
       }
       if (o.extract) {
-        writes.push_back(core::shown(job::in_folder(n.files, "")));
+        writes.push_back(core::safe_text(job::in_folder(n.files, "")));
       }
       line += f.g64 ? "would read" : "would convert";
       for (std::size_t k = 0; k < writes.size(); ++k) {
@@ -639,13 +946,13 @@ int dry_run(const options& o, const std::vector<found>& archives, const std::vec
     }
     print(stdout, line + '\n');
   }
-  print(stdout, counted(archives.size(), "archive", "archives") + " found, " + std::to_string(refused) +
+  print(stdout, counted(found_all.all.size(), "archive", "archives") + " found, " + std::to_string(refused) +
                     " would fail; nothing written.\n");
   const bool printed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
   if (!printed) {
     output_failed();
   }
-  return (!printed || refused != 0 || unreadable || archives.empty()) ? 1 : 0;
+  return (!printed || refused != 0 || unreadable || found_all.all.empty()) ? 1 : 0;
 }
 
 // --have and --miss: the DATs' roms some disk is, and those none is, each
@@ -673,7 +980,7 @@ bool write_fixdats(const options& o, std::span<const dat::catalogue> dats,
     files::clear_failure();
     if (!files::write_whole(**file,
                             std::span(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size()))) {
-      fail_run(words::with_reason(words::line(words::message::write_dat, {core::shown(**file)}),
+      fail_run(words::with_reason(words::line(words::message::write_dat, {core::safe_text(**file)}),
                                   files::last_failure()));
       all_written = false;
     }
@@ -692,8 +999,7 @@ int run(std::span<char* const> args) {
     return 2;
   }
   if (o->text) {
-    print(stdout, *o->text == option_id::help ? help_text() : version_text());
-    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : output_failed();
+    return print_help_or_version(*o->text);
   }
   if ((o->have || o->miss) && o->dats.empty()) {
     fail_run(words::line(words::message::dats_needed));
@@ -706,11 +1012,12 @@ int run(std::span<char* const> args) {
   std::vector<dat::catalogue> dats;
   std::optional<std::string> unread;
   bool unreadable = false;
-  std::vector<found> archives;
+  std::vector<job::run_files::read_file> reads;
+  archives found_all;
   std::atomic<int> turn{0};
   files::on_threads(o->dats.empty() ? 1 : 2, [&] {
     if (turn.fetch_add(1) == 0) {
-      archives = find_archives(*o, unreadable);
+      found_all = find_archives(*o, unreadable, reads);
     } else {
       files::reader reader;
       unread = read_dats(o->dats, reader, dats);
@@ -720,83 +1027,55 @@ int run(std::span<char* const> args) {
     fail_run(*unread);
     return 1;
   }
-  if (archives.empty()) {
+  const std::size_t total = found_all.all.size();
+  if (total == 0) {
     fail_run(words::line(words::message::no_archive));
   }
-  std::vector<job::outputs> names;
-  {
-    // Every output is claimed before anything is written; the list of the
-    // run's files is let go before the run.
-    job::run_files files_of_run;
-    for (const std::string& name : o->dats) {
-      files_of_run.reads(name);
-    }
-    names = claim_outputs(*o, archives, files_of_run);
-    // The summary and the fixdats are written last: on no file the run
-    // reads or writes, nor on one another.
-    for (const auto& [name, option, what] :
-         {std::tuple{&o->summary, "--summary", words::message::write_summary},
-          {&o->have, "--have", words::message::write_dat},
-          {&o->miss, "--miss", words::message::write_dat}}) {
-      if (!*name) {
-        continue;
-      }
-      if (const auto why = files_of_run.claim(**name, option)) {
-        fail_run(words::with_reason(words::line(what, {core::shown(**name)}), *why));
-        return 1;
-      }
-    }
+  // Every output is claimed before anything is written; the list of the
+  // run's files is let go before the run.  The summary and the fixdats are
+  // written last: on no file the run reads or writes, nor on one another.
+  plan names(*o, found_all);
+  if (const auto refused = names.claim(std::move(reads))) {
+    fail_run(*refused);
+    return 1;
   }
   if (o->dry_run) {
-    return dry_run(*o, archives, names, unreadable);
+    return dry_run(*o, found_all, names, unreadable);
   }
-  pool workers(*o, archives, names, dats);
+  pool workers(*o, found_all, names, dats);
   workers.run();
-  const std::vector<core::summary_row> rows = workers.rows();
+  kept_rows& rows = workers.rows();
+  const kept_rows::counts c = rows.count();
 
-  std::array<std::size_t, 4> by_state{};
-  std::size_t damaged = 0, generated = 0, duplicates = 0;
-  for (const core::summary_row& r : rows) {
-    ++by_state[static_cast<std::size_t>(r.state)];
-    damaged += r.damaged > 0 ? 1 : 0;
-    generated += r.generated > 0 ? 1 : 0;
-    duplicates += r.duplicate_of.empty() ? 0 : 1;
-  }
-  const auto of = [&](core::row_status s) { return std::to_string(by_state[static_cast<std::size_t>(s)]); };
-  const std::size_t failed = by_state[static_cast<std::size_t>(core::row_status::failed)];
-  std::string end = counted(archives.size(), "archive", "archives") + " found, " +
-                    of(core::row_status::converted) + " converted, " + of(core::row_status::unchanged) +
-                    " unchanged, " + (o->g64 ? of(core::row_status::read) + " read, " : "") +
-                    std::to_string(damaged) + " with damaged sectors, " + std::to_string(generated) +
-                    " with generated sectors, " + std::to_string(failed) + " failed, " +
-                    counted(duplicates, "duplicate", "duplicates");
+  const auto of = [&](core::row_status s) { return std::to_string(c.by_state[static_cast<std::size_t>(s)]); };
+  const std::size_t failed = c.by_state[static_cast<std::size_t>(core::row_status::failed)];
+  std::string end = counted(total, "archive", "archives") + " found, " + of(core::row_status::converted) +
+                    " converted, " + of(core::row_status::unchanged) + " unchanged, " +
+                    (o->g64 ? of(core::row_status::read) + " read, " : "") + std::to_string(c.damaged) +
+                    " with damaged sectors, " + std::to_string(c.generated) + " with generated sectors, " +
+                    std::to_string(failed) + " failed, " + counted(c.duplicates, "duplicate", "duplicates");
   const int signal = files::stop_signal();
   if (signal != 0) {
-    end += "; interrupted, " + std::to_string(archives.size() - rows.size()) + " not reached";
+    end += "; interrupted, " + std::to_string(total - c.reached) + " not reached";
   } else if (workers.stopped_by_medium()) {
-    end += "; stopped, " + std::to_string(archives.size() - rows.size()) + " not reached";
+    end += "; stopped, " + std::to_string(total - c.reached) + " not reached";
   }
   print(stdout, end + ".\n");
 
   bool summary_written = true;
   if (o->summary) {
-    std::string csv = core::summary_header();
-    for (const core::summary_row& r : rows) {
-      csv += core::summary_line(r);
-    }
     files::clear_failure();
-    summary_written = files::write_whole(
-        *o->summary, std::span(reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size()));
+    summary_written = rows.write(*o->summary, found_all);
     if (!summary_written) {
       const std::string reason = files::last_failure();
-      fail_run(
-          words::with_reason(words::line(words::message::write_summary, {core::shown(*o->summary)}), reason));
+      fail_run(words::with_reason(words::line(words::message::write_summary, {core::safe_text(*o->summary)}),
+                                  reason));
     }
   }
   // The fixdats, of a run that reached every archive: one cut short would
   // call missing what it did not reach.
   bool fixdats_written = true;
-  if ((o->have || o->miss) && rows.size() != archives.size()) {
+  if ((o->have || o->miss) && c.reached != total) {
     fail_run(words::line(words::message::fixdats_unwritten));
     fixdats_written = false;
   } else if (o->have || o->miss) {
@@ -816,9 +1095,8 @@ int run(std::span<char* const> args) {
   if (stopped != 0) {
     return 128 + stopped;
   }
-  return (!printed || failed != 0 || unreadable || !summary_written || !fixdats_written || archives.empty())
-             ? 1
-             : 0;
+  return (!printed || failed != 0 || unreadable || !summary_written || !fixdats_written || total == 0) ? 1
+                                                                                                       : 0;
 }
 
 } // namespace trevok::cli::collection
