@@ -1402,6 +1402,8 @@ TEST(CollectionContents, ContentDuplicateIsTheSameFilesOnAnotherDisk) {
   write_archive(dir.path(), "c/a/first", cc, with_disks_id(cc));
   write_archive(dir.path(), "c/b/renamed", renamed_cc1541(), with_disks_id(renamed_cc1541()));
   write_archive(dir.path(), "c/c/copy", cc, with_disks_id(cc));
+  // Both fields in one row: the renamed disk again.
+  write_archive(dir.path(), "c/cc/renamed", renamed_cc1541(), with_disks_id(renamed_cc1541()));
   write_archive(dir.path(), "c/d/other", disk("sample"), with_id('S', 'X'));
   fixture::d64 blank = fixture::patterned_d64(35);
   write_archive(dir.path(), "c/e/blank", blank, with_disks_id(blank));
@@ -1415,8 +1417,9 @@ TEST(CollectionContents, ContentDuplicateIsTheSameFilesOnAnotherDisk) {
     const char* duplicate_of;
     const char* content_duplicate_of;
   } cases[] = {{"c/a/first", "", ""},         {"c/b/renamed", "", "c/a/first"},
-               {"c/c/copy", "c/a/first", ""}, {"c/d/other", "", ""},
-               {"c/e/blank", "", ""},         {"c/f/blank", "", ""}};
+               {"c/c/copy", "c/a/first", ""}, {"c/cc/renamed", "c/b/renamed", "c/a/first"},
+               {"c/d/other", "", ""},         {"c/e/blank", "", ""},
+               {"c/f/blank", "", ""}};
   for (const auto& c : cases) {
     EXPECT_EQ(rows.at(c.archive).at("duplicate_of"), c.duplicate_of) << c.archive;
     EXPECT_EQ(rows.at(c.archive).at("content_duplicate_of"), c.content_duplicate_of) << c.archive;
