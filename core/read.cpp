@@ -203,12 +203,17 @@ conversion read_g64(const image_request& r) {
   c.sector_data = std::move(facts.data);
   c.sector_data.resize(contents::d64_sectors(contents::d64_tracks_max) * contents::sector_size);
   int tracks = contents::d64_tracks_standard;
+  c.headers_met.reserve(contents::d64_sectors(contents::d64_tracks_max));
   auto half = facts.half_tracks.begin();
   // An entry the image cannot give: its own line, in the track's place.
   const auto entry_line = [&](std::size_t entry) {
     const entry_fault_words* w = words_of(facts.entry_fault[entry]);
     if (w != nullptr) {
-      c.out += "Track " + track_name(entry) + ": " + w->line + " in the image's table, not read\n";
+      c.out += "Track ";
+      c.out += track_name(entry);
+      c.out += ": ";
+      c.out += w->line;
+      c.out += " in the image's table, not read\n";
       c.table_faults.push_back({entry, fault_text(w->error, entry, r.name)});
     }
   };
