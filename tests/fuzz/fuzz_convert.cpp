@@ -283,8 +283,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   // laid over it again and again.)
   static std::vector<std::uint8_t> plain(174848), with_table(175531), none;
   std::vector<std::uint8_t>& d64 = size == 0 ? none : (input[0] & 1) != 0 ? with_table : plain;
-  for (std::size_t at = 0; at < d64.size(); at += size) {
-    std::memcpy(d64.data() + at, input, std::min(size, d64.size() - at));
+  // (Laid once, then what is laid copied behind itself, doubling: the
+  // input over and over in a few copies, however short it is.)
+  std::size_t laid = std::min(size, d64.size());
+  if (laid != 0) {
+    std::memcpy(d64.data(), input, laid);
+  }
+  while (laid < d64.size()) {
+    const std::size_t more = std::min(laid, d64.size() - laid);
+    std::memcpy(d64.data() + laid, d64.data(), more);
+    laid += more;
   }
   const trevok::contents::directory dir = trevok::contents::read_directory(d64, 35);
   // Every chain, the directory's and each file's, holds a sector of the
