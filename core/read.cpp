@@ -175,8 +175,15 @@ conversion read_g64(const image_request& r) {
   // with the first one of the disk whose ID decodes.
   constexpr auto per_track = static_cast<std::size_t>(TREVOK_MAX_SECTORS);
   std::vector<contents::sector_facts> met(per_track * g64::track_count);
+  // Of a track the image does not hold, every sector is met alike: no sync.
+  contents::sector_facts unheld = drive_met(g64::sector_facts{});
+  unheld.no_sync = true;
   for (std::size_t t = 0; t < facts.track.size(); ++t) {
     const auto first = met.begin() + static_cast<std::ptrdiff_t>(per_track * t);
+    if (!facts.track[t].present) {
+      std::fill(first, first + static_cast<std::ptrdiff_t>(per_track), unheld);
+      continue;
+    }
     std::transform(facts.track[t].sector.begin(), facts.track[t].sector.end(), first, drive_met);
     if (facts.track[t].no_sync) {
       std::for_each(first, first + static_cast<std::ptrdiff_t>(per_track),
@@ -229,8 +236,16 @@ conversion read_g64(const image_request& r) {
       text::number(c.out, static_cast<int>(t));
       c.out += " - Sector: ";
     }
+    if (!tf.present) {
+      // Every sector as the first, none of them met.
+      report_sector(unheld, id, report.sector[0]);
+      std::fill(report.sector + 1, report.sector + sectors, report.sector[0]);
+      if (t <= contents::d64_tracks_max) {
+        c.headers_met.insert(c.headers_met.end(), static_cast<std::size_t>(sectors), 0);
+      }
+    }
     std::int16_t found = 0;
-    for (int s = 0; s < sectors; ++s) {
+    for (int s = 0; tf.present && s < sectors; ++s) {
       const g64::sector_facts& f = tf.sector[static_cast<std::size_t>(s)];
       trevok_sector& sr = report.sector[s];
       report_sector(met[per_track * static_cast<std::size_t>(t - 1) + static_cast<std::size_t>(s)], id, sr);
