@@ -44,6 +44,8 @@ inline constexpr std::uint8_t sound = 0x01;
 // map and the disk's name; an entry's file type byte.
 inline constexpr int directory_track = 18;
 inline constexpr int bam_sector = 0;
+// Where that sector holds the disk's name, 16 bytes padded with 0xA0.
+inline constexpr std::size_t disk_name_at = 0x90;
 inline constexpr std::uint8_t type_mask = 0x07; // DEL SEQ PRG USR REL
 inline constexpr std::uint8_t type_locked = 0x40;
 inline constexpr std::uint8_t type_closed = 0x80;

@@ -73,6 +73,7 @@ const char* status_name(row_status s) {
   case row_status::converted: return "converted";
   case row_status::unchanged: return "unchanged";
   case row_status::read: return "read";
+  case row_status::merged: return "merged";
   case row_status::failed: break;
   }
   return "failed";
@@ -114,6 +115,7 @@ const std::vector<column>& columns() {
     c.push_back({"d64_crc32", [](const summary_row& r) { return r.d64_crc32; }});
     c.push_back({"duplicate_of", [](const summary_row& r) { return written_name(r.duplicate_of); }});
     c.push_back({"verified", [](const summary_row& r) { return r.verified; }});
+    c.push_back({"merged_into", [](const summary_row& r) { return written_name(r.merged_into); }});
     return c;
   }();
   return all;
@@ -249,6 +251,9 @@ std::string archive_line(const summary_row& r) {
   for (std::size_t k = 0; k < r.damaged_sectors.size(); ++k) {
     line += k == 0 ? ": " : " ";
     line += std::to_string(r.damaged_sectors[k][0]) + '/' + std::to_string(r.damaged_sectors[k][1]);
+  }
+  if (!r.merged_into.empty()) {
+    line += ", merged into " + shown(r.merged_into);
   }
   return line + '\n';
 }

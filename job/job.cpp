@@ -303,55 +303,78 @@ void failed(done& d, const std::string& message) {
 
 } // namespace
 
-done run(const archive& a, const outputs& o, const settings& s, core::image image, files::reader& reader) {
-  done d;
-  d.row.archive = a.name;
-  d.row.image = o.image;
-  if (!o.refused.empty()) {
-    failed(d, o.refused);
-    return d;
-  }
+namespace {
+
+// One disk as its job reads it: the conversion (or the image's read) and
+// the image's bytes, in the worker's buffer or in `owned`.
+struct disk_read {
   core::conversion c;
-  std::span<const std::uint8_t> image_bytes;
   std::unique_ptr<std::uint8_t[]> owned;
+  std::span<const std::uint8_t> image;
+};
+
+// The row's description of the disk, and its D64's hashes.
+void describe_disk(done& d, const core::conversion& c) {
+  core::describe(d.row, c);
+  d.row.d64_sha1 = sha1_hex(c.d64);
+  d.row.d64_crc32 = crc32_hex(c.d64);
+}
+
+// The outputs of a disk: its image where one is written, its D64 and its
+// report where asked for.
+std::vector<output> wanted(const outputs& o, const settings& s, std::span<const std::uint8_t> image,
+                           const core::conversion& c) {
+  std::vector<output> all;
+  if (!image.empty()) {
+    all.push_back({&o.image, image, failure::open_image, true});
+  }
+  if (s.d64) {
+    all.push_back({&o.d64, c.d64, failure::write_d64});
+  }
+  if (s.report) {
+    all.push_back({&o.json, bytes_of(c.json), failure::write_report});
+  }
+  return all;
+}
+
+// Reads a's disk, the archive converted into `image` (with its sectors and
+// findings, as the merge takes it) or the G64 image read with its GCR
+// where `gcr`; false, d's row failed, where it cannot be read.
+bool read_disk(const archive& a, const settings& s, core::image image, files::reader& reader, bool gcr,
+               disk_read& r, done& d) {
   if (a.g64) {
-    if (!read_whole(reader, a.name, image, owned, image_bytes)) {
+    if (!read_whole(reader, a.name, image, r.owned, r.image)) {
       failed(d, failure_text(failure::read_image, a.name));
-      return d;
+      return false;
     }
-    c = core::read_g64({a.name, image_bytes, true});
+    core::image_request request{a.name, r.image, true};
+    request.gcr = gcr;
+    r.c = core::read_g64(request);
   } else {
     parts_read parts;
     if (const auto unread = read_parts(a.name, reader, parts, a.ending)) {
       failed(d, unread->message);
-      return d;
+      return false;
     }
     core::joined_request request = request_for(a.name, parts);
     request.contents = true; // the D64 is hashed whether or not it is written
     request.json = s.report;
-    c = core::convert(request, image);
-    image_bytes = image;
+    r.c = core::convert(request, image);
+    r.image = image;
   }
-  if (c.error != TREVOK_OK) {
-    failed(d, c.err);
-    return d;
+  if (r.c.error != TREVOK_OK) {
+    failed(d, r.c.err);
+    return false;
   }
-  core::describe(d.row, c);
-  d.row.d64_sha1 = sha1_hex(c.d64);
-  d.row.d64_crc32 = crc32_hex(c.d64);
+  describe_disk(d, r.c);
+  return true;
+}
 
-  std::vector<output> wanted;
-  if (!a.g64) {
-    wanted.push_back({&o.image, image_bytes, failure::open_image, true});
-  }
-  if (s.d64) {
-    wanted.push_back({&o.d64, c.d64, failure::write_d64});
-  }
-  if (s.report) {
-    wanted.push_back({&o.json, bytes_of(c.json), failure::write_report});
-  }
-  // Each output that does not hold what this run would write, written whole.
-  bool all_there = s.update;
+// Each output that does not hold what this run would write, written whole;
+// false, d failed, where one cannot be.  all_there: every one held it.
+bool write_outputs(std::span<const output> wanted, const settings& s, files::reader& reader, done& d,
+                   bool& all_there) {
+  all_there = s.update;
   std::vector<std::uint8_t> room;
   for (const output& out : wanted) {
     if (s.update && holds(reader, *out.name, out.bytes, room)) {
@@ -361,26 +384,221 @@ done run(const archive& a, const outputs& o, const settings& s, core::image imag
     if (const auto unwritten = write_one(out)) {
       failed(d, *unwritten);
       d.medium = files::last_failure_is_the_mediums();
-      return d;
+      return false;
     }
+  }
+  return true;
+}
+
+// The image `name` read back from its file into `room` and checked against
+// the conversion or merge that wrote it: d's verified column, and its
+// failure where it does not read back as written.
+void verify_into(const core::conversion& c, const std::string& name, std::span<std::uint8_t> room,
+                 files::reader& reader, done& d) {
+  const core::verification checked = verify_written(c, name, room, reader);
+  d.row.verified = checked.passed ? "yes" : "no";
+  if (!checked.passed) {
+    // The sector lines, then the message the row keeps.
+    d.err += checked.err.substr(0, checked.err.size() - failure_text(failure::verify).size());
+    failed(d, failure_text(failure::verify));
+  }
+}
+
+// The rest of an archive's job, its disk read: its outputs written, the
+// image's hash, its state, the image read back.
+void write_disk(const archive& a, const outputs& o, const settings& s, const disk_read& r,
+                std::span<std::uint8_t> room, files::reader& reader, done& d) {
+  bool all_there = false;
+  if (!write_outputs(wanted(o, s, a.g64 ? std::span<const std::uint8_t>() : r.image, r.c), s, reader, d,
+                     all_there)) {
+    return;
   }
   // The hashes are of the bytes the files now hold.
   if (s.hashes) {
-    d.row.g64_sha1 = sha1_hex(image_bytes);
+    d.row.g64_sha1 = sha1_hex(r.image);
   }
   d.row.state = a.g64       ? core::row_status::read
                 : all_there ? core::row_status::unchanged
                             : core::row_status::converted;
   if (s.verify && !a.g64) {
-    const core::verification checked = verify_written(c, o.image, image, reader);
-    d.row.verified = checked.passed ? "yes" : "no";
-    if (!checked.passed) {
-      // The sector lines, then the message the row keeps.
-      d.err += checked.err.substr(0, checked.err.size() - failure_text(failure::verify).size());
-      failed(d, failure_text(failure::verify));
-    }
+    verify_into(r.c, o.image, room, reader, d);
+  }
+}
+
+done start(const archive& a, const outputs& o) {
+  done d;
+  d.row.archive = a.name;
+  d.row.image = o.image;
+  if (!o.refused.empty()) {
+    failed(d, o.refused);
   }
   return d;
+}
+
+} // namespace
+
+done run(const archive& a, const outputs& o, const settings& s, core::image image, files::reader& reader) {
+  done d = start(a, o);
+  disk_read r;
+  if (o.refused.empty() && read_disk(a, s, image, reader, false, r, d)) {
+    write_disk(a, o, s, r, image, reader, d);
+  }
+  return d;
+}
+
+std::optional<core::disk_label> label_of(const archive& a, core::image image, files::reader& reader) {
+  if (a.g64) {
+    disk_read r;
+    done d;
+    if (!read_disk(a, {}, image, reader, true, r, d)) {
+      return std::nullopt;
+    }
+    return core::label_of(core::merge_input{a.name, core::read_kind::g64, &r.c, {}});
+  }
+  parts_read parts;
+  if (read_parts(a.name, reader, parts, a.ending)) {
+    return std::nullopt;
+  }
+  return core::label_of(request_for(a.name, parts));
+}
+
+namespace {
+
+// Every read of a folder's label, as run reads it (each its own image), and
+// which of them are one disk: the read each is grouped with first, by the
+// core's rule and the label, in the order given (-1 for a read that could
+// not be read).
+struct held_reads {
+  std::vector<done> rows;
+  std::vector<disk_read> reads;
+  std::vector<std::unique_ptr<std::array<std::uint8_t, core::image_size>>> images;
+  std::vector<core::merge_input> inputs;
+  std::vector<int> first; // of its group; -1: not read
+};
+
+held_reads read_and_group(std::span<const archive> reads, std::span<const outputs> names, const settings& s,
+                          files::reader& reader) {
+  held_reads h;
+  const std::size_t n = reads.size();
+  h.rows.reserve(n);
+  h.reads.resize(n);
+  h.images.resize(n);
+  h.inputs.resize(n);
+  h.first.assign(n, -1);
+  std::vector<core::disk_label> labels(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    h.rows.push_back(start(reads[i], names[i]));
+    if (!names[i].refused.empty()) {
+      continue;
+    }
+    // Each read in a buffer of its own: an archive's image, an image's bytes.
+    h.images[i] = std::make_unique<std::array<std::uint8_t, core::image_size>>();
+    if (!read_disk(reads[i], s, *h.images[i], reader, true, h.reads[i], h.rows[i])) {
+      continue;
+    }
+    h.inputs[i] = {reads[i].name, reads[i].g64 ? core::read_kind::g64 : core::read_kind::archive,
+                   &h.reads[i].c, reads[i].g64 ? std::span<const std::uint8_t>() : h.reads[i].image};
+    labels[i] = core::label_of(h.inputs[i]);
+    // The first group, in path order, whose every read is of this disk.
+    for (std::size_t g = 0; g < i && h.first[i] < 0; ++g) {
+      if (h.first[g] != static_cast<int>(g) || labels[g] != labels[i]) {
+        continue;
+      }
+      bool all = true;
+      for (std::size_t m = g; m < i && all; ++m) {
+        all = h.first[m] != static_cast<int>(g) || core::not_the_same_disk(h.inputs[m], h.inputs[i]).empty();
+      }
+      if (all) {
+        h.first[i] = static_cast<int>(g);
+      }
+    }
+    if (h.first[i] < 0) {
+      h.first[i] = static_cast<int>(i);
+    }
+  }
+  return h;
+}
+
+} // namespace
+
+std::vector<int> group_reads(std::span<const archive> reads, std::span<const outputs> names,
+                             files::reader& reader) {
+  return read_and_group(reads, names, {}, reader).first;
+}
+
+namespace {
+
+// The merge of a group's reads into one image, named as the first archive
+// among them names its outputs, written as an archive's are; its row.
+done merge_group(std::span<const core::merge_input> group, const outputs& o, const settings& s,
+                 std::span<std::uint8_t> room, files::reader& reader, core::merge_result& m) {
+  std::vector<std::uint8_t> image(core::image_size);
+  m = core::merge(group, core::image(image.data(), core::image_size), s.report);
+  done d;
+  d.row.archive = o.image;
+  d.row.image = o.image;
+  if (m.error != TREVOK_OK) {
+    failed(d, m.err);
+    return d;
+  }
+  describe_disk(d, m.disk);
+  bool all_there = false;
+  if (!write_outputs(wanted(o, s, image, m.disk), s, reader, d, all_there)) {
+    return d;
+  }
+  d.row.state = core::row_status::merged;
+  if (s.hashes) {
+    d.row.g64_sha1 = sha1_hex(image);
+  }
+  if (s.verify) {
+    verify_into(m.disk, o.image, room, reader, d);
+  }
+  return d;
+}
+
+} // namespace
+
+reads_done run_reads(std::span<const archive> reads, std::span<const outputs> names, const settings& s,
+                     files::reader& reader) {
+  held_reads h = read_and_group(reads, names, s, reader);
+  const std::size_t n = reads.size();
+  reads_done out;
+  for (std::size_t g = 0; g < n; ++g) {
+    if (h.first[g] != static_cast<int>(g)) {
+      continue;
+    }
+    std::vector<core::merge_input> group;
+    std::vector<std::size_t> members;
+    for (std::size_t i = g; i < n; ++i) {
+      if (h.first[i] == static_cast<int>(g)) {
+        group.push_back(h.inputs[i]);
+        members.push_back(i);
+      }
+    }
+    // The merged image is named after the group's first archive: a group
+    // of images alone has no name to give it, and its reads stay each alone.
+    const auto named =
+        std::find_if(members.begin(), members.end(), [&](std::size_t i) { return !reads[i].g64; });
+    core::merge_result m;
+    if (members.size() >= 2 && named != members.end()) {
+      done d = merge_group(group, names[*named], s, *h.images[g], reader, m);
+      if (m.error == TREVOK_OK) {
+        for (const std::size_t i : members) {
+          h.rows[i].row.state = core::row_status::read;
+          h.rows[i].row.image.clear();
+          h.rows[i].row.merged_into = d.row.image;
+        }
+        out.merged.push_back(std::move(d));
+        continue;
+      }
+    }
+    // Read alone, each is written as alone.
+    for (const std::size_t i : members) {
+      write_disk(reads[i], names[i], s, h.reads[i], *h.images[i], reader, h.rows[i]);
+    }
+  }
+  out.reads = std::move(h.rows);
+  return out;
 }
 
 } // namespace trevok::job

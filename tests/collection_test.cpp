@@ -774,7 +774,7 @@ TEST(Collection, TheCApisRowIsTheCommandLines) {
   trevok_summary_row(nullptr, &n, failed.data(), failed.size());
   EXPECT_EQ(
       std::string(failed.data()),
-      "c/damaged,failed,Cannot open Sixpack file c/4!!damaged.prg.,,,,,,,,,,,,,,,c/damaged.g64,,,,,\r\n");
+      "c/damaged,failed,Cannot open Sixpack file c/4!!damaged.prg.,,,,,,,,,,,,,,,c/damaged.g64,,,,,,\r\n");
   n.size = 4;
   EXPECT_EQ(trevok_summary_row(result, &n, failed.data(), failed.size()), 0u);
   trevok_result_free(result);
@@ -1154,7 +1154,8 @@ TEST(Collection, UsageAndNothingFound) {
     EXPECT_EQ(r.status, c.status) << c.args.back();
     const std::string usage =
         "Usage: trevok --all [--jobs=N] [--out=DIR] [--summary=FILE] [--update] [--d64]\n"
-        "              [--report] [--verify] [--g64] [--dry-run] [--] DIR|PART...\n";
+        "              [--report] [--verify] [--g64] [--merge] [--dry-run] [--]\n"
+        "              DIR|PART...\n";
     EXPECT_EQ(r.err, c.status == 2 ? c.err + usage : c.err) << c.args.back();
   }
 }

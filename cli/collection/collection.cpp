@@ -37,6 +37,7 @@ struct options {
   bool update = false, d64 = false, report = false, verify = false;
   bool dry_run = false;          // the plan alone: what each archive would write, and nothing written
   bool g64 = false;              // G64 images found are read, as where an archive name stands
+  bool merge = false;            // the reads of one disk in one folder merged into one image
   std::optional<option_id> text; // --help or --version: that text, and nothing else
   std::vector<std::string> arguments;
 };
@@ -60,6 +61,7 @@ std::optional<options> parse(std::span<char* const> args, std::string& wrong) {
     case option_id::verify: o.verify = true; break;
     case option_id::g64: o.g64 = true; break;
     case option_id::dry_run: o.dry_run = true; break;
+    case option_id::merge: o.merge = true; break;
     case option_id::out: o.out = g.values[0]; break;
     case option_id::summary: o.summary = g.values[0]; break;
     case option_id::help:
@@ -368,12 +370,78 @@ std::vector<job::outputs> claim_outputs(const options& o, std::vector<found>& ar
   return all;
 }
 
+// The folder an archive was found in: its name up to its last component.
+std::string_view folder_of(const found& f) {
+  return std::string_view(f.archive).substr(0, last_component(f.archive));
+}
+
+// With --merge: the archives (and images) of each folder that bear one
+// label, the disk ID and disk name, two or more of them, each in path
+// order; the labels read on as many threads as the run has workers.
+// Where a signal stops it, what is found so far.
+std::vector<std::vector<std::size_t>> sets_of_one_label(const options& o, const std::vector<found>& archives,
+                                                        const std::vector<job::outputs>& names) {
+  // Only where a folder has two reads to give is any label read.
+  std::map<std::string_view, std::size_t> in_folder;
+  for (std::size_t i = 0; i < archives.size(); ++i) {
+    in_folder[folder_of(archives[i])] += names[i].refused.empty() ? 1 : 0;
+  }
+  std::vector<std::size_t> asked;
+  for (std::size_t i = 0; i < archives.size(); ++i) {
+    if (names[i].refused.empty() && in_folder[folder_of(archives[i])] >= 2) {
+      asked.push_back(i);
+    }
+  }
+  std::vector<std::optional<core::disk_label>> labels(archives.size());
+  std::atomic<std::size_t> next{0};
+  files::on_threads(jobs_for(o, asked.size()), [&] {
+    auto image = std::make_unique<std::array<std::uint8_t, core::image_size>>();
+    files::reader reader;
+    for (std::size_t k = next.fetch_add(1); k < asked.size() && files::stop_signal() == 0;
+         k = next.fetch_add(1)) {
+      const found& f = archives[asked[k]];
+      labels[asked[k]] = job::label_of({f.archive, f.ending, f.g64}, *image, reader);
+    }
+  });
+  std::map<std::string, std::vector<std::size_t>> by_label;
+  for (const std::size_t i : asked) {
+    if (const auto& l = labels[i]) {
+      std::string key(folder_of(archives[i]));
+      key += '/';
+      key.append(l->dos_id.begin(), l->dos_id.end());
+      key.append(l->name.begin(), l->name.end());
+      by_label[key].push_back(i);
+    }
+  }
+  std::vector<std::vector<std::size_t>> sets;
+  for (auto& [key, set] : by_label) {
+    if (set.size() >= 2) {
+      sets.push_back(std::move(set));
+    }
+  }
+  return sets;
+}
+
+// A row's place in the summary: by its name as shown, then by its bytes.
+bool goes_before(const core::summary_row& a, const core::summary_row& b) {
+  const std::string x = core::shown(a.archive), y = core::shown(b.archive);
+  return x != y ? x < y : a.archive < b.archive;
+}
+
 // The run over the archives found.
 class pool {
 public:
-  pool(const options& o, const std::vector<found>& archives, const std::vector<job::outputs>& names)
-      : o_(o), archives_(archives), names_(names), rows_(archives.size()), done_(archives.size(), false),
-        bar_(files::error_is_terminal(), archives.size()) {}
+  pool(const options& o, const std::vector<found>& archives, const std::vector<job::outputs>& names,
+       const std::vector<std::vector<std::size_t>>& sets)
+      : o_(o), archives_(archives), names_(names), sets_(sets), set_of_(archives.size(), -1),
+        rows_(archives.size()), done_(archives.size(), false),
+        bar_(files::error_is_terminal(), archives.size()) {
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+      for (const std::size_t i : sets[k]) {
+        set_of_[i] = static_cast<int>(k);
+      }
+    }
+  }
 
   void run() {
     const unsigned jobs = jobs_for(o_, archives_.size());
@@ -387,26 +455,40 @@ public:
   // Whether the run stopped for a full or read-only medium.
   bool stopped_by_medium() const { return medium_.load(); }
 
-  // The rows of the archives that were reached, in the summary's order,
-  // with the duplicates marked.
+  // The rows of the archives that were reached and of the images merged,
+  // in the summary's order, with the duplicates marked: a merged image is
+  // never the duplicate of a read merged into it.
   std::vector<core::summary_row> rows() {
     std::vector<core::summary_row> reached;
-    std::map<std::string, std::string> first_with; // D64 SHA-1 to the archive
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-      if (!done_[i]) {
-        continue;
+      if (done_[i]) {
+        reached.push_back(std::move(rows_[i]));
       }
-      core::summary_row& r = rows_[i];
+    }
+    std::sort(merged_.begin(), merged_.end(), goes_before);
+    std::vector<core::summary_row> all(reached.size() + merged_.size());
+    std::merge(std::make_move_iterator(reached.begin()), std::make_move_iterator(reached.end()),
+               std::make_move_iterator(merged_.begin()), std::make_move_iterator(merged_.end()), all.begin(),
+               goes_before);
+    std::map<std::string, std::string> first_with, first_disk_with; // D64 SHA-1 to the archive
+    for (core::summary_row& r : all) {
       if (r.described) {
-        const auto [at, added] = first_with.emplace(r.d64_sha1, r.archive);
-        if (!added) {
+        auto& firsts = r.state == core::row_status::merged ? first_disk_with : first_with;
+        const auto at = firsts.find(r.d64_sha1);
+        if (at != firsts.end()) {
           r.duplicate_of = at->second;
         }
+        first_with.emplace(r.d64_sha1, r.archive);
+        if (r.merged_into.empty()) {
+          first_disk_with.emplace(r.d64_sha1, r.archive);
+        }
       }
-      reached.push_back(std::move(r));
     }
-    return reached;
+    return all;
   }
+
+  // How many archives were reached.
+  std::size_t reached() const { return finished_; }
 
 private:
   // The order the workers take the archives in: the path's with one job;
@@ -414,13 +496,21 @@ private:
   // that the workers' files are made in different folders at once (the
   // system makes a folder's new names one at a time).
   void take_in_turn(unsigned jobs) {
-    order_.resize(archives_.size());
-    std::iota(order_.begin(), order_.end(), std::size_t{0});
+    // A set of reads is one job, taken at its first read's place.
+    const auto leads = [this](std::size_t i) {
+      return set_of_[i] < 0 || sets_[static_cast<std::size_t>(set_of_[i])][0] == i;
+    };
+    order_.clear();
+    for (std::size_t i = 0; i < archives_.size(); ++i) {
+      if (leads(i)) {
+        order_.push_back(i);
+      }
+    }
     if (jobs < 2) {
       return;
     }
     std::map<std::string_view, std::vector<std::size_t>> by_folder;
-    for (std::size_t i = 0; i < names_.size(); ++i) {
+    for (const std::size_t i : order_) {
       const std::string_view image = names_[i].image;
       by_folder[image.substr(0, image.find_last_of('/') + 1)].push_back(i);
     }
@@ -453,15 +543,36 @@ private:
         return;
       }
       const std::size_t i = order_[k];
+      if (set_of_[i] >= 0) {
+        run_set(sets_[static_cast<std::size_t>(set_of_[i])], s, reader);
+        continue;
+      }
       const found& f = archives_[i];
       job::done d = job::run({f.archive, f.ending, f.g64}, names_[i], s, *image, reader);
       finish(i, std::move(d));
     }
   }
 
+  void run_set(const std::vector<std::size_t>& set, const job::settings& s, files::reader& reader) {
+    std::vector<job::archive> reads;
+    std::vector<job::outputs> names;
+    for (const std::size_t i : set) {
+      const found& f = archives_[i];
+      reads.push_back({f.archive, f.ending, f.g64});
+      names.push_back(names_[i]);
+    }
+    job::reads_done done = job::run_reads(reads, names, s, reader);
+    for (std::size_t k = 0; k < set.size(); ++k) {
+      finish(set[k], std::move(done.reads[k]));
+    }
+    for (job::done& d : done.merged) {
+      finish(std::nullopt, std::move(d));
+    }
+  }
+
   // The archive's line on standard output, its messages on standard error,
-  // each beginning with the archive's name.
-  void finish(std::size_t i, job::done d) {
+  // each beginning with the archive's name; a merged image's so too.
+  void finish(std::optional<std::size_t> i, job::done d) {
     const std::string line = core::archive_line(d.row);
     std::string messages;
     const std::string name = core::shown(d.row.archive) + ": ";
@@ -486,8 +597,12 @@ private:
       fail(messages);
     }
     d.row.damaged_sectors = {}; // shown; the summary keeps the count alone
-    rows_[i] = std::move(d.row);
-    done_[i] = true;
+    if (!i) {
+      merged_.push_back(std::move(d.row));
+      return;
+    }
+    rows_[*i] = std::move(d.row);
+    done_[*i] = true;
     ++finished_;
     bar_.draw(finished_);
   }
@@ -495,8 +610,11 @@ private:
   const options& o_;
   const std::vector<found>& archives_;
   const std::vector<job::outputs>& names_;
+  const std::vector<std::vector<std::size_t>>& sets_;
+  std::vector<int> set_of_; // each archive's set, -1 for none
   std::vector<core::summary_row> rows_;
-  std::vector<bool> done_; // under print_
+  std::vector<core::summary_row> merged_; // under print_
+  std::vector<bool> done_;                // under print_
   std::vector<std::size_t> order_;
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> medium_{false}; // a write failed for the medium's sake: the run stops
@@ -513,13 +631,73 @@ std::string counted(std::size_t n, const char* one, const char* more) {
 // would fail), a last line, nothing written; the status the run would end
 // with where it depends on the plan alone.
 int dry_run(const options& o, const std::vector<found>& archives, const std::vector<job::outputs>& names,
-            bool unreadable) {
+            const std::vector<std::vector<std::size_t>>& sets, bool unreadable) {
+  // With --merge: the image each read would be merged into, and each
+  // merge's line at its name's place.
+  std::vector<std::string> merged_into(archives.size());
+  std::vector<std::pair<std::string, std::string>> merges; // the image, its line
+  std::size_t reads_merged = 0;
+  std::atomic<std::size_t> next{0};
+  std::mutex found_merges;
+  files::on_threads(jobs_for(o, sets.size()), [&] {
+    files::reader reader;
+    for (std::size_t k = next.fetch_add(1); k < sets.size(); k = next.fetch_add(1)) {
+      const std::vector<std::size_t>& set = sets[k];
+      std::vector<job::archive> reads;
+      std::vector<job::outputs> outs;
+      for (const std::size_t i : set) {
+        reads.push_back({archives[i].archive, archives[i].ending, archives[i].g64});
+        outs.push_back(names[i]);
+      }
+      const std::vector<int> first = job::group_reads(reads, outs, reader);
+      for (std::size_t g = 0; g < set.size(); ++g) {
+        std::vector<std::size_t> members;
+        for (std::size_t m = g; m < set.size(); ++m) {
+          if (first[m] == static_cast<int>(g)) {
+            members.push_back(set[m]);
+          }
+        }
+        const auto named =
+            std::find_if(members.begin(), members.end(), [&](std::size_t i) { return !archives[i].g64; });
+        if (members.size() < 2 || named == members.end()) {
+          continue;
+        }
+        const job::outputs& n = names[*named];
+        std::string line = core::shown(n.image) + ": would merge " + std::to_string(members.size()) +
+                           " reads, writing " + core::shown(n.image);
+        for (const std::string* also : {o.d64 ? &n.d64 : nullptr, o.report ? &n.json : nullptr}) {
+          line += also != nullptr ? ", " + core::shown(*also) : "";
+        }
+        std::lock_guard lock(found_merges);
+        for (const std::size_t i : members) {
+          merged_into[i] = n.image;
+        }
+        reads_merged += members.size();
+        merges.emplace_back(n.image, line + '\n');
+      }
+    }
+  });
+  std::sort(merges.begin(), merges.end(), [](const auto& a, const auto& b) {
+    const std::string x = core::shown(a.first), y = core::shown(b.first);
+    return x != y ? x < y : a.first < b.first;
+  });
+  auto merge_line = merges.begin();
   std::size_t refused = 0;
   for (std::size_t i = 0; i < archives.size(); ++i) {
     const found& f = archives[i];
     const job::outputs& n = names[i];
-    std::string line = core::shown(f.archive) + ": ";
-    if (!n.refused.empty()) {
+    // The merges whose names come before this archive's.
+    const std::string shown = core::shown(f.archive);
+    for (; merge_line != merges.end() &&
+           (core::shown(merge_line->first) < shown ||
+            (core::shown(merge_line->first) == shown && merge_line->first < f.archive));
+         ++merge_line) {
+      print(stdout, merge_line->second);
+    }
+    std::string line = shown + ": ";
+    if (!merged_into[i].empty()) {
+      line += "would be merged into " + core::shown(merged_into[i]);
+    } else if (!n.refused.empty()) {
       ++refused;
       line += "would fail: " + core::shown(n.refused.substr(0, n.refused.find('\n')));
     } else {
@@ -540,8 +718,15 @@ int dry_run(const options& o, const std::vector<found>& archives, const std::vec
     }
     print(stdout, line + '\n');
   }
+  for (; merge_line != merges.end(); ++merge_line) {
+    print(stdout, merge_line->second);
+  }
   print(stdout, counted(archives.size(), "archive", "archives") + " found, " + std::to_string(refused) +
-                    " would fail; nothing written.\n");
+                    " would fail" +
+                    (o.merge ? ", " + std::to_string(reads_merged) + " would be merged into " +
+                                   counted(merges.size(), "image", "images")
+                             : "") +
+                    "; nothing written.\n");
   const bool printed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
   if (!printed) {
     output_failed();
@@ -583,34 +768,42 @@ int run(std::span<char* const> args) {
       }
     }
   }
+  const std::vector<std::vector<std::size_t>> sets =
+      o->merge ? sets_of_one_label(*o, archives, names) : std::vector<std::vector<std::size_t>>{};
   if (o->dry_run) {
-    return dry_run(*o, archives, names, unreadable);
+    return dry_run(*o, archives, names, sets, unreadable);
   }
-  pool workers(*o, archives, names);
+  pool workers(*o, archives, names, sets);
   workers.run();
   const std::vector<core::summary_row> rows = workers.rows();
 
-  std::array<std::size_t, 4> by_state{};
+  std::array<std::size_t, 5> by_state{};
   std::size_t damaged = 0, generated = 0, duplicates = 0;
   for (const core::summary_row& r : rows) {
     ++by_state[static_cast<std::size_t>(r.state)];
-    damaged += r.damaged > 0 ? 1 : 0;
-    generated += r.generated > 0 ? 1 : 0;
+    // A read merged into an image is counted in the image's row.
+    const bool disk = r.merged_into.empty();
+    damaged += disk && r.damaged > 0 ? 1 : 0;
+    generated += disk && r.generated > 0 ? 1 : 0;
     duplicates += r.duplicate_of.empty() ? 0 : 1;
   }
   const auto of = [&](core::row_status s) { return std::to_string(by_state[static_cast<std::size_t>(s)]); };
   const std::size_t failed = by_state[static_cast<std::size_t>(core::row_status::failed)];
   std::string end = counted(archives.size(), "archive", "archives") + " found, " +
                     of(core::row_status::converted) + " converted, " + of(core::row_status::unchanged) +
-                    " unchanged, " + (o->g64 ? of(core::row_status::read) + " read, " : "") +
+                    " unchanged, " + (o->g64 || o->merge ? of(core::row_status::read) + " read, " : "") +
+                    (o->merge ? counted(by_state[static_cast<std::size_t>(core::row_status::merged)],
+                                        "merged image", "merged images") +
+                                    ", "
+                              : "") +
                     std::to_string(damaged) + " with damaged sectors, " + std::to_string(generated) +
                     " with generated sectors, " + std::to_string(failed) + " failed, " +
                     counted(duplicates, "duplicate", "duplicates");
   const int signal = files::stop_signal();
   if (signal != 0) {
-    end += "; interrupted, " + std::to_string(archives.size() - rows.size()) + " not reached";
+    end += "; interrupted, " + std::to_string(archives.size() - workers.reached()) + " not reached";
   } else if (workers.stopped_by_medium()) {
-    end += "; stopped, " + std::to_string(archives.size() - rows.size()) + " not reached";
+    end += "; stopped, " + std::to_string(archives.size() - workers.reached()) + " not reached";
   }
   print(stdout, end + ".\n");
 
