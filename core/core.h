@@ -74,7 +74,8 @@ struct conversion {
   std::string listing; // the directory as text
   std::string json;    // the report
   // With contents or sectors asked for, and for a read image without its
-  // contents (whose D64 is then made of these bytes): every sector's 256
+  // contents (whose D64 is then made of these bytes) or with its GCR
+  // asked for: every sector's 256
   // data bytes, tracks 1 to 40, laid out as a D64 of 40 tracks (a generated
   // or unfound sector's zero).
   std::vector<std::uint8_t> sector_data;

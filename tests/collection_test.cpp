@@ -998,6 +998,182 @@ TEST(Collection, TwinDiskIsMarkedAsTheFirstsDuplicate) {
   EXPECT_EQ(rows.at("c/other").at("duplicate_of"), "");
 }
 
+// --merge: the reads of one disk in one folder, each damaged elsewhere (a
+// data block checksum broken at sectors of its own), become one image.
+fixture::sixpack_options read_of_cc1541(std::vector<std::pair<int, int>> broken) {
+  fixture::sixpack_options o = with_id('T', 'V');
+  o.edit_block = [broken](int track, int sector, bytes& block) {
+    if (std::find(broken.begin(), broken.end(), std::pair(track, sector)) != broken.end()) {
+      block[1 + static_cast<std::size_t>(track)] ^= 0x24; // a data byte: the checksum no longer holds
+    }
+  };
+  return o;
+}
+
+// Another disk of the same disk ID and disk name: every sector of tracks
+// 1 to 10 holds other data.
+fixture::d64 twin_of_cc1541() {
+  fixture::d64 d = disk("cc1541");
+  for (std::size_t at = 0; at < fixture::d64_offset(11, 0); at += 256) {
+    d.data[at + 100] ^= 0x5A;
+  }
+  return d;
+}
+
+// A folder with three damaged reads of one disk, a read that is the same
+// bytes as one of them, another disk and a disk of the same ID and name;
+// a fifth read in another folder.  The four reads give one image, named as
+// the first, that is the sound disk's (the single form's image of a whole
+// archive, byte for byte, and its D64); each read's row says read and
+// merged_into, the image has its row; the rest is converted as without
+// --merge.  A second run with --update writes nothing and reads the image
+// back.
+TEST(CollectionMerge, ReadsOfOneDiskInAFolderGiveOneImage) {
+  proc::temp_dir dir;
+  write_archive(dir.path(), "box/read1", disk("cc1541"), read_of_cc1541({{1, 0}, {18, 1}}));
+  write_archive(dir.path(), "box/read2", disk("cc1541"), read_of_cc1541({{1, 0}, {5, 3}}));
+  write_archive(dir.path(), "box/read3", disk("cc1541"), read_of_cc1541({{18, 1}, {5, 3}, {35, 16}}));
+  write_archive(dir.path(), "box/read2-again", disk("cc1541"), read_of_cc1541({{1, 0}, {5, 3}}));
+  write_archive(dir.path(), "box/other", disk("sample"), with_id('S', 'X'));
+  write_archive(dir.path(), "box/twin", twin_of_cc1541(), with_id('T', 'V'));
+  write_archive(dir.path(), "shelf/read4", disk("cc1541"), read_of_cc1541({{2, 2}}));
+  write_archive(dir.path(), "whole/disk", disk("cc1541"), with_id('T', 'V'));
+  const single whole = single_form(dir.path(), "whole/disk");
+  fs::remove_all(dir / "whole");
+
+  const proc::result r =
+      proc::run_trevok(dir.path(), {"--all", "--merge", "--d64", "--summary=s.csv", "box", "shelf"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(sorted_lines(r.out),
+            sorted_lines("box/other: converted, disk ID \"sx\", disk name \"sample disk\", 0 generated "
+                         "sectors, 0 damaged sectors\n"
+                         "box/read1: read, disk ID \"tv\", disk name \"trevok test\", 0 generated sectors, 2 "
+                         "damaged sectors: 1/0 18/1, merged into box/read1.g64\n"
+                         "box/read2: read, disk ID \"tv\", disk name \"trevok test\", 0 generated sectors, 2 "
+                         "damaged sectors: 1/0 5/3, merged into box/read1.g64\n"
+                         "box/read2-again: read, disk ID \"tv\", disk name \"trevok test\", 0 generated "
+                         "sectors, 2 damaged sectors: 1/0 5/3, merged into box/read1.g64\n"
+                         "box/read3: read, disk ID \"tv\", disk name \"trevok test\", 0 generated sectors, 3 "
+                         "damaged sectors: 5/3 18/1 35/16, merged into box/read1.g64\n"
+                         "box/read1.g64: merged, disk ID \"tv\", disk name \"trevok test\", 0 generated "
+                         "sectors, 0 damaged sectors\n"
+                         "box/twin: converted, disk ID \"tv\", disk name \"trevok test\", 0 generated "
+                         "sectors, 0 damaged sectors\n"
+                         "shelf/read4: converted, disk ID \"tv\", disk name \"trevok test\", 0 generated "
+                         "sectors, 1 damaged sector: 2/2\n"
+                         "7 archives found, 3 converted, 0 unchanged, 4 read, 1 merged image, 1 with damaged "
+                         "sectors, 0 with "
+                         "generated sectors, 0 failed, 1 duplicate.\n"));
+  auto files = dir.files();
+  EXPECT_TRUE(files["box/read1.g64"] == whole.image);
+  EXPECT_TRUE(files["box/read1.d64"] == whole.d64);
+  for (const char* never : {"box/read2.g64", "box/read3.g64", "box/read2-again.g64", "box/read2.d64"}) {
+    EXPECT_EQ(files.count(never), 0u) << never;
+  }
+  for (const char* alone : {"box/other.g64", "box/twin.g64", "shelf/read4.g64"}) {
+    EXPECT_EQ(files.count(alone), 1u) << alone;
+  }
+
+  const auto rows = summary_rows(dir / "s.csv");
+  EXPECT_EQ(rows.size(), 8u);
+  for (const char* read : {"box/read1", "box/read2", "box/read2-again", "box/read3"}) {
+    const auto& row = rows.at(read);
+    EXPECT_EQ(row.at("status"), "read") << read;
+    EXPECT_EQ(row.at("merged_into"), "box/read1.g64") << read;
+    EXPECT_EQ(row.at("image"), "") << read;
+    EXPECT_EQ(row.at("g64_sha1"), "") << read;
+    EXPECT_NE(row.at("d64_sha1"), "") << read; // of its own D64, for its duplicates
+  }
+  EXPECT_EQ(rows.at("box/read2-again").at("duplicate_of"), "box/read2");
+  const auto& merged = rows.at("box/read1.g64");
+  EXPECT_EQ(merged.at("status"), "merged");
+  EXPECT_EQ(merged.at("image"), "box/read1.g64");
+  EXPECT_EQ(merged.at("merged_into"), "");
+  EXPECT_EQ(merged.at("sectors_damaged"), "0");
+  EXPECT_EQ(merged.at("error_05"), "0");
+  EXPECT_EQ(merged.at("files"), rows.at("box/twin").at("files"));
+  EXPECT_EQ(merged.at("g64_sha1"),
+            trevok::job::sha1_hex(
+                std::span(reinterpret_cast<const std::uint8_t*>(whole.image.data()), whole.image.size())));
+  EXPECT_EQ(merged.at("duplicate_of"), ""); // not of a read merged into it
+  EXPECT_EQ(rows.at("shelf/read4").at("merged_into"), "");
+  EXPECT_EQ(rows.at("box/twin").at("merged_into"), "");
+  EXPECT_EQ(rows.at("box/twin").at("status"), "converted");
+
+  // Again with --update: nothing written, the image read back.
+  const auto stamp = fs::last_write_time(dir / "box/read1.g64");
+  const proc::result again = proc::run_trevok(
+      dir.path(), {"--all", "--merge", "--d64", "--update", "--verify", "--summary=s.csv", "box"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("6 archives found, 0 converted, 2 unchanged, 4 read, 1 merged image,"),
+            std::string::npos)
+      << again.out;
+  EXPECT_EQ(fs::last_write_time(dir / "box/read1.g64"), stamp);
+  auto after = dir.files();
+  after.erase("s.csv");
+  files.erase("s.csv");
+  EXPECT_EQ(after, files);
+  EXPECT_EQ(summary_rows(dir / "s.csv").at("box/read1.g64").at("verified"), "yes");
+}
+
+// --dry-run reads the archives to find the merges, lists each with what it
+// would write, and writes nothing.
+TEST(CollectionMerge, DryRunListsTheMerges) {
+  proc::temp_dir dir;
+  write_archive(dir.path(), "box/read1", disk("cc1541"), read_of_cc1541({{1, 0}}));
+  write_archive(dir.path(), "box/read2", disk("cc1541"), read_of_cc1541({{5, 3}}));
+  write_archive(dir.path(), "box/other", disk("sample"), with_id('S', 'X'));
+  write_archive(dir.path(), "shelf/read3", disk("cc1541"), read_of_cc1541({{2, 2}}));
+  const auto before = dir.files();
+  const proc::result r =
+      proc::run_trevok(dir.path(), {"--all", "--merge", "--dry-run", "--report", "box", "shelf"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "box/other: would convert, writing box/other.g64, box/other.json\n"
+                   "box/read1: would be merged into box/read1.g64\n"
+                   "box/read1.g64: would merge 2 reads, writing box/read1.g64, box/read1.json\n"
+                   "box/read2: would be merged into box/read1.g64\n"
+                   "shelf/read3: would convert, writing shelf/read3.g64, shelf/read3.json\n"
+                   "4 archives found, 0 would fail, 2 would be merged into 1 image; nothing written.\n");
+  EXPECT_EQ(dir.files(), before);
+}
+
+// With --g64 an image is a read as an archive is: merged with the archive
+// of its disk beside it, the merged image named after the archive even
+// where the image comes first by path.  Images of one disk without an
+// archive have no name to give a merged image: each is read alone.
+TEST(CollectionMerge, ImagesAreReadsToo) {
+  proc::temp_dir dir;
+  write_archive(dir.path(), "made/scan", disk("cc1541"), read_of_cc1541({{1, 0}, {20, 4}}));
+  const single scan = single_form(dir.path(), "made/scan");
+  fs::remove_all(dir / "made");
+  fs::create_directories(dir / "box");
+  fs::create_directories(dir / "images");
+  for (const char* image : {"box/a-scan.g64", "images/one.g64", "images/two.g64"}) {
+    std::ofstream(dir / image, std::ios::binary) << scan.image;
+  }
+  write_archive(dir.path(), "box/b-read", disk("cc1541"), read_of_cc1541({{5, 5}, {30, 0}}));
+  const proc::result r = proc::run_trevok(
+      dir.path(), {"--all", "--merge", "--g64", "--d64", "--summary=s.csv", "box", "images"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(
+      r.out.find(
+          "4 archives found, 0 converted, 0 unchanged, 4 read, 1 merged image, 2 with damaged sectors,"),
+      std::string::npos)
+      << r.out;
+  auto files = dir.files();
+  const bytes source = disk("cc1541").data;
+  EXPECT_TRUE(files["box/b-read.d64"] == std::string(source.begin(), source.end()));
+  const auto rows = summary_rows(dir / "s.csv");
+  EXPECT_EQ(rows.at("box/a-scan.g64").at("merged_into"), "box/b-read.g64");
+  EXPECT_EQ(rows.at("box/b-read").at("merged_into"), "box/b-read.g64");
+  EXPECT_EQ(rows.at("box/b-read.g64").at("status"), "merged");
+  EXPECT_EQ(rows.at("images/one.g64").at("merged_into"), "");
+  EXPECT_EQ(rows.at("images/two.g64").at("merged_into"), "");
+  EXPECT_EQ(rows.at("images/two.g64").at("status"), "read");
+  EXPECT_EQ(files.count("images/one.d64"), 1u);
+}
+
 // The disk's own ID is the one the DOS reads from track 18, not the one
 // the archive's first header carries.
 TEST(Collection, DiskIdIsTheOneTheDosReads) {
