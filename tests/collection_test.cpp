@@ -1000,7 +1000,7 @@ TEST(Collection, TwinDiskIsMarkedAsTheFirstsDuplicate) {
 
 // --merge: the reads of one disk in one folder, each damaged elsewhere (a
 // data block checksum broken at sectors of its own), become one image.
-fixture::sixpack_options read_of_cc1541(std::vector<std::pair<int, int>> broken) {
+fixture::sixpack_options read_of_cc1541(const std::vector<std::pair<int, int>>& broken) {
   fixture::sixpack_options o = with_id('T', 'V');
   o.edit_block = [broken](int track, int sector, bytes& block) {
     if (std::find(broken.begin(), broken.end(), std::pair(track, sector)) != broken.end()) {

@@ -465,11 +465,17 @@ public:
         reached.push_back(std::move(rows_[i]));
       }
     }
-    std::sort(merged_.begin(), merged_.end(), goes_before);
-    std::vector<core::summary_row> all(reached.size() + merged_.size());
-    std::merge(std::make_move_iterator(reached.begin()), std::make_move_iterator(reached.end()),
-               std::make_move_iterator(merged_.begin()), std::make_move_iterator(merged_.end()), all.begin(),
-               goes_before);
+    const bool any_merged = !merged_.empty();
+    std::vector<core::summary_row> all;
+    if (any_merged) {
+      std::sort(merged_.begin(), merged_.end(), goes_before);
+      all.resize(reached.size() + merged_.size());
+      std::merge(std::make_move_iterator(reached.begin()), std::make_move_iterator(reached.end()),
+                 std::make_move_iterator(merged_.begin()), std::make_move_iterator(merged_.end()),
+                 all.begin(), goes_before);
+    } else {
+      all = std::move(reached);
+    }
     std::map<std::string, std::string> first_with, first_disk_with; // D64 SHA-1 to the archive
     for (core::summary_row& r : all) {
       if (r.described) {
@@ -479,7 +485,7 @@ public:
           r.duplicate_of = at->second;
         }
         first_with.emplace(r.d64_sha1, r.archive);
-        if (r.merged_into.empty()) {
+        if (any_merged && r.merged_into.empty()) {
           first_disk_with.emplace(r.d64_sha1, r.archive);
         }
       }
