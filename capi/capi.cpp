@@ -1,5 +1,6 @@
 // The C API: the core behind plain C types.  Its enums and the report's
-// layout come from the core's own list (core/report.h), so they cannot drift.
+// layout are the ground floor's own list (words/trevok/report.h), which the
+// header includes itself, so they cannot drift.
 #include "trevok/trevok.h"
 
 #include "core/core.h"

@@ -8,6 +8,7 @@
 #include "dat/dat.h"
 #include "files/files.h"
 #include "job/job.h"
+#include "words/words.h"
 
 #include <array>
 #include <cstdint>
@@ -23,7 +24,6 @@ namespace trevok::cli {
 
 // The messages of the files an archive's job reads and writes.
 using job::failure;
-using job::failure_text;
 // "Wrong number of arguments." and the usage line, as the single form has
 // always said them for every usage error.
 std::string usage_message();
@@ -70,6 +70,9 @@ struct given {
 // Why the arguments were refused: an option the form does not have (or an
 // empty value), or one whose values are missing.
 enum class wrong_kind { unknown, needs_values };
+// The line that says why: "Unknown option OPTION." or "Option OPTION needs
+// a value.", the argument as given.
+std::string wrong_option_line(wrong_kind why, std::string_view argument);
 struct parsed_arguments {
   std::vector<given> options; // in the order given, up to the first wrong one
   std::vector<std::string> names;
@@ -80,10 +83,19 @@ struct parsed_arguments {
 // takes options before its names only; the collection form anywhere before
 // "--".
 parsed_arguments parse_arguments(form f, std::span<char* const> args);
+// The form the arguments are: the collection form where --all stands
+// anywhere before "--", the merge where --merge is among the options before
+// the first name, else the single form.
+form form_of(std::span<char* const> args);
 // The usage line(s) of a form, every option of it in them; the whole help
 // (both forms); what the single form prints first; --version's text, the
 // release on its first line.
 std::string usage_text(form f);
+// The words of a form's usage line that give its options (those of reading
+// a G64 image where `image`), and the labels of its help's list of options:
+// what the manual page's SYNOPSIS and its lists of options name.
+std::vector<std::string_view> usage_options(form f, bool image = false);
+std::vector<std::string_view> option_labels(form f);
 std::string help_text();
 std::string banner_text();
 std::string version_text();
@@ -147,11 +159,11 @@ std::vector<core::report_more::match> match_dats(std::span<const dat::catalogue>
 // table."), or the line that says none matched.
 std::string match_text(std::span<const core::report_more::match> matches);
 
-// Reads the six parts, converts, prints, writes the image (and the extras).
-// Returns once the run has ended, at whatever point; the exit status is the
-// caller's.
-void convert(const std::string& archive_name, const std::string& image_name, files::reader& reader,
-             const extras& also = {});
+// The single form's run on an archive: reads the six parts, converts,
+// prints, writes the image (and the extras).  Returns once the run has
+// ended, at whatever point; the exit status is the caller's.
+void run_archive(const std::string& archive_name, const std::string& image_name, files::reader& reader,
+                 const extras& also = {});
 
 // True where an argument names no archive (its first part exists in
 // neither case) but an existing file that begins with the G64 signature,
@@ -162,9 +174,6 @@ bool names_g64_image(const std::string& argument);
 // line per track; the extras as for a conversion (the D64 named for it).
 void read_image(const std::string& name, files::reader& reader, const extras& also = {});
 
-// True where the arguments are the merge form's: --merge among the options
-// before the first name (and before "--").
-bool is_merge(std::span<char* const> args);
 // The merge form: reads each input (an archive, a G64 image or a D64) as
 // trevok reads it alone, merges them into one disk and writes its image
 // (and the extras), every file whole, nothing at all where an input cannot

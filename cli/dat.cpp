@@ -40,12 +40,12 @@ bool read_dats(std::span<const std::string> names, files::reader& reader, std::v
     std::unique_ptr<std::uint8_t[]> owned;
     std::span<const std::uint8_t> bytes;
     if (!job::read_whole(reader, name, {}, owned, bytes)) {
-      fail("Cannot read DAT file " + name + ".\n");
+      fail(words::line(words::message::read_dat, {name}));
       return false;
     }
     dat::catalogue c;
     if (const std::optional<dat::fault> f = dat::read(name, bytes, c)) {
-      fail("Cannot read DAT file " + name + ": line " + std::to_string(f->line) + ": " + f->what + ".\n");
+      fail(words::line(words::message::dat_fault, {name, std::to_string(f->line), f->what}));
       return false;
     }
     dats.push_back(std::move(c));

@@ -32,8 +32,8 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
 bool write_one(const std::string& name, std::span<const std::uint8_t> bytes) {
   switch (files::write_new(name, bytes)) {
   case files::new_file::written: return true;
-  case files::new_file::exists: fail(failure_text(failure::file_exists, name)); break;
-  case files::new_file::failed: fail(failure_text(failure::write_file, name)); break;
+  case files::new_file::exists: fail(words::line(failure::file_exists, {name})); break;
+  case files::new_file::failed: fail(words::line(failure::write_file, {name})); break;
   }
   return false;
 }
@@ -76,7 +76,7 @@ void write_files(const disk_files& d, const std::string& dir) {
       dir.ends_with('/') || dir.ends_with(std::string_view(last_separator)) ? dir : dir + "/";
   const std::string manifest = folder + std::string(manifest_name);
   if (!files::make_folders_above(manifest)) {
-    fail(failure_text(failure::make_folder, dir));
+    fail(words::line(failure::make_folder, {dir}));
     return;
   }
   std::size_t written = 0;

@@ -32,6 +32,95 @@ int printed(int status) {
   std::exit(exit_status);
 }
 
+// --version before -h and before anything wrong: the version alone.
+bool version_first(const parsed_arguments& p) {
+  const auto first_text = std::find_if(p.options.begin(), p.options.end(), [](const given& g) {
+    return g.id == option_id::help || g.id == option_id::version;
+  });
+  return first_text != p.options.end() && first_text->id == option_id::version;
+}
+
+// What the single form's options ask for: the extras, the DATs to read
+// first, whether the D64 takes its name from the image's, and -h.
+struct single_options {
+  extras also;
+  std::vector<std::string> dat_names;
+  bool d64_by_default = false;
+  bool help = false;
+};
+
+// The options in the order given, up to -h; each -i prints its ID as it
+// comes.
+single_options apply(const parsed_arguments& p) {
+  single_options o;
+  for (const given& g : p.options) {
+    switch (g.id) {
+    case option_id::help: o.help = true; return o;
+    case option_id::verify: o.also.verify = true; break;
+    case option_id::list: o.also.list = true; break;
+    case option_id::report: o.also.report = g.values[0]; break;
+    case option_id::extract: o.also.extract = g.values[0]; break;
+    case option_id::dat: o.dat_names.push_back(g.values[0]); break;
+    case option_id::d64:
+      o.also.d64 = g.values[0];
+      o.d64_by_default = g.values[0].empty();
+      break;
+    case option_id::id: {
+      const std::array<std::uint8_t, 3> id = {id_byte(g.values[0].c_str()), id_byte(g.values[1].c_str()), 0};
+      std::printf("ID: %s\n", reinterpret_cast<const char*>(id.data()));
+      break;
+    }
+    default: break;
+    }
+  }
+  return o;
+}
+
+// An archive converted, or a G64 image read, as the names say; every DAT is
+// read before either.
+void run(const std::vector<std::string>& name, single_options& o) {
+  files::reader reader;
+  std::vector<dat::catalogue> dats;
+  if (!read_dats(o.dat_names, reader, dats)) {
+    return;
+  }
+  o.also.dats = dats;
+  if (name.size() == 1 && names_g64_image(name[0])) {
+    if (o.d64_by_default) {
+      o.also.d64 = name_with_ending(name[0], ".d64");
+    }
+    read_image(name[0], reader, o.also);
+    return;
+  }
+  const std::string archive_name = archive_for_argument(name[0]);
+  const std::string image_name = (name.size() == 2) ? name[1] : image_name_for(archive_name);
+  if (o.d64_by_default) {
+    o.also.d64 = name_with_ending(image_name, ".d64");
+  }
+  run_archive(archive_name, image_name, reader, o.also);
+}
+
+// The single form: the version, or the banner, the options' lines and the
+// help, a usage error, or the run.
+int single(std::span<char* const> args) {
+  const parsed_arguments p = parse_arguments(form::single, args);
+  if (version_first(p)) {
+    print(stdout, version_text());
+    return printed(0);
+  }
+  print(stdout, banner_text());
+  single_options o = apply(p);
+  if (o.help) {
+    print(stdout, help_text());
+    return printed(0);
+  }
+  if (p.wrong || (p.names.size() != 1 && p.names.size() != 2)) {
+    usage();
+  }
+  run(p.names, o);
+  return exit_status;
+}
+
 } // namespace
 } // namespace trevok::cli
 
@@ -41,79 +130,11 @@ int main(int argc, char** argv) {
   // The image, the sectors and a read-back's buffers are each freed and made
   // again within one run: the freed blocks serve the next.
   trevok::files::keep_freed_blocks();
-  // The collection form: --all anywhere before "--".
-  for (int a = 1; a < argc && std::string_view(argv[a]) != "--"; ++a) {
-    if (std::string_view(argv[a]) == "--all") {
-      return collection::run(std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
-    }
+  const std::span<char* const> args(argv + 1, static_cast<std::size_t>(argc - 1));
+  switch (form_of(args)) {
+  case form::collection: return collection::run(args);
+  case form::merge: return merge(args);
+  case form::single: break;
   }
-  // The merge: --merge among the options before the first name.
-  if (is_merge(std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1)))) {
-    return merge(std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
-  }
-  const parsed_arguments given_args =
-      parse_arguments(form::single, std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
-  // --version before -h and before anything wrong: the version alone.
-  const auto first_text =
-      std::find_if(given_args.options.begin(), given_args.options.end(),
-                   [](const given& g) { return g.id == option_id::help || g.id == option_id::version; });
-  if (first_text != given_args.options.end() && first_text->id == option_id::version) {
-    print(stdout, version_text());
-    return printed(0);
-  }
-  print(stdout, banner_text());
-
-  std::array<std::uint8_t, 3> id = {0, 0, 0};
-  extras also;
-  std::vector<std::string> dat_names;
-  bool d64_by_default = false;
-  for (const given& g : given_args.options) {
-    switch (g.id) {
-    case option_id::help: print(stdout, help_text()); return printed(0);
-    case option_id::verify: also.verify = true; break;
-    case option_id::list: also.list = true; break;
-    case option_id::report: also.report = g.values[0]; break;
-    case option_id::extract: also.extract = g.values[0]; break;
-    case option_id::dat: dat_names.push_back(g.values[0]); break;
-    case option_id::d64:
-      also.d64 = g.values[0];
-      d64_by_default = g.values[0].empty();
-      break;
-    case option_id::id:
-      id = {id_byte(g.values[0].c_str()), id_byte(g.values[1].c_str()), 0};
-      std::printf("ID: %s\n", reinterpret_cast<const char*>(id.data()));
-      break;
-    default: break;
-    }
-  }
-  if (given_args.wrong) {
-    usage();
-  }
-
-  const std::vector<std::string>& name = given_args.names;
-  if (name.size() != 1 && name.size() != 2) {
-    usage();
-  }
-  trevok::files::reader reader;
-  // Every DAT is read before anything is converted.
-  std::vector<trevok::dat::catalogue> dats;
-  if (!read_dats(dat_names, reader, dats)) {
-    return exit_status;
-  }
-  also.dats = dats;
-  if (name.size() == 1 && names_g64_image(name[0])) {
-    if (d64_by_default) {
-      also.d64 = name_with_ending(name[0], ".d64");
-    }
-    read_image(name[0], reader, also);
-    return exit_status;
-  }
-  const std::string archive_name = archive_for_argument(name[0]);
-  const std::string image_name = (name.size() == 2) ? name[1] : image_name_for(archive_name);
-
-  if (d64_by_default) {
-    also.d64 = name_with_ending(image_name, ".d64");
-  }
-  convert(archive_name, image_name, reader, also);
-  return exit_status;
+  return single(args);
 }

@@ -44,7 +44,7 @@ bool read_input(const std::string& argument, files::reader& reader, input& in) {
     in.name = argument;
     in.files = {argument};
     if (!job::read_whole(reader, argument, {}, owned, bytes)) {
-      fail(failure_text(failure::read_image, argument));
+      fail(words::line(failure::read_image, {argument}));
       return false;
     }
     return true;
@@ -103,25 +103,10 @@ int usage_error(std::string_view why) {
 
 } // namespace
 
-bool is_merge(std::span<char* const> args) {
-  for (const char* a : args) {
-    const std::string_view arg = a;
-    if (arg == "--" || !arg.starts_with('-')) {
-      return false;
-    }
-    if (arg == "--merge" || arg.starts_with("--merge=")) {
-      return true;
-    }
-  }
-  return false;
-}
-
 int merge(std::span<char* const> args) {
   const parsed_arguments p = parse_arguments(form::merge, args);
   if (p.wrong) {
-    const std::string arg = args[p.wrong_at];
-    return usage_error(*p.wrong == wrong_kind::unknown ? "Unknown option " + arg + ".\n"
-                                                       : "Option " + arg + " needs a value.\n");
+    return usage_error(wrong_option_line(*p.wrong, args[p.wrong_at]));
   }
   std::string image_name;
   extras also;
@@ -139,7 +124,7 @@ int merge(std::span<char* const> args) {
     }
   }
   if (p.names.size() < 2) {
-    return usage_error("A merge needs two or more inputs.\n");
+    return usage_error(words::line(words::message::merge_inputs));
   }
   if (also.d64 && also.d64->empty()) {
     also.d64 = name_with_ending(image_name, ".d64");
@@ -173,7 +158,7 @@ int merge(std::span<char* const> args) {
         outputs.begin(), outputs.begin() + static_cast<std::ptrdiff_t>(k),
         [&](const auto& before) { return before.first && files::same_file(*name, *before.first); });
     if (on_input || twice) {
-      fail(failure_text(failed, *name));
+      fail(words::line(failed, {*name}));
       return nothing_written;
     }
   }
@@ -192,15 +177,15 @@ int merge(std::span<char* const> args) {
   }
   std::fflush(stdout);
   if (!files::write_whole(image_name, image)) {
-    fail(failure_text(failure::open_image, image_name));
+    fail(words::line(failure::open_image, {image_name}));
     return nothing_written;
   }
   if (also.d64 && !files::write_whole(*also.d64, m.disk.d64)) {
-    fail(failure_text(failure::write_d64, *also.d64));
+    fail(words::line(failure::write_d64, {*also.d64}));
     return nothing_written;
   }
   if (also.report && !files::write_whole(*also.report, bytes_of(m.disk.json))) {
-    fail(failure_text(failure::write_report, *also.report));
+    fail(words::line(failure::write_report, {*also.report}));
     return nothing_written;
   }
   if (also.list) {

@@ -174,15 +174,7 @@ std::string wrapped_usage(std::string_view head, std::span<const std::string_vie
 }
 
 std::string usage_of(form f, std::string_view head, bool image) {
-  std::vector<std::string_view> words;
-  if (f == form::collection) {
-    words.emplace_back("--all");
-  }
-  for (const option_row& o : table) {
-    if (o.form == f && !o.usage.empty() && (!image || o.image_usage)) {
-      words.push_back(o.usage);
-    }
-  }
+  std::vector<std::string_view> words = usage_options(f, image);
   words.push_back(f == form::collection ? collection_names
                   : f == form::merge    ? merge_names
                   : image               ? image_names
@@ -220,6 +212,53 @@ bool matches(const option_row& o, std::string_view a) {
 }
 
 } // namespace
+
+std::vector<std::string_view> usage_options(form f, bool image) {
+  std::vector<std::string_view> words;
+  if (f == form::collection) {
+    words.emplace_back("--all");
+  }
+  for (const option_row& o : table) {
+    if (o.form == f && !o.usage.empty() && (!image || o.image_usage)) {
+      words.push_back(o.usage);
+    }
+  }
+  return words;
+}
+
+std::vector<std::string_view> option_labels(form f) {
+  std::vector<std::string_view> labels;
+  for (const option_row& o : table) {
+    if (o.form == f && !o.label.empty()) {
+      labels.push_back(o.label);
+    }
+  }
+  return labels;
+}
+
+std::string wrong_option_line(wrong_kind why, std::string_view argument) {
+  return words::line(
+      why == wrong_kind::unknown ? words::message::unknown_option : words::message::needs_value, {argument});
+}
+
+form form_of(std::span<char* const> args) {
+  const auto given = [&](form f, option_id id, bool options_only) {
+    const option_row* row = std::find_if(std::begin(table), std::end(table),
+                                         [&](const option_row& o) { return o.form == f && o.id == id; });
+    for (const std::string_view a : args) {
+      if (a == "--" || (options_only && !a.starts_with('-'))) {
+        return false;
+      }
+      if (matches(*row, a)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  return given(form::collection, option_id::all, false) ? form::collection
+         : given(form::merge, option_id::merge, true)   ? form::merge
+                                                        : form::single;
+}
 
 parsed_arguments parse_arguments(form f, std::span<char* const> args) {
   parsed_arguments p;

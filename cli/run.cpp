@@ -24,7 +24,9 @@
 
 namespace trevok::cli {
 
-std::string usage_message() { return "Wrong number of arguments.\nUsage: trevok Sixpack [g64image]\n\n"; }
+std::string usage_message() {
+  return words::line(words::message::wrong_arguments) + words::line(words::message::short_usage) + "\n";
+}
 
 void print(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
@@ -35,12 +37,8 @@ void fail(std::string_view message) {
 
 int output_failed() {
   const int reason = errno;
-  std::string message = "Cannot write standard output";
-  if (reason != 0) {
-    message += ": ";
-    message += std::strerror(reason);
-  }
-  print(stderr, message + ".\n");
+  print(stderr, words::with_reason(words::line(words::message::write_stdout),
+                                   reason != 0 ? std::strerror(reason) : ""));
   return 1;
 }
 
@@ -100,7 +98,7 @@ outputs planned(const extras& also, const core::conversion& c, const std::string
                               return before.name && files::same_file(*o.name, *before.name);
                             });
     if (o.refused) {
-      fail(failure_text(o.failed, *o.name));
+      fail(words::line(o.failed, {*o.name}));
     }
   }
   return planned;
@@ -115,7 +113,7 @@ template <typename Input> void write_outputs(const outputs& planned, Input input
       continue;
     }
     if (input(*o.name) || !files::write_whole(*o.name, o.bytes)) {
-      fail(failure_text(o.failed, *o.name));
+      fail(words::line(o.failed, {*o.name}));
     }
   }
 }
@@ -176,14 +174,14 @@ bool write_image(const std::string& image_name, const job::parts_read& parts, Pi
   // Never the archive's own parts, however the image is named.
   const files::handle file = job::is_a_part(image_name, parts) ? files::no_file : files::create(image_name);
   if (file == files::no_file) {
-    fail(failure_text(failure::open_image, image_name));
+    fail(words::line(failure::open_image, {image_name}));
     return false;
   }
   int track = 0;
   for (const core::piece& piece : core::image_pieces()) {
     track += piece.kind == core::piece_kind::track_block ? 1 : 0;
     if (!files::write_piece(file, piece_of(piece, track))) {
-      fail(failure_text(job::write_failure(piece.kind)));
+      fail(words::line(job::write_failure(piece.kind)));
       files::close(file);
       return false;
     }
@@ -235,28 +233,27 @@ std::string name_with_ending(const std::string& name, const std::string& ending)
 
 std::string image_name_for(const std::string& archive_name) { return name_with_ending(archive_name, ".g64"); }
 
-std::string archive_for_argument(const std::string& argument) {
-  const std::size_t base = last_component(argument);
-  const std::string_view last = std::string_view(argument).substr(base);
-  // "N!!NAME.prg", N from 1 to 6, the ending in any case, NAME not empty.
-  constexpr std::string_view ending = ".prg";
-  if (last.size() < 3 + 1 + ending.size() || last[0] < '1' || last[0] > '6' || last.substr(1, 2) != "!!") {
-    return argument;
-  }
-  const std::string_view tail = last.substr(last.size() - ending.size());
-  if (!std::equal(tail.begin(), tail.end(), ending.begin(),
-                  [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
-    return argument;
-  }
-  const std::string part1 = core::part_file_name(1, argument);
-  if (exists(part1) || exists(part1.substr(0, part1.size() - 4) + ".PRG")) {
-    return argument; // an archive really named like a part
-  }
-  return argument.substr(0, base) + std::string(last.substr(3, last.size() - 3 - ending.size()));
+namespace {
+
+// Whether an archive of this name has its first part, ".prg" or ".PRG".
+bool has_part1(const std::string& archive_name) {
+  return exists(job::part_name(1, archive_name)) ||
+         exists(job::part_name(1, archive_name, job::part_ending_upper));
 }
 
-void convert(const std::string& archive_name, const std::string& image_name, files::reader& reader,
-             const extras& also) {
+} // namespace
+
+std::string archive_for_argument(const std::string& argument) {
+  const std::size_t base = last_component(argument);
+  const auto part = core::part_of(std::string_view(argument).substr(base));
+  if (!part || has_part1(argument)) {
+    return argument; // no part's name, or an archive really named like a part
+  }
+  return argument.substr(0, base) + std::string(part->archive);
+}
+
+void run_archive(const std::string& archive_name, const std::string& image_name, files::reader& reader,
+                 const extras& also) {
   job::parts_read parts;
   if (const auto failed = job::read_parts(archive_name, reader, parts)) {
     print(stdout,
@@ -326,8 +323,7 @@ void convert(const std::string& archive_name, const std::string& image_name, fil
 }
 
 bool names_g64_image(const std::string& argument) {
-  const std::string part1 = core::part_file_name(1, argument);
-  if (exists(part1) || exists(part1.substr(0, part1.size() - 4) + ".PRG")) {
+  if (has_part1(argument)) {
     return false;
   }
   // A name ending in ".g64" is an image whatever it holds: one without the
@@ -345,7 +341,7 @@ void read_image(const std::string& name, files::reader& reader, const extras& al
   std::unique_ptr<std::uint8_t[]> owned;
   std::span<const std::uint8_t> bytes;
   if (!job::read_whole(reader, name, image, owned, bytes)) {
-    fail(failure_text(failure::read_image, name));
+    fail(words::line(failure::read_image, {name}));
     return;
   }
   const core::conversion c = core::read_g64(

@@ -129,7 +129,7 @@ if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
           COMPONENT development)
 endif()
 install(FILES include/trevok/trevok.h ${TREVOK_GENERATED_INCLUDE}/trevok/version.h
-              ${TREVOK_GENERATED_INCLUDE}/trevok/report.h
+              ${PROJECT_SOURCE_DIR}/words/trevok/report.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/trevok COMPONENT development)
 trevok_gzip(manual3_gz ${PROJECT_BINARY_DIR}/trevok.3 ${PROJECT_BINARY_DIR}/trevok.3.gz)
 install(FILES ${PROJECT_BINARY_DIR}/trevok.3.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)

@@ -31,20 +31,22 @@
 #include <string_view>
 #include <vector>
 
+#include "words/words.h"
+
 namespace trevok::contents {
 
-inline constexpr int d64_tracks_max = 40;
-inline constexpr int d64_tracks_standard = 35;
-inline constexpr std::size_t sector_size = 256;
-// The error table's byte for a sector without an error; a D64 without a
-// table has it for every sector.
-inline constexpr std::uint8_t sound = 0x01;
+// The D64's tracks and sectors, the directory's track and its BAM sector,
+// in the drive's words.  A D64 without an error table has TREVOK_SECTOR_OK
+// for every sector.
+using words::bam_sector;
+using words::d64_tracks_max;
+using words::d64_tracks_standard;
+using words::directory_track;
+using words::sector_facts;
+using words::sector_size;
 
-// The directory's track, and the sector that holds the block availability
-// map and the disk's name; an entry's file type byte.
-inline constexpr int directory_track = 18;
-inline constexpr int bam_sector = 0;
-// Where that sector holds the disk's name, 16 bytes padded with 0xA0.
+// An entry's file type byte.
+// Where the BAM sector holds the disk's name, 16 bytes padded with 0xA0.
 inline constexpr std::size_t disk_name_at = 0x90;
 inline constexpr std::uint8_t type_mask = 0x07; // DEL SEQ PRG USR REL
 inline constexpr std::uint8_t type_locked = 0x40;
@@ -54,37 +56,6 @@ inline constexpr std::uint8_t type_closed = 0x80;
 // 1 to `tracks` hold.
 std::size_t d64_offset(int track, int sector);
 std::size_t d64_sectors(int tracks);
-
-// What a drive finds of one sector, whatever read it (an archive's record,
-// a G64's track): the error table and the disk's ID are made from these.
-enum class header_checksum : std::uint8_t {
-  right,
-  wrong,
-  unchecked, // an invalid code in it or in a byte it covers (sector, track, ID)
-};
-struct sector_facts {
-  bool no_sync = false;      // its track holds no sync: the drive finds nothing on it
-  bool held = false;         // the sector's header and data block are there
-  bool header_found = false; // its mark, sector and track are the ones a drive seeks
-  header_checksum checksum = header_checksum::right;
-  bool id_decoded = false; // both ID bytes decode
-  std::uint8_t id1 = 0;    // header byte 5: the first character of the ID
-  std::uint8_t id2 = 0;    // header byte 4
-  // The data block, in the bytes a drive reads (mark, data, checksum).
-  bool data_bad_code = false, data_bad_mark = false, data_bad_checksum = false;
-};
-
-// The ID the DOS compares every header with, as it reads it from the
-// directory track: from the header of 18/0 where it is held and its ID bytes
-// decode, else from the first held sector of track 18, by number, whose ID
-// bytes decode, else the one given (the archive's).
-inline constexpr int dos_id_given = -1;
-struct dos_id {
-  std::uint8_t first = 0, second = 0;
-  int from = dos_id_given; // the sector of track 18 it was read from
-};
-dos_id read_dos_id(std::span<const sector_facts> track_18, std::uint8_t given_first,
-                   std::uint8_t given_second);
 
 // 35, or 40 where a sector of any track above 35 is held (facts of tracks
 // 1 to 40 or more, track 1 first, a track's sectors `per_track` apart).
@@ -108,6 +79,18 @@ std::vector<std::uint8_t> build_d64(std::span<const std::uint8_t> data, int trac
 // table appended where it is needed.
 void finish_d64(std::vector<std::uint8_t>& data, int tracks, std::span<const std::uint8_t> errors);
 
+// A D64 file read as it is: the tracks its size gives (35 or 40; 0 for a
+// size no D64 has), whether it holds an error table, the disk ID as its
+// BAM holds it, and every sector's error byte, tracks 1 to `tracks`, from
+// the table, else TREVOK_SECTOR_OK.
+struct d64_image {
+  int tracks = 0;
+  bool with_errors = false;
+  std::uint8_t id1 = 0, id2 = 0;
+  std::vector<std::uint8_t> errors;
+};
+d64_image read_d64(std::span<const std::uint8_t> file);
+
 // A chain of sectors as the DOS follows it, each sector's first two bytes
 // the link to the next (track 0: this is the last).  A damaged disk never
 // makes it loop or read outside the image: it ends at a link that leaves
@@ -117,14 +100,13 @@ struct block {
   std::uint8_t track = 0, sector = 0;
   bool operator==(const block&) const = default;
 };
-enum class chain_end : std::uint8_t {
-  last_block, // a link to track 0: the chain ends as it should
-  off_disk,   // a link to a sector the disk does not have
-  comes_back, // a link to a sector already in the chain
-};
+// Why it ended: enum trevok_chain_end (TREVOK_CHAIN_LAST_BLOCK, a link to
+// track 0, as it should; TREVOK_CHAIN_OFF_DISK, a link to a sector the disk
+// does not have; TREVOK_CHAIN_COMES_BACK, a link to a sector already in the
+// chain).
 struct chain {
   std::vector<block> blocks;
-  chain_end end = chain_end::last_block;
+  trevok_chain_end end = TREVOK_CHAIN_LAST_BLOCK;
   block link; // the link that ended it early
 };
 chain follow_chain(std::span<const std::uint8_t> d64, int tracks, block first);
@@ -141,13 +123,13 @@ struct entry {
 };
 struct chain_sector {
   int track = 0, sector = 0;
-  std::uint8_t error = sound;
+  std::uint8_t error = TREVOK_SECTOR_OK;
   std::vector<entry> entries;
 };
 struct directory {
   std::array<std::uint8_t, 16> disk_name{};
   std::array<std::uint8_t, 5> id_field{}; // disk ID, 0xA0, DOS type
-  std::uint8_t bam_error = sound;
+  std::uint8_t bam_error = TREVOK_SECTOR_OK;
   std::vector<chain_sector> chain;
   std::string end; // why the chain ended early; empty when it ended as it should
   unsigned blocks_free = 0;

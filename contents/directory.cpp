@@ -16,7 +16,7 @@ constexpr int first_directory_sector = 1;
 constexpr std::size_t bam_entries_at = 0x04; // 4 bytes per track, the free count first
 constexpr std::size_t bam_entry_size = 4;
 constexpr int bam_tracks = 35;
-constexpr std::size_t id_field_at = 0xA2;
+constexpr std::size_t id_field_at = words::bam_id_at; // the disk ID, 0xA0, the DOS type
 
 // Every sector of a chain begins with its link; a directory sector then
 // holds 8 entries of 32 bytes.
@@ -90,13 +90,13 @@ chain follow_chain(std::span<const std::uint8_t> d64, int tracks, block first) {
     // Off the disk too: a sector the image is too short to hold.
     if (at.track > tracks || at.sector >= g64::sectors_on_track(at.track) ||
         d64_offset(at.track, at.sector) + sector_size > d64.size()) {
-      c.end = chain_end::off_disk;
+      c.end = TREVOK_CHAIN_OFF_DISK;
       c.link = at;
       break;
     }
     const std::size_t offset = d64_offset(at.track, at.sector);
     if (read[offset / sector_size]) {
-      c.end = chain_end::comes_back;
+      c.end = TREVOK_CHAIN_COMES_BACK;
       c.link = at;
       break;
     }
@@ -110,7 +110,8 @@ chain follow_chain(std::span<const std::uint8_t> d64, int tracks, block first) {
 std::uint8_t error_byte_of(std::span<const std::uint8_t> d64, int tracks, block b) {
   const std::size_t sectors = d64_sectors(tracks);
   const std::size_t at = sectors * sector_size + d64_offset(b.track, b.sector) / sector_size;
-  return d64.size() >= sectors * (sector_size + 1) && at < d64.size() ? d64[at] : sound;
+  return d64.size() >= sectors * (sector_size + 1) && at < d64.size() ? d64[at]
+                                                                      : std::uint8_t{TREVOK_SECTOR_OK};
 }
 
 directory read_directory(std::span<const std::uint8_t> d64, int tracks) {
@@ -156,14 +157,14 @@ directory read_directory(std::span<const std::uint8_t> d64, int tracks) {
     }
     dir.chain.push_back(std::move(cs));
   }
-  if (sectors_read.end != chain_end::last_block) {
+  if (sectors_read.end != TREVOK_CHAIN_LAST_BLOCK) {
     const std::string from = sectors_read.blocks.empty()
                                  ? where(directory_track, bam_sector)
                                  : where(sectors_read.blocks.back().track, sectors_read.blocks.back().sector);
     dir.end = "DIRECTORY ENDS AT " + from + ": ITS LINK " +
               where(sectors_read.link.track, sectors_read.link.sector) +
-              (sectors_read.end == chain_end::off_disk ? " LIES OFF THE DISK."
-                                                       : " COMES BACK TO A SECTOR ALREADY READ.");
+              (sectors_read.end == TREVOK_CHAIN_OFF_DISK ? " LIES OFF THE DISK."
+                                                         : " COMES BACK TO A SECTOR ALREADY READ.");
   }
   return dir;
 }

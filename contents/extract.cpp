@@ -68,14 +68,14 @@ std::vector<file> extract_files(std::span<const std::uint8_t> d64, int tracks, c
         if (i == most) {
           f.end = file_end::too_long;
           cut = true;
-        } else if (error_byte_of(d64, tracks, blocks[i]) != sound) {
+        } else if (error_byte_of(d64, tracks, blocks[i]) != TREVOK_SECTOR_OK) {
           f.end = file_end::damaged;
           f.at = blocks[i];
           cut = true;
         } else {
           const auto sector = d64.subspan(d64_offset(blocks[i].track, blocks[i].sector), sector_size);
           std::size_t size = data_per_block;
-          if (i + 1 == blocks.size() && e.file.end == chain_end::last_block) {
+          if (i + 1 == blocks.size() && e.file.end == TREVOK_CHAIN_LAST_BLOCK) {
             const std::size_t last = sector[link_sector_at];
             size = last < link_size ? 0 : last - link_size + 1;
           }
@@ -85,11 +85,11 @@ std::vector<file> extract_files(std::span<const std::uint8_t> d64, int tracks, c
       }
       if (!cut) {
         switch (e.file.end) {
-        case chain_end::last_block:
+        case TREVOK_CHAIN_LAST_BLOCK:
           f.end = (e.type & type_closed) != 0 ? file_end::complete : file_end::not_closed;
           break;
-        case chain_end::off_disk: f.end = file_end::off_disk; break;
-        case chain_end::comes_back: f.end = file_end::loops; break;
+        case TREVOK_CHAIN_OFF_DISK: f.end = file_end::off_disk; break;
+        case TREVOK_CHAIN_COMES_BACK: f.end = file_end::loops; break;
         }
       }
       files.push_back(std::move(f));

@@ -16,28 +16,6 @@ namespace {
 static_assert(g64::sector_slot_size == gcr::sector_image_size);
 static_assert(part_count == sixpack::part_count && part_prefix_size == sixpack::part_prefix_size);
 
-// Why the archive does not hold a sector, in the report's words.
-std::uint8_t reason_of(sixpack::not_held cause) {
-  switch (cause) {
-  case sixpack::not_held::held: break;
-  case sixpack::not_held::beyond_archive: return TREVOK_BEYOND_ARCHIVE;
-  case sixpack::not_held::above_track_40: return TREVOK_TRACK_41_42;
-  case sixpack::not_held::not_in_record: return TREVOK_NOT_IN_RECORD;
-  case sixpack::not_held::record_cut_short: return TREVOK_RECORD_CUT_SHORT;
-  case sixpack::not_held::count_above_24: return TREVOK_COUNT_ABOVE_24;
-  }
-  return TREVOK_HELD;
-}
-
-// What a data block's decoding found, in the report's words.
-std::uint8_t findings_of(std::uint8_t data_findings) {
-  std::uint8_t f = 0;
-  f |= (data_findings & gcr::data_bad_code) != 0 ? TREVOK_DATA_BAD_CODE : 0;
-  f |= (data_findings & gcr::data_bad_mark) != 0 ? TREVOK_DATA_BAD_MARK : 0;
-  f |= (data_findings & gcr::data_bad_checksum) != 0 ? TREVOK_DATA_BAD_CHECKSUM : 0;
-  return f;
-}
-
 // The markers' texts as the report's list names them, looked up once.
 struct marker_texts {
   std::string_view header, id, no_id;
@@ -98,7 +76,7 @@ private:
 [[gnu::flatten]] void build_track(bool findings, std::uint8_t* sector_data, sixpack::archive data, int track,
                                   std::optional<std::size_t> record, const sixpack::header_key& key,
                                   g64::track_block block, std::string& out, trevok_track& report,
-                                  std::span<contents::sector_facts> facts) {
+                                  std::span<words::sector_facts> facts) {
   const marker_texts& marks = markers();
   track_line::room room;
   track_line line(room, track);
@@ -119,45 +97,29 @@ private:
     const auto slot = g64::sector_slot(block, s);
     const sixpack::sector_found c = sixpack::find_sector(data, record, track, s, key);
     trevok_sector& sr = report.sector[s];
-    sr.reason = reason_of(c.reason);
-    if (c.reason != sixpack::not_held::held) {
+    sr.reason = c.reason;
+    if (c.reason != TREVOK_HELD) {
       sr.source = TREVOK_GENERATED;
       gcr::empty_sector_image(slot, track, s, key.id1, key.id2);
       continue;
     }
     sr.source = TREVOK_COPIED;
     gcr::frame_sector(slot, c.header.first<gcr::header_gcr_size>(), c.on_track);
-    if (c.header_wrong) {
+    if (!c.facts.header_found) {
       line.put(marks.header);
       sr.markers |= TREVOK_MARK_HEADER;
     }
     sr.markers |= c.id_matches ? TREVOK_MARK_ID : TREVOK_MARK_NO_ID;
     line.put(c.id_matches ? marks.id : marks.no_id);
-    if (c.checksum_wrong) {
-      sr.findings |= TREVOK_HEADER_BAD_CHECKSUM;
-    }
-    if (c.checksum_unchecked) {
-      sr.findings |= TREVOK_HEADER_UNCHECKED;
-    }
+    sr.findings = words::findings(c.facts);
     if (!findings) {
       continue;
     }
-    contents::sector_facts& f = facts[static_cast<std::size_t>(s)];
-    f.held = true;
-    f.header_found = !c.header_wrong;
-    f.checksum = c.checksum_unchecked ? contents::header_checksum::unchecked
-                 : c.checksum_wrong   ? contents::header_checksum::wrong
-                                      : contents::header_checksum::right;
-    f.id_decoded = c.id_decoded;
-    f.id1 = c.header_id1;
-    f.id2 = c.header_id2;
+    words::sector_facts& f = facts[static_cast<std::size_t>(s)];
+    f = c.facts;
     std::array<std::uint8_t, gcr::sector_data_size> bytes{};
-    const std::uint8_t block_findings =
-        gcr::decode_data_block(slot.subspan<gcr::image_data_at, gcr::data_block_gcr_size>(), bytes);
-    sr.findings |= findings_of(block_findings);
-    f.data_bad_code = (block_findings & gcr::data_bad_code) != 0;
-    f.data_bad_mark = (block_findings & gcr::data_bad_mark) != 0;
-    f.data_bad_checksum = (block_findings & gcr::data_bad_checksum) != 0;
+    f.data = gcr::decode_data_block(slot.subspan<gcr::image_data_at, gcr::data_block_gcr_size>(), bytes);
+    sr.findings |= f.data;
     if (sector_data != nullptr && track <= contents::d64_tracks_max) {
       std::copy(bytes.begin(), bytes.end(), sector_data + contents::d64_offset(track, s));
     }
@@ -215,16 +177,6 @@ std::string failure_text(int error) {
 
 namespace {
 
-int join_failure(sixpack::join_error e) {
-  switch (e) {
-  case sixpack::join_error::none: break;
-  case sixpack::join_error::no_memory: return TREVOK_E_NO_MEMORY;
-  case sixpack::join_error::too_short: return TREVOK_E_PART_TOO_SHORT;
-  case sixpack::join_error::ended_too_soon: return TREVOK_E_PART_ENDED;
-  }
-  return TREVOK_OK;
-}
-
 conversion failed(std::string out, int error) {
   conversion c;
   c.report.size = sizeof c.report;
@@ -251,10 +203,10 @@ conversion convert(const request& r, image out) {
     contents[p] = r.parts[p].bytes;
   }
   const sixpack::joined joined = sixpack::join_parts(contents);
-  if (joined.error != sixpack::join_error::none) {
+  if (joined.error != TREVOK_OK) {
     std::string out;
     append_size_text(out, r.archive_name, std::span<const std::string_view>(j.names), j.lengths);
-    return failed(std::move(out), join_failure(joined.error));
+    return failed(std::move(out), joined.error);
   }
   j.archive = joined.data;
   return convert(j, out);
@@ -275,9 +227,9 @@ struct track_by_track::state {
   std::optional<std::size_t> record;
   static constexpr auto per_track = static_cast<std::size_t>(TREVOK_MAX_SECTORS);
   // What a drive finds of each sector, made with the findings alone.
-  std::vector<contents::sector_facts> facts;
-  std::span<contents::sector_facts> facts_of(int t) {
-    return facts.empty() ? std::span<contents::sector_facts>{}
+  std::vector<words::sector_facts> facts;
+  std::span<words::sector_facts> facts_of(int t) {
+    return facts.empty() ? std::span<words::sector_facts>{}
                          : std::span(facts).subspan(per_track * static_cast<std::size_t>(t - 1), per_track);
   }
   std::optional<sixpack::header_key> key;
@@ -287,7 +239,7 @@ track_by_track::state::state(const joined_request& r) {
   c.report.size = sizeof c.report;
   c.out.reserve(8192);
   append_size_text(c.out, r.archive_name, std::span<const std::string_view>(r.names), r.lengths);
-  const int error = join_failure(sixpack::join_outcome(r.lengths));
+  const int error = sixpack::join_outcome(r.lengths);
   if (error != TREVOK_OK || r.archive.size() != sixpack::content_size(r.lengths)) {
     c = failed(std::move(c.out), error != TREVOK_OK ? error : TREVOK_E_ARGUMENT);
     return;
@@ -339,18 +291,18 @@ conversion track_by_track::finish() {
   constexpr std::size_t per_track = state::per_track;
   if (s.findings) {
     // Every header is compared with the ID the DOS reads from track 18.
-    const contents::dos_id dos = contents::read_dos_id(
+    const words::dos_id dos = words::read_dos_id(
         s.facts_of(contents::directory_track)
             .first(static_cast<std::size_t>(g64::sectors_on_track(contents::directory_track))),
         id1, id2);
     c.report.dos_id1 = dos.first;
     c.report.dos_id2 = dos.second;
     c.report.dos_id_from =
-        static_cast<std::uint8_t>(dos.from == contents::dos_id_given ? TREVOK_DOS_ID_FROM_ARCHIVE : dos.from);
+        static_cast<std::uint8_t>(dos.from == words::dos_id_given ? TREVOK_DOS_ID_FROM_ARCHIVE : dos.from);
     for (int t = 1; t <= g64::track_count; ++t) {
       trevok_track& track = c.report.track[t - 1];
       for (int sector = 0; sector < track.sectors; ++sector) {
-        track.sector[sector].error = error_byte(s.facts_of(t)[static_cast<std::size_t>(sector)], dos);
+        track.sector[sector].error = words::error_byte(s.facts_of(t)[static_cast<std::size_t>(sector)], dos);
       }
     }
   }
@@ -391,7 +343,7 @@ std::optional<disk_label> label_of(const joined_request& r) {
   std::vector<std::uint8_t> block(track_block_size);
   build_track(true, s.sector_data.data(), s.data, t, sixpack::find_track_record(s.data, t), *s.key,
               track_block(block.data(), track_block_size), s.c.out, s.c.report.track[t - 1], s.facts_of(t));
-  const contents::dos_id dos = contents::read_dos_id(
+  const words::dos_id dos = words::read_dos_id(
       s.facts_of(t).first(static_cast<std::size_t>(g64::sectors_on_track(t))), s.id[0], s.id[1]);
   disk_label l;
   l.dos_id = {dos.first, dos.second};

@@ -6,8 +6,9 @@
 #define TREVOK_CORE_CORE_H
 
 #include "contents/contents.h"
-#include "core/report.h"
 #include "g64/g64.h"
+#include "sixpack/sixpack.h"
+#include "words/words.h"
 
 #include <array>
 #include <cstdint>
@@ -28,6 +29,11 @@ inline constexpr std::size_t part_prefix_size = 3;
 // "1!!name.prg" to "6!!name.prg": the part number stands in front of the
 // archive name's last path component ("games/disk" gives "games/1!!disk.prg").
 std::string part_file_name(int part, const std::string& archive_name);
+// The other way, a file's name (no folder in it) as a part's: its number,
+// its archive's name and its ending, for "N!!NAME.prg" (N from 1 to 6,
+// NAME not empty, the ending in any case) alone.
+using sixpack::part_named;
+using sixpack::part_of;
 // The bytes the contents of parts of these lengths add up to.
 std::uint64_t content_size(const std::array<std::uint64_t, part_count>& lengths);
 
@@ -266,20 +272,13 @@ std::string size_text(std::string_view archive_name, std::span<const std::string
 // A failure's message as the console shows it, line end included.
 std::string failure_text(int error);
 
-// The report's words (core/report.h): for a value of one list its name in
+// The report's words (words/trevok/report.h): for a value of one list its name in
 // the JSON report (a marker's character; for an error byte its DOS error
 // number) and a sentence; nullptr for a value the list does not have.
 const char* word(trevok_list list, int value);
 const char* describe(trevok_list list, int value);
 // The DOS error number of an error byte, -1 for none.
 int dos_error(std::uint8_t error_byte);
-
-// A sector's error byte, from what a drive finds of it and the disk's ID:
-// the first that applies in the order a drive meets them (header, then
-// data block).  A header whose checksum cannot be checked counts as wrong,
-// but for ID bytes that do not decode: those are an ID mismatch, as is
-// either ID byte other than the disk's.
-std::uint8_t error_byte(const contents::sector_facts& sector, const contents::dos_id& id);
 
 // Every sector's error byte, tracks 1 to `tracks`, as a D64's error table
 // holds them.
@@ -326,7 +325,10 @@ std::string listing_text(const contents::directory& dir);
 // caller's (of the image and of the D64 as written), in lower-case hex.
 
 // The error bytes the summary counts, in its columns' order.
-inline constexpr std::array<std::uint8_t, 6> counted_errors = {0x02, 0x04, 0x05, 0x06, 0x09, 0x0B};
+// Each column is named by its byte: "error_02".
+inline constexpr std::array<std::uint8_t, 6> counted_errors = {TREVOK_HEADER_NOT_FOUND, TREVOK_DATA_NOT_FOUND,
+                                                               TREVOK_DATA_CHECKSUM,    TREVOK_DATA_CODE,
+                                                               TREVOK_HEADER_CHECKSUM,  TREVOK_ID_MISMATCH};
 
 // merged: the row of an image merged from several reads of one disk (its
 // `archive` the image's name); each read's row says read, and merged_into.

@@ -38,11 +38,11 @@ std::string listing_text(const contents::directory& dir) {
     text += contents::shown(c);
   }
   text += '\n';
-  if (dir.bam_error != contents::sound) {
+  if (dir.bam_error != TREVOK_SECTOR_OK) {
     text += damaged(contents::directory_track, contents::bam_sector, dir.bam_error);
   }
   for (const contents::chain_sector& cs : dir.chain) {
-    if (cs.error != contents::sound) {
+    if (cs.error != TREVOK_SECTOR_OK) {
       text += damaged(cs.track, cs.sector, cs.error);
     }
     for (const contents::entry& e : cs.entries) {

@@ -6,6 +6,7 @@
 
 #include "core/text.h"
 #include "gcr/gcr.h"
+#include "words/words.h"
 
 #include <algorithm>
 #include <array>
@@ -128,16 +129,11 @@ bool same_data(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b)
 // sound sectors in common (of tracks 1 to `tracks`) differ in no more than
 // one in ten (or in one).
 std::string pair_refusal(const merge_input& a, const merge_input& b, int tracks) {
-  std::string text = "Not the same disk: ";
-  text += b.name;
   if (dos_id_of(a) != dos_id_of(b)) {
-    text += " reads disk ID ";
-    append_id(text, dos_id_of(b));
-    text += ", ";
-    text += a.name;
-    text += " reads ";
-    append_id(text, dos_id_of(a));
-    return text + ".\n";
+    std::string id_b, id_a;
+    append_id(id_b, dos_id_of(b));
+    append_id(id_a, dos_id_of(a));
+    return words::line(words::message::other_disk_id, {b.name, id_b, a.name, id_a});
   }
   long long common = 0, differ = 0;
   for (int t = 1; t <= tracks; ++t) {
@@ -151,13 +147,8 @@ std::string pair_refusal(const merge_input& a, const merge_input& b, int tracks)
     }
   }
   if (differ >= 2 && 10 * differ > common) {
-    text += " differs from ";
-    text += a.name;
-    text += " in ";
-    text::number(text, differ);
-    text += " of ";
-    text::number(text, common);
-    return text + " sectors read soundly in both.\n";
+    return words::line(words::message::other_disk_data,
+                       {b.name, a.name, std::to_string(differ), std::to_string(common)});
   }
   return {};
 }

@@ -6,6 +6,7 @@
 
 #include "core/text.h"
 #include "gcr/gcr.h"
+#include "words/words.h"
 
 #include <algorithm>
 #include <optional>
@@ -22,26 +23,9 @@ bool all_zero(std::span<const std::uint8_t> bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
 }
 
-// What the drive met of a sector, in the words of the error table's rules.
-contents::sector_facts drive_met(const g64::sector_facts& f) {
-  contents::sector_facts met;
-  met.held = f.header_found;
-  met.header_found = f.header_found;
-  met.checksum = f.checksum == g64::header_checksum::right       ? contents::header_checksum::right
-                 : f.checksum == g64::header_checksum::unchecked ? contents::header_checksum::unchecked
-                                                                 : contents::header_checksum::wrong;
-  met.id_decoded = f.id_valid;
-  met.id1 = f.id1;
-  met.id2 = f.id2;
-  met.data_bad_code = f.data_bad_code;
-  met.data_bad_mark = !f.data_mark_right;
-  met.data_bad_checksum = !f.data_checksum_right;
-  return met;
-}
-
 // Where track 18 gives no ID: the first header of the disk whose ID decodes.
-std::optional<std::array<std::uint8_t, 2>> first_id(std::span<const contents::sector_facts> met) {
-  for (const contents::sector_facts& f : met) {
+std::optional<std::array<std::uint8_t, 2>> first_id(std::span<const words::sector_facts> met) {
+  for (const words::sector_facts& f : met) {
     if (f.held && f.id_decoded) {
       return std::array<std::uint8_t, 2>{f.id1, f.id2};
     }
@@ -50,51 +34,34 @@ std::optional<std::array<std::uint8_t, 2>> first_id(std::span<const contents::se
 }
 
 // A sector's report: what the drive met, and its error byte.
-void report_sector(const contents::sector_facts& f, const contents::dos_id& id, trevok_sector& s) {
+void report_sector(const words::sector_facts& f, const words::dos_id& id, trevok_sector& s) {
   s.source = TREVOK_READ;
-  s.error = error_byte(f, id);
+  s.error = words::error_byte(f, id);
   if (!f.header_found) {
     s.markers = TREVOK_MARK_HEADER;
     return;
   }
   const bool id_matches = f.id_decoded && f.id1 == id.first && f.id2 == id.second;
   s.markers = id_matches ? TREVOK_MARK_ID : TREVOK_MARK_NO_ID;
-  s.findings = static_cast<std::uint8_t>(
-      (f.checksum == contents::header_checksum::wrong ? TREVOK_HEADER_BAD_CHECKSUM : 0) |
-      (f.checksum == contents::header_checksum::unchecked ? TREVOK_HEADER_UNCHECKED : 0) |
-      (f.data_bad_code ? TREVOK_DATA_BAD_CODE : 0) | (f.data_bad_mark ? TREVOK_DATA_BAD_MARK : 0) |
-      (f.data_bad_checksum ? TREVOK_DATA_BAD_CHECKSUM : 0));
+  s.findings = words::findings(f);
 }
 
-int fault_error(g64::image_fault fault) {
-  switch (fault) {
-  case g64::image_fault::none: break;
-  case g64::image_fault::truncated: return TREVOK_E_G64_TRUNCATED;
-  case g64::image_fault::signature: return TREVOK_E_G64_SIGNATURE;
-  case g64::image_fault::version: return TREVOK_E_G64_VERSION;
-  case g64::image_fault::too_many_entries: return TREVOK_E_G64_ENTRIES;
-  case g64::image_fault::no_entries: return TREVOK_E_G64_NO_ENTRIES;
-  }
-  return TREVOK_OK;
-}
-
-// A table entry's fault: the failure that words it where the image must be
-// whole (a read-back's verification), and what the track's own line says.
-struct entry_fault_words {
-  g64::track_fault fault;
+// A table entry's fault (the failure that words it where the image must be
+// whole, a read-back's verification), and what the track's own line says.
+struct entry_fault_line {
   int error;
   const char* line; // "Track 5: length 0 in the image's table, not read"
 };
-constexpr entry_fault_words entry_faults[] = {
-    {g64::track_fault::offset_beyond_file, TREVOK_E_G64_OFFSET, "offset beyond the end of the file"},
-    {g64::track_fault::empty, TREVOK_E_G64_EMPTY_TRACK, "length 0"},
-    {g64::track_fault::too_long, TREVOK_E_G64_TRACK_SIZE, "length above the maximum track size"},
-    {g64::track_fault::beyond_file, TREVOK_E_G64_TRACK_CUT, "length past the end of the file"},
-    {g64::track_fault::speed_out_of_range, TREVOK_E_G64_SPEED, "speed entry out of range"},
+constexpr entry_fault_line entry_faults[] = {
+    {TREVOK_E_G64_OFFSET, "offset beyond the end of the file"},
+    {TREVOK_E_G64_EMPTY_TRACK, "length 0"},
+    {TREVOK_E_G64_TRACK_SIZE, "length above the maximum track size"},
+    {TREVOK_E_G64_TRACK_CUT, "length past the end of the file"},
+    {TREVOK_E_G64_SPEED, "speed entry out of range"},
 };
-const entry_fault_words* words_of(g64::track_fault fault) {
-  for (const entry_fault_words& w : entry_faults) {
-    if (w.fault == fault) {
+const entry_fault_line* line_of(int error) {
+  for (const entry_fault_line& w : entry_faults) {
+    if (w.error == error) {
       return &w;
     }
   }
@@ -168,9 +135,8 @@ conversion read_g64(const image_request& r) {
   std::string out;
   append_size_line(out, r.name, r.bytes.size());
   g64::image_facts facts = g64::read_image(r.bytes, r.gcr);
-  if (facts.fault != g64::image_fault::none) {
-    const int error = fault_error(facts.fault);
-    return read_failed(std::move(out), error, fault_text(error, 0, r.name));
+  if (facts.error != TREVOK_OK) {
+    return read_failed(std::move(out), facts.error, fault_text(facts.error, 0, r.name));
   }
   conversion c;
   c.report.size = sizeof c.report;
@@ -178,25 +144,21 @@ conversion read_g64(const image_request& r) {
   // Every header compared with the ID the DOS reads from track 18, else
   // with the first one of the disk whose ID decodes.
   constexpr auto per_track = static_cast<std::size_t>(TREVOK_MAX_SECTORS);
-  std::vector<contents::sector_facts> met(per_track * g64::track_count);
+  std::vector<words::sector_facts> met(per_track * g64::track_count);
   for (std::size_t t = 0; t < facts.track.size(); ++t) {
-    const auto first = met.begin() + static_cast<std::ptrdiff_t>(per_track * t);
-    std::transform(facts.track[t].sector.begin(), facts.track[t].sector.end(), first, drive_met);
-    if (facts.track[t].no_sync) {
-      std::for_each(first, first + static_cast<std::ptrdiff_t>(per_track),
-                    [](contents::sector_facts& f) { f.no_sync = true; });
-    }
+    std::copy(facts.track[t].sector.begin(), facts.track[t].sector.end(),
+              met.begin() + static_cast<std::ptrdiff_t>(per_track * t));
   }
   const auto fallback = first_id(met);
   const auto track_18 = std::span(met).subspan(per_track * (contents::directory_track - 1), per_track);
-  const contents::dos_id id =
-      contents::read_dos_id(track_18, fallback ? (*fallback)[0] : 0, fallback ? (*fallback)[1] : 0);
+  const words::dos_id id =
+      words::read_dos_id(track_18, fallback ? (*fallback)[0] : 0, fallback ? (*fallback)[1] : 0);
   const bool id_read = fallback.has_value();
   c.report.id_read = id_read ? 1 : 0;
   c.report.id1 = c.report.dos_id1 = id.first;
   c.report.id2 = c.report.dos_id2 = id.second;
-  c.report.dos_id_from = static_cast<std::uint8_t>(
-      id.from == contents::dos_id_given ? TREVOK_DOS_ID_FROM_FIRST_HEADER : id.from);
+  c.report.dos_id_from =
+      static_cast<std::uint8_t>(id.from == words::dos_id_given ? TREVOK_DOS_ID_FROM_FIRST_HEADER : id.from);
   c.report.findings = 1;
   text::disk_id_line(c.out, id_read, id.first, id.second);
   c.out += '\n';
@@ -210,7 +172,7 @@ conversion read_g64(const image_request& r) {
   auto half = facts.half_tracks.begin();
   // An entry the image cannot give: its own line, in the track's place.
   const auto entry_line = [&](std::size_t entry) {
-    const entry_fault_words* w = words_of(facts.entry_fault[entry]);
+    const entry_fault_line* w = line_of(facts.entry_fault[entry]);
     if (w != nullptr) {
       c.out += "Track " + track_name(entry) + ": " + w->line + " in the image's table, not read\n";
       c.table_faults.push_back({entry, fault_text(w->error, entry, r.name)});
@@ -230,11 +192,11 @@ conversion read_g64(const image_request& r) {
     }
     std::int16_t found = 0;
     for (int s = 0; s < sectors; ++s) {
-      const g64::sector_facts& f = tf.sector[static_cast<std::size_t>(s)];
+      const words::sector_facts& f = tf.sector[static_cast<std::size_t>(s)];
       trevok_sector& sr = report.sector[s];
       report_sector(met[per_track * static_cast<std::size_t>(t - 1) + static_cast<std::size_t>(s)], id, sr);
       if (t <= contents::d64_tracks_max) {
-        c.headers_met.push_back(f.headers_met);
+        c.headers_met.push_back(tf.headers_met[static_cast<std::size_t>(s)]);
       }
       found = static_cast<std::int16_t>(found + (f.header_found ? 1 : 0));
       // A formatted, empty track is no track of the disk.
@@ -284,16 +246,8 @@ conversion read_g64(const image_request& r) {
 conversion read_d64(const image_request& r) {
   std::string out;
   append_size_line(out, r.name, r.bytes.size());
-  int tracks = 0;
-  bool with_errors = false;
-  for (const int t : {contents::d64_tracks_standard, contents::d64_tracks_max}) {
-    const std::size_t sectors = contents::d64_sectors(t);
-    if (r.bytes.size() == sectors * contents::sector_size ||
-        r.bytes.size() == sectors * (contents::sector_size + 1)) {
-      tracks = t;
-      with_errors = r.bytes.size() != sectors * contents::sector_size;
-    }
-  }
+  const contents::d64_image d64 = contents::read_d64(r.bytes);
+  const int tracks = d64.tracks;
   if (tracks == 0) {
     return read_failed(std::move(out), TREVOK_E_D64_SIZE, fault_text(TREVOK_E_D64_SIZE, 0, r.name));
   }
@@ -301,12 +255,9 @@ conversion read_d64(const image_request& r) {
   c.report.size = sizeof c.report;
   c.out = std::move(out);
   const std::size_t data_size = contents::d64_sectors(tracks) * contents::sector_size;
-  // The disk ID as the directory's header holds it.
-  constexpr std::size_t bam_id_at = 0xA2;
-  const std::size_t bam = contents::d64_offset(18, 0);
   c.report.id_read = 1;
-  c.report.id1 = r.bytes[bam + bam_id_at];
-  c.report.id2 = r.bytes[bam + bam_id_at + 1];
+  c.report.id1 = d64.id1;
+  c.report.id2 = d64.id2;
   c.report.findings = 1;
   text::disk_id_line(c.out, true, c.report.id1, c.report.id2);
   c.track_text_at[0] = c.out.size();
@@ -323,8 +274,7 @@ conversion read_d64(const image_request& r) {
         sr.markers = TREVOK_MARK_HEADER;
         continue;
       }
-      sr.error = with_errors ? r.bytes[data_size + index] : std::uint8_t{TREVOK_SECTOR_OK};
-      ++index;
+      sr.error = d64.errors[index++];
       sr.markers = static_cast<std::uint8_t>(
           sr.error == TREVOK_HEADER_NOT_FOUND
               ? TREVOK_MARK_HEADER
@@ -386,24 +336,18 @@ verification verify(const conversion& written, const conversion& read) {
            (!data_counts || std::equal(want_data.begin(), want_data.end(), got_data.begin())))) {
         continue;
       }
-      std::string line = "Track ";
-      text::number(line, static_cast<int>(t));
-      line += " sector ";
-      text::number(line, static_cast<int>(s));
+      const std::string track = std::to_string(t), sector = std::to_string(s);
       if (got.error == TREVOK_SECTOR_OK && index < read.headers_met.size() && read.headers_met[index] > 1) {
         // Written as the archive holds it: a drive reads the first copy
         // that reads, the D64 has the sector's own slot.
-        line += ": the archive holds the sector twice, and a drive reads the other one.\n";
+        v.err += words::line(words::message::held_twice, {track, sector});
       } else if (got.error != want_error) {
-        line += ": reads back with DOS error ";
-        text::number(line, static_cast<int>(dos_error(got.error)));
-        line += ", written with ";
-        text::number(line, static_cast<int>(dos_error(want_error)));
-        line += ".\n";
+        v.err +=
+            words::line(words::message::back_with_error, {track, sector, std::to_string(dos_error(got.error)),
+                                                          std::to_string(dos_error(want_error))});
       } else {
-        line += ": reads back with other data than written.\n";
+        v.err += words::line(words::message::back_with_data, {track, sector});
       }
-      v.err += line;
     }
   }
   v.passed = v.err.empty();

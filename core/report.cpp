@@ -12,11 +12,6 @@ namespace trevok::core {
 
 namespace {
 
-static_assert(contents::sound == TREVOK_SECTOR_OK);
-static_assert(static_cast<int>(contents::chain_end::last_block) == TREVOK_CHAIN_LAST_BLOCK &&
-              static_cast<int>(contents::chain_end::off_disk) == TREVOK_CHAIN_OFF_DISK &&
-              static_cast<int>(contents::chain_end::comes_back) == TREVOK_CHAIN_COMES_BACK);
-
 // One list's values with their names and sentences, from its X-list.
 struct word_entry {
   int value;
@@ -162,7 +157,7 @@ void append_entry(std::string& out, const contents::chain_sector& cs, const cont
   out += "],\"chain_end\":\"";
   out += name_of(chain_end_words, static_cast<int>(e.file.end));
   out += '"';
-  if (e.file.end != contents::chain_end::last_block) {
+  if (e.file.end != TREVOK_CHAIN_LAST_BLOCK) {
     out += ",\"chain_link\":";
     append_where(out, e.file.link.track, e.file.link.sector);
   }
@@ -204,34 +199,6 @@ const char* word(trevok_list list, int value) {
 const char* describe(trevok_list list, int value) {
   const word_entry* w = find(list_of(list), value);
   return w == nullptr ? nullptr : w->sentence;
-}
-
-std::uint8_t error_byte(const contents::sector_facts& s, const contents::dos_id& id) {
-  if (s.no_sync) {
-    return TREVOK_NO_SYNC;
-  }
-  if (!s.held || !s.header_found) {
-    return TREVOK_HEADER_NOT_FOUND;
-  }
-  // ID bytes that do not decode match no ID: the header is another disk's,
-  // whatever its checksum would have said.
-  if (s.checksum == contents::header_checksum::wrong ||
-      (s.checksum == contents::header_checksum::unchecked && s.id_decoded)) {
-    return TREVOK_HEADER_CHECKSUM;
-  }
-  if (!s.id_decoded || s.id1 != id.first || s.id2 != id.second) {
-    return TREVOK_ID_MISMATCH;
-  }
-  if (s.data_bad_code) {
-    return TREVOK_DATA_CODE;
-  }
-  if (s.data_bad_mark) {
-    return TREVOK_DATA_NOT_FOUND;
-  }
-  if (s.data_bad_checksum) {
-    return TREVOK_DATA_CHECKSUM;
-  }
-  return TREVOK_SECTOR_OK;
 }
 
 int dos_error(std::uint8_t error_byte) {

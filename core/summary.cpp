@@ -9,6 +9,8 @@ namespace trevok::core {
 
 namespace {
 
+constexpr char hex_digits[] = "0123456789abcdef";
+
 // A UTF-8 sequence's length from its first byte, and the range its second
 // byte must lie in (which rules out overlong forms, surrogates and code
 // points above U+10FFFF); 0 for a byte that begins none.
@@ -84,7 +86,7 @@ std::string number(unsigned n) { return std::to_string(n); }
 // The columns: each name and how a described row fills it.  A row not
 // described has its first three columns and its image alone.
 struct column {
-  const char* name;
+  std::string name;
   std::function<std::string(const summary_row&)> value;
   bool always = false;
 };
@@ -101,11 +103,11 @@ const std::vector<column>& columns() {
         {"sectors_generated", [](const summary_row& r) { return number(r.generated); }},
         {"sectors_damaged", [](const summary_row& r) { return number(r.damaged); }},
     };
-    static constexpr const char* error_columns[] = {"error_02", "error_04", "error_05",
-                                                    "error_06", "error_09", "error_0b"};
-    static_assert(std::size(error_columns) == counted_errors.size());
+    // "error_02": each counted error byte in two lower-case hex digits.
     for (std::size_t e = 0; e < counted_errors.size(); ++e) {
-      c.push_back({error_columns[e], [e](const summary_row& r) { return number(r.errors[e]); }});
+      const std::uint8_t b = counted_errors[e];
+      c.push_back({std::string("error_") + hex_digits[b >> 4] + hex_digits[b & 0x0F],
+                   [e](const summary_row& r) { return number(r.errors[e]); }});
     }
     c.push_back({"files", [](const summary_row& r) { return number(r.files); }});
     c.push_back({"blocks_free", [](const summary_row& r) { return number(r.blocks_free); }});
@@ -165,12 +167,11 @@ std::string written_name(std::string_view bytes) {
     } else if (printable) {
       out.append(c);
     } else {
-      static constexpr char digits[] = "0123456789abcdef";
       for (const char byte : c) {
         const auto b = static_cast<std::uint8_t>(byte);
         out += "\\x";
-        out += digits[b >> 4];
-        out += digits[b & 0x0F];
+        out += hex_digits[b >> 4];
+        out += hex_digits[b & 0x0F];
       }
     }
   });
@@ -233,7 +234,7 @@ void describe(summary_row& r, const conversion& c) {
 }
 
 std::string summary_header() {
-  return line_of([](const column& c) { return std::string(c.name); });
+  return line_of([](const column& c) { return c.name; });
 }
 
 std::string summary_line(const summary_row& r) {

@@ -3,6 +3,8 @@
 #ifndef TREVOK_CORE_TEXT_H
 #define TREVOK_CORE_TEXT_H
 
+#include "words/words.h"
+
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -107,7 +109,8 @@ inline void json_utf8_string(std::string& out, std::string_view utf8) {
 // the ID ending at a zero byte, or the warning that it could not be read.
 inline void disk_id_line(std::string& out, bool read, std::uint8_t id1, std::uint8_t id2) {
   if (!read) {
-    out += "WARNING: Couldn't read disk ID!\n";
+    out += words::text_of(words::message::no_disk_id);
+    out += '\n';
     return;
   }
   out += "Disk ID: ";

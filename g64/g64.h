@@ -40,6 +40,8 @@
 #include <span>
 #include <vector>
 
+#include "words/words.h"
+
 namespace trevok::g64 {
 
 inline constexpr int track_count = 42;
@@ -120,55 +122,31 @@ std::array<piece, piece_count> image_pieces();
 inline constexpr std::size_t sync_bits = 10;    // 1 bits in a row that make a sync
 inline constexpr std::uint32_t speed_zones = 4; // a speed entry below it is a zone
 
-// What makes an image unreadable as a whole: its header and tables give no
-// tracks to read.
-enum class image_fault : std::uint8_t {
-  none,
-  truncated,        // shorter than its header and both tables
-  signature,        // not "GCR-1541"
-  version,          // not 0
-  too_many_entries, // more than 84 track entries
-  no_entries,       // 0 track entries
-};
+// What makes an image unreadable as a whole, its header and tables giving
+// no tracks to read (enum trevok_error): TREVOK_E_G64_TRUNCATED, shorter
+// than its header and both tables; TREVOK_E_G64_SIGNATURE, not "GCR-1541";
+// TREVOK_E_G64_VERSION, not 0; TREVOK_E_G64_ENTRIES, more than 84 track
+// entries; TREVOK_E_G64_NO_ENTRIES, 0 of them.
+//
+// What makes one entry of the table unreadable, its track then read as a
+// track a drive finds no sync on and the rest of the image read:
+// TREVOK_E_G64_OFFSET, its block begins past the end of the file;
+// TREVOK_E_G64_EMPTY_TRACK, a track of 0 bytes; TREVOK_E_G64_TRACK_SIZE,
+// longer than the image's maximum track size; TREVOK_E_G64_TRACK_CUT, its
+// bytes run past the end of the file; TREVOK_E_G64_SPEED, a speed entry
+// that is no zone and no speed map behind the tables.
 
-// What makes one entry of the table unreadable: its track reads as a track
-// a drive finds no sync on, and the rest of the image is read.
-enum class track_fault : std::uint8_t {
-  none,
-  offset_beyond_file, // its block begins past the end of the file
-  empty,              // a track of 0 bytes
-  too_long,           // longer than the image's maximum track size
-  beyond_file,        // its bytes run past the end of the file
-  speed_out_of_range, // a speed entry that is no zone and no speed map behind the tables
-};
-
-enum class header_checksum : std::uint8_t {
-  right,
-  unchecked, // an invalid code in the checksum or in a byte it covers
-  wrong,
-};
-
-// One sector of the 1541 geometry as the drive meets it: its header after a
-// sync (mark 08, this track and sector), its data block after the next sync.
-struct sector_facts {
-  bool header_found = false;
-  header_checksum checksum = header_checksum::right;
-  bool id_valid = false;            // both ID bytes' codes valid
-  std::uint8_t id1 = 0, id2 = 0;    // header bytes 5 and 4
-  bool data_bad_code = false;       // an invalid code in the mark, the data or the checksum
-  bool data_mark_right = false;     // block byte 0 is 07
-  bool data_checksum_right = false; // block byte 257 is the XOR of the 256 data bytes
-  std::uint8_t headers_met = 0;     // how often its header was met, up to 255
-};
-
-// A track whose bytes hold no sync (none in the image, an entry it cannot
-// read, no 1 bits in a row, all 1 bits) is one a drive finds no sync on:
-// every sector DOS 21.
+// Each sector of the 1541 geometry as the drive meets it: its header after
+// a sync (mark 08, this track and sector; held and found where it is met),
+// its data block after the next sync.  A track whose bytes hold no sync
+// (none in the image, an entry it cannot read, no 1 bits in a row, all 1
+// bits) is one a drive finds no sync on: every sector's no_sync, DOS 21.
 struct track_facts {
   bool present = false;  // the image holds bytes for the track
   bool no_sync = false;  // they hold no sync, or are all 1 bits
   bool all_sync = false; // they are all 1 bits
-  std::array<sector_facts, sector_map_1541[1]> sector{};
+  std::array<words::sector_facts, sector_map_1541[1]> sector{};
+  std::array<std::uint8_t, sector_map_1541[1]> headers_met{}; // how often each header was met, up to 255
 };
 
 inline constexpr std::size_t sector_data_size = 256;
@@ -188,11 +166,11 @@ static_assert(sectors_before[track_count + 1] == sectors_1541);
 std::size_t sector_index(int track, int sector);
 
 struct image_facts {
-  image_fault fault = image_fault::none;
+  trevok_error error = TREVOK_OK;       // the fault of the image as a whole
   std::vector<track_facts> track;       // tracks 1 to 42, track[0] is track 1; empty on a fault
   std::vector<std::size_t> half_tracks; // entries 2(t-1)+1 that hold data: present, not read
   // Each entry's fault, entry 2(t-1) track t's, 2(t-1)+1 track t.5's.
-  std::array<track_fault, table_entries> entry_fault{};
+  std::array<trevok_error, table_entries> entry_fault{};
   // Every found sector's 256 data bytes at 256 x sector_index, zero where
   // its header is not found; a byte whose codes are invalid reads as 0x00.
   std::vector<std::uint8_t> data;

@@ -152,9 +152,11 @@ private:
 static_assert(sector_header_gcr_size == gcr::header_gcr_size &&
               sector_block_gcr_size == gcr::data_block_gcr_size);
 
+using words::header_checksum;
+using words::sector_facts;
+
 bool sound(const sector_facts& f) {
-  return f.header_found && f.checksum == header_checksum::right && f.id_valid && !f.data_bad_code &&
-         f.data_mark_right && f.data_checksum_right;
+  return f.header_found && f.checksum == header_checksum::right && f.id_decoded && f.data == 0;
 }
 
 // The data block at bit `at`; its GCR bytes also to `raw` where it is given.
@@ -169,9 +171,10 @@ void read_data_block(const track_circle& circle, std::size_t at, sector_facts& f
                          .subspan<gcr::data_block_data_at, sector_data_size>();
   std::copy(bytes.begin(), bytes.end(), data.begin());
   // What the drive reads of the block: the mark, the data and the checksum.
-  f.data_bad_code = invalid_at <= gcr::data_block_checksum_at;
-  f.data_mark_right = block[0] == gcr::data_block_mark;
-  f.data_checksum_right = block[gcr::data_block_checksum_at] == gcr::data_checksum(bytes);
+  f.data = static_cast<std::uint8_t>(
+      (invalid_at <= gcr::data_block_checksum_at ? TREVOK_DATA_BAD_CODE : 0) |
+      (block[0] != gcr::data_block_mark ? TREVOK_DATA_BAD_MARK : 0) |
+      (block[gcr::data_block_checksum_at] != gcr::data_checksum(bytes) ? TREVOK_DATA_BAD_CHECKSUM : 0));
 }
 
 void read_track(std::span<const std::uint8_t> bytes, int track, track_facts& facts,
@@ -199,7 +202,8 @@ void read_track(std::span<const std::uint8_t> bytes, int track, track_facts& fac
       continue; // a data block, another track's header, or noise
     }
     sector_facts& kept = facts.sector[static_cast<std::size_t>(sector)];
-    kept.headers_met = static_cast<std::uint8_t>(std::min(kept.headers_met + 1, 0xFF));
+    std::uint8_t& met = facts.headers_met[static_cast<std::size_t>(sector)];
+    met = static_cast<std::uint8_t>(std::min(met + 1, 0xFF));
     // The first header met counts, unless it does not read and a later one does.
     if (tries[static_cast<std::size_t>(sector)]++ >= tries_per_sector || sound(kept)) {
       continue;
@@ -210,12 +214,13 @@ void read_track(std::span<const std::uint8_t> bytes, int track, track_facts& fac
     const auto kept_data =
         data.subspan(sector_data_size * sector_index(track, sector)).first<sector_data_size>();
     sector_facts& f = kept.header_found ? later : kept;
+    f.held = true;
     f.header_found = true;
     const auto valid = [&](std::size_t i) { return h[i] >= 0; };
-    f.id_valid = valid(gcr::header_id1_at) && valid(gcr::header_id2_at);
+    f.id_decoded = valid(gcr::header_id1_at) && valid(gcr::header_id2_at);
     f.id1 = static_cast<std::uint8_t>(h[gcr::header_id1_at]);
     f.id2 = static_cast<std::uint8_t>(h[gcr::header_id2_at]);
-    if (!valid(gcr::header_checksum_at) || !f.id_valid) {
+    if (!valid(gcr::header_checksum_at) || !f.id_decoded) {
       f.checksum = header_checksum::unchecked;
     } else if ((h[gcr::header_checksum_at] ^ h[gcr::header_sector_at] ^ h[gcr::header_track_at] ^
                 h[gcr::header_id2_at] ^ h[gcr::header_id1_at]) != 0) {
@@ -235,7 +240,6 @@ void read_track(std::span<const std::uint8_t> bytes, int track, track_facts& fac
     read_data_block(circle, ends[(k + 1) % ends.size()], f, &f == &later ? later_data : kept_data,
                     raw_of_sector.empty() ? raw_of_sector : raw_of_sector.subspan(sector_header_gcr_size));
     if (&f == &later && sound(later)) {
-      later.headers_met = kept.headers_met;
       kept = later;
       std::copy(later_data.begin(), later_data.end(), kept_data.begin());
       if (!raw.empty()) {
@@ -246,9 +250,9 @@ void read_track(std::span<const std::uint8_t> bytes, int track, track_facts& fac
   }
 }
 
-image_facts failed(image_fault fault) {
+image_facts failed(trevok_error fault) {
   image_facts facts;
-  facts.fault = fault;
+  facts.error = fault;
   return facts;
 }
 
@@ -262,26 +266,26 @@ image_facts read_image(std::span<const std::uint8_t> file, bool keep_gcr) {
   // What the file holds of the signature must be it; then it must hold the header.
   const std::size_t held = std::min(file.size(), signature.size());
   if (!std::equal(signature.begin(), signature.begin() + static_cast<std::ptrdiff_t>(held), file.begin())) {
-    return failed(image_fault::signature);
+    return failed(TREVOK_E_G64_SIGNATURE);
   }
   if (file.size() < header_size) {
-    return failed(image_fault::truncated);
+    return failed(TREVOK_E_G64_TRUNCATED);
   }
   if (file[signature.size()] != version) {
-    return failed(image_fault::version);
+    return failed(TREVOK_E_G64_VERSION);
   }
   const std::size_t entries = file[signature.size() + 1];
   if (entries > table_entries) {
-    return failed(image_fault::too_many_entries);
+    return failed(TREVOK_E_G64_ENTRIES);
   }
   if (entries == 0) {
-    return failed(image_fault::no_entries);
+    return failed(TREVOK_E_G64_NO_ENTRIES);
   }
   const std::size_t max_size = le(file, signature.size() + 2, 2);
   const std::size_t speeds_at = offset_table_at + entry_size * entries;
   const std::size_t tables_end = speeds_at + entry_size * entries;
   if (file.size() < tables_end) {
-    return failed(image_fault::truncated);
+    return failed(TREVOK_E_G64_TRUNCATED);
   }
   const std::size_t speed_map_size = (max_size + 3) / 4;
 
@@ -293,31 +297,31 @@ image_facts read_image(std::span<const std::uint8_t> file, bool keep_gcr) {
     if (offset == 0) {
       continue;
     }
-    const auto fault = [&]() {
+    const auto fault = [&]() -> trevok_error {
       if (offset > file.size() || file.size() - offset < track_length_size) {
-        return track_fault::offset_beyond_file;
+        return TREVOK_E_G64_OFFSET;
       }
       const std::size_t length = le(file, offset, track_length_size);
       if (length == 0) {
-        return track_fault::empty;
+        return TREVOK_E_G64_EMPTY_TRACK;
       }
       if (length > max_size) {
-        return track_fault::too_long;
+        return TREVOK_E_G64_TRACK_SIZE;
       }
       if (file.size() - offset - track_length_size < length) {
-        return track_fault::beyond_file;
+        return TREVOK_E_G64_TRACK_CUT;
       }
       // A speed map lies behind the tables, whole in the file.
       const std::size_t speed = le(file, speeds_at + entry_size * e, entry_size);
       if (speed >= speed_zones &&
           (speed < tables_end || speed > file.size() || file.size() - speed < speed_map_size)) {
-        return track_fault::speed_out_of_range;
+        return TREVOK_E_G64_SPEED;
       }
       bytes[e] = file.subspan(offset + track_length_size, length);
-      return track_fault::none;
+      return TREVOK_OK;
     }();
     facts.entry_fault[e] = fault;
-    if (fault == track_fault::none && e % 2 != 0) {
+    if (fault == TREVOK_OK && e % 2 != 0) {
       facts.half_tracks.push_back(e);
     }
   }
@@ -333,6 +337,11 @@ image_facts read_image(std::span<const std::uint8_t> file, bool keep_gcr) {
       read_track(bytes[e], t, tf, facts.data, facts.gcr);
     } else {
       tf.no_sync = true; // no flux: a track the image does not hold, or cannot give
+    }
+    if (tf.no_sync) {
+      for (sector_facts& f : tf.sector) {
+        f.no_sync = true;
+      }
     }
   }
   return facts;

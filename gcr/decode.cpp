@@ -325,13 +325,13 @@ std::uint8_t decode_data_block(std::span<const std::uint8_t, data_block_gcr_size
   std::copy(bytes.begin(), bytes.end(), data.begin());
   std::uint8_t findings = 0;
   if (invalid) {
-    findings |= data_bad_code;
+    findings |= TREVOK_DATA_BAD_CODE;
   }
   if (block[0] != data_block_mark) {
-    findings |= data_bad_mark;
+    findings |= TREVOK_DATA_BAD_MARK;
   }
   if (block[data_block_checksum_at] != data_checksum(bytes)) {
-    findings |= data_bad_checksum;
+    findings |= TREVOK_DATA_BAD_CHECKSUM;
   }
   return findings;
 }

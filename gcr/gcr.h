@@ -27,6 +27,8 @@
 #ifndef TREVOK_GCR_GCR_H
 #define TREVOK_GCR_GCR_H
 
+#include "words/words.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -126,12 +128,11 @@ void decode_header(std::span<const std::uint8_t, header_gcr_size> raw, header_by
 // What is wrong with a data block's 325 GCR bytes as they lie on the track.
 // A byte whose codes are not both valid reads as 0x00.  Only the bytes a
 // drive reads count: the mark, the 256 data bytes and the checksum; the two
-// bytes behind the checksum are never looked at.
-enum data_finding : std::uint8_t {
-  data_bad_code = 0x01,     // a 5-bit value that is no code, in the mark, the data or the checksum
-  data_bad_mark = 0x02,     // block byte 0 is not 0x07
-  data_bad_checksum = 0x04, // block byte 257 is not the XOR of the 256 data bytes
-};
+// bytes behind the checksum are never looked at.  The findings, in the
+// drive's words (enum trevok_finding): TREVOK_DATA_BAD_CODE, a 5-bit value
+// that is no code in the mark, the data or the checksum;
+// TREVOK_DATA_BAD_MARK, block byte 0 not 0x07; TREVOK_DATA_BAD_CHECKSUM,
+// block byte 257 not the XOR of the 256 data bytes.
 // The findings (0 for a sound block); the 256 data bytes go to data.
 std::uint8_t decode_data_block(std::span<const std::uint8_t, data_block_gcr_size> raw,
                                std::span<std::uint8_t, sector_data_size> data);

@@ -9,35 +9,6 @@
 
 namespace trevok::job {
 
-std::string failure_text(failure f, std::string_view name) {
-  const auto named = [&](std::string_view head) {
-    std::string text(head);
-    text += name;
-    text += ".\n";
-    return text;
-  };
-  switch (f) {
-  case failure::open_part: return named("Cannot open Sixpack file ");
-  case failure::open_image: return named("Cannot open G64 image ");
-  case failure::write_header: return "Cannot write G64 header.\n";
-  case failure::write_offsets: return "Cannot write track header.\n";
-  case failure::write_speeds: return "Cannot write speed header.\n";
-  case failure::write_track: return "Cannot write track data.\n";
-  case failure::write_d64: return named("Cannot write D64 image ");
-  case failure::write_report: return named("Cannot write report ");
-  case failure::read_image: return named("Cannot read G64 image ");
-  case failure::file_exists: {
-    std::string text = "Cannot write file ";
-    text += name;
-    return text + ": a file of that name exists.\n";
-  }
-  case failure::write_file: return named("Cannot write file ");
-  case failure::make_folder: return named("Cannot make folder ");
-  case failure::verify: break;
-  }
-  return "Verification failed.\n";
-}
-
 failure write_failure(core::piece_kind kind) {
   switch (kind) {
   case core::piece_kind::header: return failure::write_header;
@@ -96,7 +67,7 @@ std::optional<part_failure> read_parts(const std::string& archive_name, files::r
   for (std::size_t p = 0; p < core::part_count; ++p) {
     if (open_part(reader, static_cast<int>(p + 1), archive_name, ending, parts.names[p], handles[p],
                   parts.lengths[p]) != files::opened::file) {
-      return fail_with(failure_text(failure::open_part, parts.names[p]), p);
+      return fail_with(words::line(failure::open_part, {parts.names[p]}), p);
     }
     ++open_count;
   }
@@ -187,9 +158,9 @@ core::verification verify_written(const core::conversion& c, const std::string& 
   core::verification checked;
   if (read_whole(reader, name, room, owned, bytes)) {
     checked = core::verify(c, core::read_g64({name, bytes}));
-    checked.err += checked.passed ? "" : failure_text(failure::verify);
+    checked.err += checked.passed ? "" : words::line(failure::verify);
   } else {
-    checked.err = failure_text(failure::read_image, name) + failure_text(failure::verify);
+    checked.err = words::line(failure::read_image, {name}) + words::line(failure::verify);
   }
   return checked;
 }
@@ -210,10 +181,11 @@ void run_files::reads(const std::string& name) {
 std::optional<std::string> run_files::check(const std::string& name) const {
   const std::string key = file_key(name);
   if (const auto r = read_.find(key); r != read_.end()) {
-    return "it is " + core::shown(r->second) + ", which this run reads.";
+    return words::filled(words::text_of(words::message::run_reads), {core::shown(r->second)});
   }
   if (const auto c = claimed_.find(key); c != claimed_.end()) {
-    return "it is " + core::shown(c->second.first) + ", which " + core::shown(c->second.second) + " writes.";
+    return words::filled(words::text_of(words::message::run_writes),
+                         {core::shown(c->second.first), core::shown(c->second.second)});
   }
   return std::nullopt;
 }
@@ -242,12 +214,7 @@ struct output {
 
 // The message of a failure and the system's reason, where it gave one.
 std::string with_reason(std::string message) {
-  const std::string reason = files::last_failure();
-  if (!reason.empty() && message.ends_with(".\n")) {
-    message.resize(message.size() - 2);
-    message += ": " + reason + ".\n";
-  }
-  return message;
+  return words::with_reason(std::move(message), files::last_failure());
 }
 
 // Writes an output whole; the failure's message, if any.
@@ -255,23 +222,23 @@ std::optional<std::string> write_one(const output& o) {
   files::clear_failure();
   files::whole_file file;
   if (!files::make_folders_above(*o.name) || !file.open(*o.name)) {
-    return with_reason(failure_text(o.failed, *o.name));
+    return with_reason(words::line(o.failed, {*o.name}));
   }
   if (!file.write_piece(o.bytes)) {
     if (!o.image) {
-      return with_reason(failure_text(o.failed, *o.name));
+      return with_reason(words::line(o.failed, {*o.name}));
     }
     // The image's failure is the single form's for the piece where the
     // writing stopped.
     for (const core::piece& piece : core::image_pieces()) {
       if (file.stored() < piece.at + piece.size) {
-        return with_reason(failure_text(write_failure(piece.kind)));
+        return with_reason(words::line(write_failure(piece.kind)));
       }
     }
-    return with_reason(failure_text(failure::write_track));
+    return with_reason(words::line(failure::write_track));
   }
   if (!file.commit()) {
-    return with_reason(failure_text(o.failed, *o.name));
+    return with_reason(words::line(o.failed, {*o.name}));
   }
   return std::nullopt;
 }
@@ -344,7 +311,7 @@ bool read_disk(const archive& a, const settings& s, core::image image, files::re
                disk_read& r, done& d) {
   if (a.g64) {
     if (!read_whole(reader, a.name, image, r.owned, r.image)) {
-      failed(d, failure_text(failure::read_image, a.name));
+      failed(d, words::line(failure::read_image, {a.name}));
       return false;
     }
     core::image_request request{a.name, r.image, true};
@@ -399,8 +366,8 @@ void verify_into(const core::conversion& c, const std::string& name, std::span<s
   d.row.verified = checked.passed ? "yes" : "no";
   if (!checked.passed) {
     // The sector lines, then the message the row keeps.
-    d.err += checked.err.substr(0, checked.err.size() - failure_text(failure::verify).size());
-    failed(d, failure_text(failure::verify));
+    d.err += checked.err.substr(0, checked.err.size() - words::line(failure::verify).size());
+    failed(d, words::line(failure::verify));
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/core.h"
 #include "files/files.h"
+#include "words/words.h"
 
 #include <array>
 #include <cstdint>
@@ -23,25 +24,13 @@
 namespace trevok::job {
 
 // The failures of the files, beside the conversion's (core.h): what could
-// not be opened or written.
-enum class failure {
-  open_part,     // "Cannot open Sixpack file NAME."
-  open_image,    // "Cannot open G64 image NAME."
-  write_header,  // "Cannot write G64 header."
-  write_offsets, // "Cannot write track header."
-  write_speeds,  // "Cannot write speed header."
-  write_track,   // "Cannot write track data."
-  write_d64,     // "Cannot write D64 image NAME."
-  write_report,  // "Cannot write report NAME."
-  read_image,    // "Cannot read G64 image NAME.": it cannot be opened or read
-  verify,        // "Verification failed.": the image does not read back as written
-  file_exists,   // "Cannot write file NAME: a file of that name exists."
-  write_file,    // "Cannot write file NAME."
-  make_folder,   // "Cannot make folder NAME."
-};
-// Its message as the console shows it, line end included; name is the file
-// it names.
-std::string failure_text(failure f, std::string_view name = {});
+// not be opened, read or written, each a message of the list
+// (words/messages.def), its line as words::line gives it with the file it
+// names: open_part, open_image, write_header, write_offsets, write_speeds,
+// write_track, write_d64, write_report, read_image (it cannot be opened or
+// read), verify (the image does not read back as written), file_exists,
+// write_file, make_folder.
+using failure = words::message;
 // The failure of a write of the image's piece of that kind.
 failure write_failure(core::piece_kind kind);
 

@@ -8,6 +8,13 @@
 
 namespace trevok::sixpack {
 
+namespace {
+
+constexpr std::string_view part_mark = "!!";
+constexpr std::string_view part_ending = ".prg";
+
+} // namespace
+
 std::string part_file_name(int part, const std::string& name) {
 #ifdef _WIN32
   const std::size_t sep = name.find_last_of("/\\");
@@ -16,12 +23,28 @@ std::string part_file_name(int part, const std::string& name) {
 #endif
   const std::size_t base = sep == std::string::npos ? 0 : sep + 1;
   const std::string number = std::to_string(part);
-  constexpr std::string_view mark = "!!";
-  constexpr std::string_view ending = ".prg";
   std::string file;
-  file.reserve(name.size() + number.size() + mark.size() + ending.size());
-  file.append(name, 0, base).append(number).append(mark).append(name, base).append(ending);
+  file.reserve(name.size() + number.size() + part_mark.size() + part_ending.size());
+  file.append(name, 0, base).append(number).append(part_mark).append(name, base).append(part_ending);
   return file;
+}
+
+std::optional<part_named> part_of(std::string_view file_name) {
+  constexpr std::size_t number_size = 1;
+  constexpr std::size_t name_at = number_size + part_mark.size();
+  if (file_name.size() < name_at + 1 + part_ending.size() || file_name[0] < '1' ||
+      file_name[0] > static_cast<char>('0' + part_count) ||
+      file_name.substr(number_size, part_mark.size()) != part_mark) {
+    return std::nullopt;
+  }
+  const std::string_view ending = file_name.substr(file_name.size() - part_ending.size());
+  if (!std::equal(ending.begin(), ending.end(), part_ending.begin(), [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+      })) {
+    return std::nullopt;
+  }
+  return part_named{file_name[0] - '0',
+                    file_name.substr(name_at, file_name.size() - name_at - part_ending.size()), ending};
 }
 
 std::uint32_t archive_len_of(const std::array<std::uint64_t, part_count>& lengths) {
@@ -40,21 +63,21 @@ std::uint64_t content_size(const std::array<std::uint64_t, part_count>& lengths)
   return capacity;
 }
 
-join_error join_outcome(const std::array<std::uint64_t, part_count>& lengths) {
+trevok_error join_outcome(const std::array<std::uint64_t, part_count>& lengths) {
   if (content_size(lengths) > std::numeric_limits<std::uint32_t>::max()) {
-    return join_error::no_memory;
+    return TREVOK_E_NO_MEMORY;
   }
   // Part by part, in order: a part of its prefix alone holds nothing, one
   // shorter than its prefix ends before its content begins.
   for (const std::uint64_t length : lengths) {
     if (length == part_prefix_size) {
-      return join_error::too_short;
+      return TREVOK_E_PART_TOO_SHORT;
     }
     if (length < part_prefix_size) {
-      return join_error::ended_too_soon;
+      return TREVOK_E_PART_ENDED;
     }
   }
-  return join_error::none;
+  return TREVOK_OK;
 }
 
 joined join_parts(const part_contents& parts) {
@@ -65,13 +88,13 @@ joined join_parts(const part_contents& parts) {
   }
   j.archive_len = archive_len_of(lengths);
   j.error = join_outcome(lengths);
-  if (j.error != join_error::none) {
+  if (j.error != TREVOK_OK) {
     return j;
   }
   try {
     j.data.reserve(static_cast<std::size_t>(content_size(lengths)));
   } catch (const std::bad_alloc&) {
-    j.error = join_error::no_memory;
+    j.error = TREVOK_E_NO_MEMORY;
     return j;
   }
   // Every part holds content now, and the total fits the 32-bit count: the

@@ -29,9 +29,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gcr/gcr.h"
+#include "words/words.h"
 
 namespace trevok::sixpack {
 
@@ -55,22 +57,33 @@ using archive = std::span<const std::uint8_t>;
 // "1!!name.prg" to "6!!name.prg": the part number stands in front of the
 // name's last path component ("games/disk" gives "games/1!!disk.prg").
 std::string part_file_name(int part, const std::string& name);
+// The other way: the part a file is by its name (no folder in it),
+// "N!!NAME.prg" with N from 1 to 6, NAME not empty and the ending in any
+// case; its archive's name NAME and its ending, views into `file_name`.
+// Nothing for any other name.
+struct part_named {
+  int part = 0;
+  std::string_view archive, ending;
+};
+std::optional<part_named> part_of(std::string_view file_name);
 
 // The six parts, whole (prefix included), joined into the archive data: the
 // contents behind each prefix, back to back.  archive_len is the sum of
 // (length - 3) in unsigned 32-bit arithmetic, as a part shorter than its
 // prefix lowers it; the buffer holds only what the parts really contain.
-enum class join_error { none, no_memory, too_short, ended_too_soon };
+// What is wrong with the parts, part by part in order, is the failure that
+// ends the conversion: TREVOK_E_NO_MEMORY, TREVOK_E_PART_TOO_SHORT (a part
+// of its prefix alone), TREVOK_E_PART_ENDED (one shorter than its prefix).
 struct joined {
   std::vector<std::uint8_t> data;
   std::uint32_t archive_len = 0;
-  join_error error = join_error::none;
+  trevok_error error = TREVOK_OK;
 };
 using part_contents = std::array<std::span<const std::uint8_t>, part_count>;
 std::uint32_t archive_len_of(const std::array<std::uint64_t, part_count>& lengths);
 joined join_parts(const part_contents& parts);
 // What joining parts of these lengths gives, without their bytes.
-join_error join_outcome(const std::array<std::uint64_t, part_count>& lengths);
+trevok_error join_outcome(const std::array<std::uint64_t, part_count>& lengths);
 // The bytes the contents of parts of these lengths add up to.
 std::uint64_t content_size(const std::array<std::uint64_t, part_count>& lengths);
 
@@ -93,28 +106,20 @@ std::optional<std::size_t> next_track_record(archive data, std::size_t record, i
 // The record's sector count, byte 255 of a record find_track_record found.
 int record_sector_count(archive data, std::size_t record);
 
-// Why the archive does not hold a sector.
-enum class not_held : std::uint8_t {
-  held = 0,
-  beyond_archive = 1,   // the track's record lies past the end of the archive
-  above_track_40 = 2,   // tracks 41 and 42
-  not_in_record = 3,    // the sector number is not below the record's count
-  record_cut_short = 4, // its sector record runs past the end of the archive
-  count_above_24 = 5,   // the record claims more sectors than a record holds
-};
-
-// A held sector as the archive holds it, with what its header says.
+// A sector as the archive holds it: why it does not (enum trevok_reason:
+// its track's record past the end of the archive, tracks 41 and 42, the
+// sector not below the record's count, its record cut short by the end of
+// the archive, a record claiming more than 24 sectors), or what a drive
+// finds of its header.
 struct sector_found {
-  not_held reason = not_held::held;
-  bool header_wrong = false; // '!': mark, sector or track wrong, or an invalid code there
-  bool id_matches = false;   // '.' when true, '-' when false
-  // The header's checksum against the bytes it covers (sector, track, both
-  // ID bytes): checked only where all of them and the checksum decode.
-  bool checksum_wrong = false;
-  bool checksum_unchecked = false;
-  // The header's ID bytes as a drive reads them, where both decode.
-  bool id_decoded = false;
-  std::uint8_t header_id1 = 0, header_id2 = 0;
+  std::uint8_t reason = TREVOK_HELD; // enum trevok_reason
+  // Of a held sector: held, the header found ('!' where its mark, sector or
+  // track is wrong or holds an invalid code), its checksum against the
+  // bytes it covers (checked only where all of them and the checksum
+  // decode), its ID bytes where both decode (else 0).  The data block's
+  // faults are its decoding's, left to the caller.
+  words::sector_facts facts;
+  bool id_matches = false; // '.' when an ID byte matches the disk ID, '-' when none does
   // The raw pieces, where held: the header's 10 GCR bytes, and the 326 bytes
   // of the sector record in the order they lie on the track (its bytes
   // 70..325, then 0..69): the data block's 325 GCR bytes and one more.

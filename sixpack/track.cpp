@@ -172,30 +172,31 @@ sector_found find_sector(archive data, std::optional<std::size_t> record, int tr
   const std::uint8_t id2 = key.id2;
   sector_found c;
   if (!record || *record > data.size() || data.size() - *record < header_area_size) {
-    c.reason = track > archive_tracks ? not_held::above_track_40 : not_held::beyond_archive;
+    c.reason = track > archive_tracks ? TREVOK_TRACK_41_42 : TREVOK_BEYOND_ARCHIVE;
     return c;
   }
   const int count = record_sector_count(data, *record);
   if (sector >= count) {
-    c.reason = not_held::not_in_record;
+    c.reason = TREVOK_NOT_IN_RECORD;
     return c;
   }
   // A record of more sectors than the walk's table is damaged beyond use;
   // so is a sector whose record runs past the end of the archive.
   const int position = storage_position(sector, count);
   if (position < 0) {
-    c.reason = not_held::count_above_24;
+    c.reason = TREVOK_COUNT_ABOVE_24;
     return c;
   }
   const std::size_t sector_at =
       *record + header_area_size + sector_record_size * static_cast<std::size_t>(position);
   if (sector_at + sector_record_size > data.size()) {
-    c.reason = not_held::record_cut_short;
+    c.reason = TREVOK_RECORD_CUT_SHORT;
     return c;
   }
 
   const std::size_t header_at = *record + header_slot_size * static_cast<std::size_t>(sector);
   const auto raw = data.subspan(sector_at, sector_record_size);
+  c.facts.held = true;
   c.header = data.subspan(header_at, header_slot_size);
   c.on_track = {raw.subspan(record_tail_size), raw.first(record_tail_size)};
   const std::span<const std::uint8_t, gcr::header_gcr_size> header(data.data() + header_at,
@@ -208,9 +209,10 @@ sector_found find_sector(archive data, std::optional<std::size_t> record, int tr
   if (loaded_group_bits(header.data() + group_size) == key.id_group &&
       loaded_group_bits(header.data()) == key.sound_group(std::span(sound).first<group_data_size>())) {
     c.id_matches = true;
-    c.id_decoded = true;
-    c.header_id1 = id1;
-    c.header_id2 = id2;
+    c.facts.header_found = true;
+    c.facts.id_decoded = true;
+    c.facts.id1 = id1;
+    c.facts.id2 = id2;
     return c;
   }
 
@@ -229,13 +231,14 @@ sector_found find_sector(archive data, std::optional<std::size_t> record, int tr
       checksum_checked && b[gcr::header_checksum_at] != (b[gcr::header_sector_at] ^ b[gcr::header_track_at] ^
                                                          b[gcr::header_id2_at] ^ b[gcr::header_id1_at]);
 
-  c.header_wrong = header_wrong;
   c.id_matches = id_matches;
-  c.checksum_wrong = checksum_wrong;
-  c.checksum_unchecked = !checksum_checked;
-  c.id_decoded = id_decoded;
-  c.header_id1 = id_decoded ? b[gcr::header_id1_at] : std::uint8_t{0};
-  c.header_id2 = id_decoded ? b[gcr::header_id2_at] : std::uint8_t{0};
+  c.facts.header_found = !header_wrong;
+  c.facts.checksum = !checksum_checked ? words::header_checksum::unchecked
+                     : checksum_wrong  ? words::header_checksum::wrong
+                                       : words::header_checksum::right;
+  c.facts.id_decoded = id_decoded;
+  c.facts.id1 = id_decoded ? b[gcr::header_id1_at] : std::uint8_t{0};
+  c.facts.id2 = id_decoded ? b[gcr::header_id2_at] : std::uint8_t{0};
   return c;
 }
 

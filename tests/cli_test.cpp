@@ -233,6 +233,10 @@ TEST(CommandLine, HelpVersionAndEndOfOptions) {
       {{"--", "--help"}, "1!!--help.prg: ", "", 255, "--help.g64"},
       {{"-i", "65", "66", "--", "-x", "out.g64"}, "ID: AB\n1!!-x.prg: ", "", 255, "out.g64"},
       {{"game", "--help"}, "1!!game.prg: ", "", 255, "--help"},
+      // Neither the collection nor the merge: --all after "--", --merge
+      // after the first name.
+      {{"--", "-x", "--all"}, "1!!-x.prg: ", "", 255, "--all"},
+      {{"game", "--merge=m.g64"}, "1!!game.prg: ", "", 255, "--merge=m.g64"},
       {{"-x", "--help"}, "", usage_message, 255, ""},
       {{"-hx", "game"}, "", usage_message, 255, ""},
       {{"-help", "game"}, "", usage_message, 255, ""},

@@ -567,37 +567,36 @@ TEST(Directory, NamesAsA1541ListsThem) {
 // Each file's chain of blocks, as the DOS follows it, ends safely.
 TEST(Directory, FileChainsEndSafely) {
   using trevok::contents::block;
-  using trevok::contents::chain_end;
   const struct {
     const char* what;
     std::vector<std::pair<block, block>> links; // sector, its link
     std::vector<block> blocks;
     block first;
-    chain_end end;
+    trevok_chain_end end;
     block link;
   } cases[] = {
       {"two blocks",
        {{{17, 0}, {17, 10}}, {{17, 10}, {0, 200}}},
        {{17, 0}, {17, 10}},
        {17, 0},
-       chain_end::last_block,
+       TREVOK_CHAIN_LAST_BLOCK,
        {}},
       {"on to another track",
        {{{17, 20}, {19, 3}}, {{19, 3}, {0, 2}}},
        {{17, 20}, {19, 3}},
        {17, 20},
-       chain_end::last_block,
+       TREVOK_CHAIN_LAST_BLOCK,
        {}},
       {"back to itself",
        {{{1, 1}, {1, 2}}, {{1, 2}, {1, 1}}},
        {{1, 1}, {1, 2}},
        {1, 1},
-       chain_end::comes_back,
+       TREVOK_CHAIN_COMES_BACK,
        {1, 1}},
-      {"off the track", {{{20, 0}, {20, 19}}}, {{20, 0}}, {20, 0}, chain_end::off_disk, {20, 19}},
-      {"off the disk", {{{35, 16}, {36, 0}}}, {{35, 16}}, {35, 16}, chain_end::off_disk, {36, 0}},
-      {"nowhere at all", {}, {}, {0, 0}, chain_end::last_block, {}},
-      {"beginning off the disk", {}, {}, {41, 0}, chain_end::off_disk, {41, 0}},
+      {"off the track", {{{20, 0}, {20, 19}}}, {{20, 0}}, {20, 0}, TREVOK_CHAIN_OFF_DISK, {20, 19}},
+      {"off the disk", {{{35, 16}, {36, 0}}}, {{35, 16}}, {35, 16}, TREVOK_CHAIN_OFF_DISK, {36, 0}},
+      {"nowhere at all", {}, {}, {0, 0}, TREVOK_CHAIN_LAST_BLOCK, {}},
+      {"beginning off the disk", {}, {}, {41, 0}, TREVOK_CHAIN_OFF_DISK, {41, 0}},
   };
   for (const auto& c : cases) {
     hand_made d;
@@ -614,7 +613,7 @@ TEST(Directory, FileChainsEndSafely) {
     const trevok::contents::chain& file = dir.chain[0].entries[0].file;
     EXPECT_EQ(file.blocks, c.blocks) << c.what;
     EXPECT_EQ(file.end, c.end) << c.what;
-    if (c.end != chain_end::last_block) {
+    if (c.end != TREVOK_CHAIN_LAST_BLOCK) {
       EXPECT_EQ(file.link, c.link) << c.what;
     }
   }
@@ -628,12 +627,12 @@ TEST(Directory, FileChainsEndSafely) {
   }
   const auto whole = trevok::contents::follow_chain(all.d64, 35, {1, 0});
   EXPECT_EQ(whole.blocks.size(), 683u);
-  EXPECT_EQ(whole.end, chain_end::comes_back);
+  EXPECT_EQ(whole.end, TREVOK_CHAIN_COMES_BACK);
   // An image too short for its tracks: what it lacks is off the disk.
   const auto cut =
       trevok::contents::follow_chain(std::span(all.d64).first(std::size_t{256} * 30), 35, {1, 0});
   EXPECT_EQ(cut.blocks.size(), 21u + 9u);
-  EXPECT_EQ(cut.end, chain_end::off_disk);
+  EXPECT_EQ(cut.end, TREVOK_CHAIN_OFF_DISK);
 }
 
 TEST(Json, StringsAreEscaped) {

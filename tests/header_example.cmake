@@ -14,7 +14,7 @@ foreach(line IN LISTS lines)
 endforeach()
 file(WRITE ${OUT}/example.c "${code}")
 foreach(compiler IN ITEMS "${CC};-std=c99" "${CXX};-x;c++;-std=c++11" "${CXX};-x;c++;-std=c++20")
-  execute_process(COMMAND ${compiler} -Wall -Wextra -Wpedantic -Werror -I${INCLUDE} -I${GENERATED}
+  execute_process(COMMAND ${compiler} -Wall -Wextra -Wpedantic -Werror -I${INCLUDE} -I${WORDS} -I${GENERATED}
                           -c ${OUT}/example.c -o ${OUT}/example.o
                   RESULT_VARIABLE rc ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)

@@ -877,16 +877,18 @@ TEST(MergeRun, WritesNothingWhereItCannot) {
     std::vector<std::string> args;
     std::string err;
   };
+  const std::string usage = "Usage: trevok --merge=IMAGE [--d64[=FILE]] [--report=FILE] [--list] [--]\n"
+                            "              INPUT INPUT...\n";
   const run_case cases[] = {
       {{"--merge=m.g64", "a", "other"},
        "Not the same disk: other reads disk ID XY (0x58 0x59), a reads ER (0x45 0x52).\n"},
       {{"--merge=m.g64", "a", "gone"}, "Cannot open Sixpack file 1!!gone.prg.\n"},
       {{"--merge=m.g64", "a", "a", "--d64=1!!a.prg"}, "Cannot write D64 image 1!!a.prg.\n"},
       {{"--merge=m.g64", "--report=m.g64", "a", "a"}, "Cannot write report m.g64.\n"},
-      {{"--merge=m.g64", "a"},
-       "A merge needs two or more inputs.\nUsage: trevok --merge=IMAGE [--d64[=FILE]] [--report=FILE] "
-       "[--list] "
-       "[--]\n              INPUT INPUT...\n"},
+      {{"--merge=m.g64", "a"}, "A merge needs two or more inputs.\n" + usage},
+      // --merge among the options, after one the merge does not have.
+      {{"-x", "--merge=m.g64", "a", "a"}, "Unknown option -x.\n" + usage},
+      {{"--merge", "a", "a"}, "Option --merge needs a value.\n" + usage},
   };
   for (const run_case& c : cases) {
     const auto before = dir.files();

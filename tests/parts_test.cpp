@@ -204,7 +204,7 @@ TEST(Load, PartChangesBetweenMeasuringAndReading) {
     fixture::write_parts(dir.path(), "disk", bytes(600, 0x22));
     const proc::result r = proc::run_in_child(dir.path(), [&] {
       changing_reader reader(dir / "3!!disk.prg", new_size);
-      trevok::cli::convert("disk", "disk.g64", reader);
+      trevok::cli::run_archive("disk", "disk.g64", reader);
       return 0;
     });
     EXPECT_EQ(r.out, size_lines("disk", {103, 103, 103, 103, 103, 103})) << new_size;

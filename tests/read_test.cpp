@@ -741,7 +741,7 @@ std::string verify_altered(const fixture::d64& disk, std::function<void(std::spa
     altering_reader reader("disk.g64", edit);
     trevok::cli::extras also;
     also.verify = true;
-    trevok::cli::convert("disk", "disk.g64", reader, also);
+    trevok::cli::run_archive("disk", "disk.g64", reader, also);
     return 0;
   });
   EXPECT_EQ(r.out.find("Verified"), std::string::npos);

@@ -90,10 +90,10 @@ extraction extract(const bytes& data, int track, int sector, std::uint8_t id1 = 
   const trevok::sixpack::archive archive(exact.get(), data.size());
   e.result = trevok::sixpack::find_sector(archive, trevok::sixpack::find_track_record(archive, track), track,
                                           sector, trevok::sixpack::header_key(id1, id2));
-  if (e.result.reason == trevok::sixpack::not_held::held) {
+  if (e.result.reason == TREVOK_HELD) {
     trevok::gcr::frame_sector(e.image, e.result.header.first<trevok::gcr::header_gcr_size>(),
                               e.result.on_track);
-    e.markers = std::string(e.result.header_wrong ? "!" : "") + (e.result.id_matches ? "." : "-");
+    e.markers = std::string(!e.result.facts.header_found ? "!" : "") + (e.result.id_matches ? "." : "-");
   }
   return e;
 }
@@ -103,7 +103,7 @@ TEST(SectorExtraction, CopiedImageLayout) {
   const bytes data = sound_archive(1);
   const int sector = 3;
   const extraction e = extract(data, 1, sector);
-  ASSERT_EQ(e.result.reason, trevok::sixpack::not_held::held);
+  ASSERT_EQ(e.result.reason, TREVOK_HELD);
   const std::size_t record_at =
       256 + 326 * static_cast<std::size_t>(trevok::sixpack::storage_position(sector, 21));
   bytes expected;
@@ -174,9 +174,9 @@ TEST(SectorExtraction, Markers) {
   };
   for (const auto& c : cases) {
     const extraction e = extract(c.data, 1, 1, c.id1, c.id2);
-    EXPECT_EQ(e.result.reason, trevok::sixpack::not_held::held) << c.what;
+    EXPECT_EQ(e.result.reason, TREVOK_HELD) << c.what;
     EXPECT_EQ(e.markers, c.printed) << c.what;
-    EXPECT_EQ(e.result.checksum_wrong, c.checksum_wrong) << c.what;
+    EXPECT_EQ(e.result.facts.checksum == trevok::words::header_checksum::wrong, c.checksum_wrong) << c.what;
   }
 }
 
@@ -195,10 +195,10 @@ TEST(SectorExtraction, EveryBitOfAHeaderCounts) {
   ASSERT_EQ(bytes(sound.begin() + slot, sound.begin() + slot + 10), ref::encode(written));
   const extraction as_written = extract(sound, track, sector);
   EXPECT_EQ(as_written.markers, ".");
-  EXPECT_FALSE(as_written.result.checksum_wrong || as_written.result.checksum_unchecked);
-  EXPECT_TRUE(as_written.result.id_decoded);
-  EXPECT_EQ(as_written.result.header_id1, 'A');
-  EXPECT_EQ(as_written.result.header_id2, 'B');
+  EXPECT_EQ(as_written.result.facts.checksum, trevok::words::header_checksum::right);
+  EXPECT_TRUE(as_written.result.facts.id_decoded);
+  EXPECT_EQ(as_written.result.facts.id1, 'A');
+  EXPECT_EQ(as_written.result.facts.id2, 'B');
   for (std::size_t bit = 0; bit < 80; ++bit) {
     bytes data = sound;
     data[slot + bit / 8] ^= static_cast<std::uint8_t>(0x80 >> bit % 8);
@@ -222,20 +222,19 @@ TEST(SectorExtraction, EveryBitOfAHeaderCounts) {
     const bool id_decoded = valid({4, 5});
 
     const extraction e = extract(data, track, sector);
-    ASSERT_EQ(e.result.reason, trevok::sixpack::not_held::held) << bit;
-    EXPECT_EQ(e.result.header_wrong, header_wrong) << bit;
+    ASSERT_EQ(e.result.reason, TREVOK_HELD) << bit;
+    EXPECT_EQ(!e.result.facts.header_found, header_wrong) << bit;
     EXPECT_EQ(e.result.id_matches, id_matches) << bit;
-    EXPECT_EQ(e.result.checksum_unchecked, unchecked) << bit;
-    EXPECT_EQ(e.result.checksum_wrong, checksum_wrong) << bit;
-    EXPECT_EQ(e.result.id_decoded, id_decoded) << bit;
-    EXPECT_EQ(e.result.header_id1, id_decoded ? b[5] : 0) << bit;
-    EXPECT_EQ(e.result.header_id2, id_decoded ? b[4] : 0) << bit;
+    EXPECT_EQ(e.result.facts.checksum == trevok::words::header_checksum::unchecked, unchecked) << bit;
+    EXPECT_EQ(e.result.facts.checksum == trevok::words::header_checksum::wrong, checksum_wrong) << bit;
+    EXPECT_EQ(e.result.facts.id_decoded, id_decoded) << bit;
+    EXPECT_EQ(e.result.facts.id1, id_decoded ? b[5] : 0) << bit;
+    EXPECT_EQ(e.result.facts.id2, id_decoded ? b[4] : 0) << bit;
   }
 }
 
 // What the archive does not hold soundly is left to be generated, and why.
 TEST(SectorExtraction, NotHeld) {
-  using enum trevok::sixpack::not_held;
   const bytes two = sound_archive(2);
   const std::size_t track1_end = 256 + 326 * 21;
   fixture::sixpack_options count0;
@@ -246,20 +245,23 @@ TEST(SectorExtraction, NotHeld) {
     const char* what;
     bytes data;
     int track, sector;
-    trevok::sixpack::not_held reason;
+    int reason;
   } cases[] = {
-      {"track 41", two, 41, 0, above_track_40},
-      {"track 42", two, 42, 3, above_track_40},
-      {"record at the archive's end", two, 3, 0, beyond_archive},
-      {"record past the archive's end", two, 20, 0, beyond_archive},
-      {"count 00", fixture::build_sixpack(fixture::patterned_d64(1), count0), 1, 0, not_in_record},
+      {"track 41", two, 41, 0, TREVOK_TRACK_41_42},
+      {"track 42", two, 42, 3, TREVOK_TRACK_41_42},
+      {"record at the archive's end", two, 3, 0, TREVOK_BEYOND_ARCHIVE},
+      {"record past the archive's end", two, 20, 0, TREVOK_BEYOND_ARCHIVE},
+      {"count 00", fixture::build_sixpack(fixture::patterned_d64(1), count0), 1, 0, TREVOK_NOT_IN_RECORD},
       {"sector not below the count", fixture::build_sixpack(fixture::patterned_d64(1), count0), 1, 5,
-       not_in_record},
-      {"count above 24", fixture::build_sixpack(fixture::patterned_d64(1), count30), 1, 0, count_above_24},
-      {"archive shorter than a header area", bytes(two.begin(), two.begin() + 255), 1, 0, beyond_archive},
+       TREVOK_NOT_IN_RECORD},
+      {"count above 24", fixture::build_sixpack(fixture::patterned_d64(1), count30), 1, 0,
+       TREVOK_COUNT_ABOVE_24},
+      {"archive shorter than a header area", bytes(two.begin(), two.begin() + 255), 1, 0,
+       TREVOK_BEYOND_ARCHIVE},
       {"next header area cut short", bytes(two.begin(), two.begin() + track1_end + 255), 2, 0,
-       beyond_archive},
-      {"sector record cut short", bytes(two.begin(), two.end() - 1), 2, 13, record_cut_short}, // stored last
+       TREVOK_BEYOND_ARCHIVE},
+      {"sector record cut short", bytes(two.begin(), two.end() - 1), 2, 13,
+       TREVOK_RECORD_CUT_SHORT}, // stored last
   };
   for (const auto& c : cases) {
     const extraction e = extract(c.data, c.track, c.sector);
@@ -267,27 +269,26 @@ TEST(SectorExtraction, NotHeld) {
   }
   // The record of more than 24 sectors still says where the next one begins.
   const bytes after30 = fixture::build_sixpack(fixture::patterned_d64(2), count30);
-  EXPECT_EQ(extract(after30, 2, 0, 0, 0).result.reason, held);
+  EXPECT_EQ(extract(after30, 2, 0, 0, 0).result.reason, TREVOK_HELD);
   // In a cut-short record the sectors that are whole are still copied.
   const bytes cut(two.begin(), two.end() - 1);
-  EXPECT_EQ(extract(cut, 2, 5).result.reason, held);
+  EXPECT_EQ(extract(cut, 2, 5).result.reason, TREVOK_HELD);
 }
 
 // Joining the parts: the contents behind the prefixes, back to back, or
 // what is wrong with them, part by part in order.
 TEST(Join, Outcomes) {
-  using enum trevok::sixpack::join_error;
   const struct {
     const char* what;
     std::vector<std::size_t> lengths;
-    trevok::sixpack::join_error error;
+    trevok_error error;
     std::uint32_t archive_len;
   } cases[] = {
-      {"sound", {10, 4, 10, 10, 10, 300}, none, 326},
-      {"a 3-byte part", {10, 3, 10, 10, 10, 10}, too_short, 35},
-      {"empty part 1", {0, 300, 10, 10, 10, 10}, ended_too_soon, 322},
-      {"a 2-byte part after a 3-byte one", {10, 3, 2, 10, 10, 10}, too_short, 27},
-      {"all empty: the total wraps", {0, 0, 0, 0, 0, 0}, ended_too_soon, 0xFFFFFFEEu},
+      {"sound", {10, 4, 10, 10, 10, 300}, TREVOK_OK, 326},
+      {"a 3-byte part", {10, 3, 10, 10, 10, 10}, TREVOK_E_PART_TOO_SHORT, 35},
+      {"empty part 1", {0, 300, 10, 10, 10, 10}, TREVOK_E_PART_ENDED, 322},
+      {"a 2-byte part after a 3-byte one", {10, 3, 2, 10, 10, 10}, TREVOK_E_PART_TOO_SHORT, 27},
+      {"all empty: the total wraps", {0, 0, 0, 0, 0, 0}, TREVOK_E_PART_ENDED, 0xFFFFFFEEu},
   };
   for (const auto& c : cases) {
     std::vector<bytes> parts;
@@ -309,7 +310,7 @@ TEST(Join, Outcomes) {
     const trevok::sixpack::joined j = trevok::sixpack::join_parts(contents);
     EXPECT_EQ(j.error, c.error) << c.what;
     EXPECT_EQ(j.archive_len, c.archive_len) << c.what;
-    if (c.error == none) {
+    if (c.error == TREVOK_OK) {
       EXPECT_EQ(j.data, expected) << c.what;
     }
   }
@@ -320,6 +321,36 @@ TEST(PartNames, NumberBeforeTheLastComponent) {
   EXPECT_EQ(trevok::sixpack::part_file_name(6, "games/disk"), "games/6!!disk.prg");
   EXPECT_EQ(trevok::sixpack::part_file_name(3, "/a.b/c/d.e"), "/a.b/c/3!!d.e.prg");
   EXPECT_EQ(trevok::sixpack::part_file_name(2, "dir/"), "dir/2!!.prg");
+}
+
+// And back: a file's name as a part's, "N!!NAME.prg" alone.
+TEST(PartNames, APartByItsName) {
+  const struct {
+    const char* file;
+    int part; // 0: no part's name
+    const char* archive;
+    const char* ending;
+  } cases[] = {
+      {"1!!disk.prg", 1, "disk", ".prg"}, {"6!!a.b.PRG", 6, "a.b", ".PRG"}, {"3!!x.pRg", 3, "x", ".pRg"},
+      {"1!!!!.prg", 1, "!!", ".prg"},     {"1!!.prg", 0, "", ""}, // no name
+      {"0!!disk.prg", 0, "", ""},         {"7!!disk.prg", 0, "", ""},       {"1!disk.prg", 0, "", ""},
+      {"1!!disk.prx", 0, "", ""},         {"1!!disk.prg.bak", 0, "", ""},   {"", 0, "", ""},
+  };
+  for (const auto& c : cases) {
+    const auto p = trevok::sixpack::part_of(c.file);
+    ASSERT_EQ(p.has_value(), c.part != 0) << c.file;
+    if (p) {
+      EXPECT_EQ(p->part, c.part) << c.file;
+      EXPECT_EQ(p->archive, c.archive) << c.file;
+      EXPECT_EQ(p->ending, c.ending) << c.file;
+    }
+  }
+  for (int part = 1; part <= 6; ++part) {
+    const auto p = trevok::sixpack::part_of(trevok::sixpack::part_file_name(part, "game"));
+    ASSERT_TRUE(p.has_value());
+    EXPECT_EQ(p->part, part);
+    EXPECT_EQ(p->archive, "game");
+  }
 }
 
 } // namespace

@@ -47,9 +47,7 @@ struct options {
 std::optional<options> parse(std::span<char* const> args, std::string& wrong) {
   const parsed_arguments p = parse_arguments(form::collection, args);
   if (p.wrong) {
-    const std::string arg = core::shown(args[p.wrong_at]);
-    wrong = *p.wrong == wrong_kind::unknown ? "Unknown option " + arg + ".\n"
-                                            : "Option " + arg + " needs a value.\n";
+    wrong = wrong_option_line(*p.wrong, core::shown(args[p.wrong_at]));
     return std::nullopt;
   }
   options o;
@@ -76,8 +74,8 @@ std::optional<options> parse(std::span<char* const> args, std::string& wrong) {
                           std::all_of(jobs.begin(), jobs.end(), [](char c) { return c >= '0' && c <= '9'; });
       o.jobs = digits ? static_cast<unsigned>(std::stoul(jobs)) : 0;
       if (o.jobs == 0 || o.jobs > most_jobs) {
-        wrong = "The number of jobs must be 1 to " + std::to_string(most_jobs) +
-                ": --jobs=" + core::shown(jobs) + ".\n";
+        wrong = words::line(words::message::jobs_range,
+                            {std::to_string(most_jobs), "--jobs=" + core::shown(jobs)});
         return std::nullopt;
       }
       break;
@@ -108,18 +106,6 @@ struct found {
   std::vector<std::string> reads; // the files its job reads, while the run's list is made
 };
 
-// The ending of a part's name, ".prg" in any case; empty where it has none.
-std::string_view prg_ending(std::string_view name) {
-  constexpr std::string_view ending = ".prg";
-  if (name.size() < ending.size()) {
-    return {};
-  }
-  const std::string_view tail = name.substr(name.size() - ending.size());
-  const bool prg = std::equal(tail.begin(), tail.end(), ending.begin(),
-                              [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
-  return prg ? tail : std::string_view{};
-}
-
 bool ends_in(std::string_view name, std::string_view ending) {
   if (name.size() <= ending.size()) {
     return false;
@@ -144,8 +130,8 @@ std::vector<std::string> existing_parts(const found& f) {
   return there;
 }
 
-void add(std::vector<found>& all, std::string archive, std::string below, std::string_view ending = ".prg",
-         bool g64 = false) {
+void add(std::vector<found>& all, std::string archive, std::string below,
+         std::string_view ending = job::part_ending, bool g64 = false) {
   found f;
   f.order = core::shown(archive);
   f.archive = std::move(archive);
@@ -191,7 +177,7 @@ std::vector<found> find_archives(const options& o, bool& unreadable) {
   const std::optional<std::string> out_folder = o.out ? files::identity(*o.out) : std::nullopt;
   for (const std::string& argument : o.arguments) {
     if (!files::is_folder(argument) && o.g64 && names_g64_image(argument)) {
-      add(all, argument, argument.substr(last_component(argument)), ".prg", true);
+      add(all, argument, argument.substr(last_component(argument)), job::part_ending, true);
       continue;
     }
     if (!files::is_folder(argument)) {
@@ -199,12 +185,13 @@ std::vector<found> find_archives(const options& o, bool& unreadable) {
       found f;
       f.archive = archive;
       if (existing_parts(f).empty() && !files::leads_to_a_file(argument).value_or(true)) {
-        fail_run("No such folder or part file: " + core::shown(argument) + "\n");
+        fail_run(words::line(words::message::nothing_named, {core::shown(argument)}));
         unreadable = true;
         continue;
       }
       // The ending of a part given by name.
-      const std::string_view given = argument == archive ? std::string_view(".prg") : prg_ending(argument);
+      const auto part = core::part_of(std::string_view(argument).substr(last_component(argument)));
+      const std::string_view given = argument != archive && part ? part->ending : job::part_ending;
       std::string below = archive.substr(last_component(archive));
       add(all, std::move(archive), std::move(below), given);
       continue;
@@ -216,28 +203,26 @@ std::vector<found> find_archives(const options& o, bool& unreadable) {
           const std::string_view last = name.substr(base);
           // With --g64, "NAME.g64" (in any case) that is a G64 image and no archive's.
           if (o.g64 && ends_in(last, ".g64") && names_g64_image(std::string(name))) {
-            add(all, std::string(name), std::string(below), ".prg", true);
+            add(all, std::string(name), std::string(below), job::part_ending, true);
             return;
           }
-          // "N!!NAME.prg", the ending in any case, NAME not empty.
-          const std::string_view ending = prg_ending(last);
-          if (last.size() <= 3 + 4 || last[0] < '1' || last[0] > '6' || last.substr(1, 2) != "!!" ||
-              ending.empty()) {
+          const auto part = core::part_of(last);
+          if (!part) {
             return;
           }
-          const std::string_view stem = last.substr(3, last.size() - 3 - 4);
-          std::string archive = std::string(name.substr(0, base)) += stem;
-          std::string archive_below = std::string(below.substr(0, below.size() - last.size())) += stem;
-          if (last[0] != '1') {
+          std::string archive = std::string(name.substr(0, base)) += part->archive;
+          std::string archive_below = std::string(below.substr(0, below.size() - last.size())) +=
+              part->archive;
+          if (part->part != 1) {
             orphan_below.emplace(archive, archive_below);
             orphans.insert(std::move(archive));
             return;
           }
           with_part1.insert(archive);
-          add(all, std::move(archive), std::move(archive_below), ending);
+          add(all, std::move(archive), std::move(archive_below), part->ending);
         },
         [&](const std::string& folder) {
-          fail_run("Cannot read folder " + core::shown(folder) + ".\n");
+          fail_run(words::line(words::message::read_folder, {core::shown(folder)}));
           unreadable = true;
         },
         o.jobs != 0 ? o.jobs : files::usable_processors(), out_folder);
@@ -344,7 +329,7 @@ std::vector<job::outputs> claim_outputs(const options& o, std::vector<found>& ar
     f.key = {};
     f.order = {};
     if (f.orphan) {
-      n.refused = "no part 1\n";
+      n.refused = words::line(words::message::no_part_1);
       all.push_back(std::move(n));
       continue;
     }
@@ -360,8 +345,7 @@ std::vector<job::outputs> claim_outputs(const options& o, std::vector<found>& ar
         continue;
       }
       if (const auto why = run.claim(out.name, f.archive)) {
-        std::string message = failure_text(out.failed, core::shown(out.name));
-        n.refused = message.substr(0, message.size() - 2) + ": " + *why + "\n";
+        n.refused = words::with_reason(words::line(out.failed, {core::shown(out.name)}), *why);
         break;
       }
     }
@@ -758,7 +742,7 @@ int run(std::span<char* const> args) {
   bool unreadable = false;
   std::vector<found> archives = find_archives(*o, unreadable);
   if (archives.empty()) {
-    fail_run("No Sixpack archive found.\n");
+    fail_run(words::line(words::message::no_archive));
   }
   std::vector<job::outputs> names;
   {
@@ -769,7 +753,8 @@ int run(std::span<char* const> args) {
     // The summary is written last: on no file the run reads or writes.
     if (o->summary) {
       if (const auto why = files_of_run.check(*o->summary)) {
-        fail_run("Cannot write summary " + core::shown(*o->summary) + ": " + *why + "\n");
+        fail_run(
+            words::with_reason(words::line(words::message::write_summary, {core::shown(*o->summary)}), *why));
         return 1;
       }
     }
@@ -824,8 +809,8 @@ int run(std::span<char* const> args) {
         *o->summary, std::span(reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size()));
     if (!summary_written) {
       const std::string reason = files::last_failure();
-      fail_run("Cannot write summary " + core::shown(*o->summary) + (reason.empty() ? "" : ": " + reason) +
-               ".\n");
+      fail_run(
+          words::with_reason(words::line(words::message::write_summary, {core::shown(*o->summary)}), reason));
     }
   }
   // Every line is in the summary too, but a run whose lines were lost (a

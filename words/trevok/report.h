@@ -2,14 +2,15 @@
  * be, why a conversion failed, and the directory's file types.  Each list is
  * written here once; the enums and flags, the JSON report's names, the
  * console's markers and messages and the sentences the page shows are all
- * expanded from it.  Plain C, so that the C API's header takes its enums and
- * the report's layout from here (it is installed beside it as
- * trevok/report.h).
+ * expanded from it.  Plain C, so that the C API's header includes this very
+ * file for its enums and the report's layout (installed beside it as
+ * trevok/report.h); the rest of the drive's vocabulary, in C++, is
+ * words/drive.h.
  *
  * Each list calls X(NAME, value, "name", "sentence"), the C name being
  * TREVOK_<NAME>; a list with other columns says so above it. */
-#ifndef TREVOK_CORE_REPORT_H
-#define TREVOK_CORE_REPORT_H
+#ifndef TREVOK_REPORT_H
+#define TREVOK_REPORT_H
 
 #include <stdint.h>
 
