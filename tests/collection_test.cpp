@@ -1379,17 +1379,22 @@ TEST(Collection, InterruptedRunLeavesWholeFilesOnly) {
   if (proc::windows_binary()) {
     GTEST_SKIP() << "signals are Linux's";
   }
-  for (const int signal : {SIGINT, SIGTERM}) {
+  // With --merge, three reads of the disk a folder: each image merged, or
+  // none, and its reads' rows with it.
+  for (const auto& [signal, merge] :
+       {std::pair(SIGINT, false), std::pair(SIGTERM, false), std::pair(SIGINT, true)}) {
     SCOPED_TRACE(signal);
+    SCOPED_TRACE(merge);
     proc::temp_dir dir;
     const bytes archive = fixture::build_sixpack(disk("sample"), with_id('S', 'X'));
     constexpr int archives = 300;
-    fs::create_directory(dir / "c");
+    const auto folder = [merge](int i) { return merge ? "c/f" + std::to_string(i / 3) : std::string("c"); };
     for (int i = 0; i < archives; ++i) {
-      fixture::write_parts(dir / "c", "disk" + std::to_string(i), archive);
+      fs::create_directories(dir / folder(i));
+      fixture::write_parts(dir / folder(i), "disk" + std::to_string(i), archive);
     }
     const auto parts = dir.files();
-    const std::string reference = single_form(dir.path(), "c/disk0").image;
+    const std::string reference = single_form(dir.path(), folder(0) + "/disk0").image;
 
     // Stopped at its first line, signalled, then let go: the signal is
     // seen with some archives done and most not.
@@ -1404,7 +1409,8 @@ TEST(Collection, InterruptedRunLeavesWholeFilesOnly) {
         close(out[0]);
         const char* launcher = std::getenv("TREVOK_LAUNCHER");
         std::string cmd = std::string(launcher != nullptr ? launcher : "") +
-                          " " TREVOK_BINARY " --all --jobs=2 --d64 --summary=s.csv c";
+                          " " TREVOK_BINARY " --all --jobs=2 --d64 --summary=s.csv c" +
+                          (merge ? " --merge" : "");
         execl("/bin/sh", "sh", "-c", ("exec " + cmd).c_str(), nullptr);
         _exit(127);
       }
@@ -1444,8 +1450,8 @@ TEST(Collection, InterruptedRunLeavesWholeFilesOnly) {
       }
     }
     EXPECT_GT(images, 0u);
-    EXPECT_LT(images, static_cast<std::size_t>(archives));
-    EXPECT_EQ(rows.size(), images);
+    EXPECT_LT(images, static_cast<std::size_t>(merge ? archives / 3 : archives));
+    EXPECT_EQ(rows.size(), merge ? 4 * images : images);
   }
 }
 
