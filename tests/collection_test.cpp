@@ -1381,8 +1381,9 @@ TEST(Collection, InterruptedRunLeavesWholeFilesOnly) {
   }
   // With --merge, three reads of the disk a folder: each image merged, or
   // none, and its reads' rows with it.
-  for (const auto& [signal, merge] :
-       {std::pair(SIGINT, false), std::pair(SIGTERM, false), std::pair(SIGINT, true)}) {
+  for (const auto& run : {std::pair(SIGINT, false), std::pair(SIGTERM, false), std::pair(SIGINT, true)}) {
+    const int signal = run.first;
+    const bool merge = run.second;
     SCOPED_TRACE(signal);
     SCOPED_TRACE(merge);
     proc::temp_dir dir;
