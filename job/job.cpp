@@ -415,12 +415,19 @@ done run(const archive& a, const outputs& o, const settings& s, core::image imag
 
 std::optional<core::disk_label> label_of(const archive& a, core::image image, files::reader& reader) {
   if (a.g64) {
-    disk_read r;
-    done d;
-    if (!read_disk(a, {}, image, reader, true, r, d)) {
+    // Read as the merge takes it, without the contents it does not need.
+    std::unique_ptr<std::uint8_t[]> owned;
+    std::span<const std::uint8_t> bytes;
+    if (!read_whole(reader, a.name, image, owned, bytes)) {
       return std::nullopt;
     }
-    return core::label_of(core::merge_input{a.name, core::read_kind::g64, &r.c, {}});
+    core::image_request request{a.name, bytes};
+    request.gcr = true;
+    const core::conversion c = core::read_g64(request);
+    if (c.error != TREVOK_OK) {
+      return std::nullopt;
+    }
+    return core::label_of(core::merge_input{a.name, core::read_kind::g64, &c, {}});
   }
   parts_read parts;
   if (read_parts(a.name, reader, parts, a.ending)) {
