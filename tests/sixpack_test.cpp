@@ -10,6 +10,7 @@
 #include <array>
 #include <memory>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -346,7 +347,9 @@ TEST(PartNames, APartByItsName) {
     }
   }
   for (int part = 1; part <= 6; ++part) {
-    const auto p = trevok::sixpack::part_of(trevok::sixpack::part_file_name(part, "game"));
+    // The views part_of gives point into the name: it is kept while they are read.
+    const std::string name = trevok::sixpack::part_file_name(part, "game");
+    const auto p = trevok::sixpack::part_of(name);
     ASSERT_TRUE(p.has_value());
     EXPECT_EQ(p->part, part);
     EXPECT_EQ(p->archive, "game");
