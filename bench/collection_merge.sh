@@ -20,7 +20,7 @@ trevok=$PWD/build/bench/trevok
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-"$OLDPWD/build/bench/bench/make_collection" threes 2000 threes.list 3
+"$OLDPWD/build/bench/bench/make_collection" threes 2000 threes.list 0 3
 
 clean='find threes -name "*.g64" -delete; rm -f s.csv'
 jobs=${JOBS:-$(nproc)}

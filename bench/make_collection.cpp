@@ -1,12 +1,15 @@
 // Writes a generated collection for the benchmark: COUNT archives in
 // folders of 100, every third of 40 tracks, every tenth damaged (a data
 // block checksum broken, a sector left out), each disk's own pattern; and
-// the list of their names, one a line.  With READS, the archives are reads
-// of one disk READS at a time (in folders of the multiple of READS below
-// 100): the disks as above, each read with a data block checksum broken at
-// sectors of its own, so that --merge makes one sound image of each.
-// make_collection FOLDER COUNT LIST [READS]
+// the list of their names, one a line.  With TRACKS above 0, each archive
+// holds the sectors of its first TRACKS tracks alone (a small archive: the
+// rest of its disk is generated).  With READS, the archives are reads of one
+// disk READS at a time (in folders of the multiple of READS below 100): the
+// disks as above, each read with a data block checksum broken at sectors of
+// its own, so that --merge makes one sound image of each.
+// make_collection FOLDER COUNT LIST [TRACKS [READS]]
 #include "fixture.h"
+#include "reference_gcr.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,13 +17,14 @@
 #include <iostream>
 
 int main(int argc, char** argv) {
-  if (argc != 4 && argc != 5) {
-    std::cerr << "usage: make_collection FOLDER COUNT LIST [READS]\n";
+  if (argc < 4 || argc > 6) {
+    std::cerr << "usage: make_collection FOLDER COUNT LIST [TRACKS [READS]]\n";
     return 2;
   }
   const std::filesystem::path root = argv[1];
   const int count = static_cast<int>(std::strtol(argv[2], nullptr, 10));
-  const int reads = argc == 5 ? static_cast<int>(std::strtol(argv[4], nullptr, 10)) : 1;
+  const int tracks = argc >= 5 ? static_cast<int>(std::strtol(argv[4], nullptr, 10)) : 0;
+  const int reads = argc == 6 ? static_cast<int>(std::strtol(argv[5], nullptr, 10)) : 1;
   if (reads < 1 || reads > 100) {
     std::cerr << "make_collection: READS is 1 to 100\n";
     return 2;
@@ -52,6 +56,11 @@ int main(int argc, char** argv) {
       };
       o.stored = [](int track) {
         return track == 5 ? 20 : (track <= 17 ? 21 : track <= 24 ? 19 : track <= 30 ? 18 : 17);
+      };
+    }
+    if (tracks > 0) {
+      o.stored = [tracks, whole = o.stored](int track) {
+        return track > tracks ? 0 : whole ? whole(track) : ref::sectors_on(track);
       };
     }
     const std::string folder = "set" + std::to_string(i / per_folder);

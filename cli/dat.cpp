@@ -53,9 +53,8 @@ bool read_dats(std::span<const std::string> names, files::reader& reader, std::v
   return true;
 }
 
-std::vector<core::report_more::match> match_dats(std::span<const dat::catalogue> dats,
-                                                 const core::conversion& c, std::span<const std::uint8_t> g64,
-                                                 const disk_files& files) {
+std::vector<core::report_more::match> match_dats(std::span<const dat::catalogue> dats, const core::result& c,
+                                                 std::span<const std::uint8_t> g64, const disk_files& files) {
   const std::size_t plain = contents::d64_sectors(c.d64_tracks) * contents::sector_size;
   using match = core::report_more::match;
   struct image {
@@ -104,21 +103,25 @@ std::vector<core::report_more::match> match_dats(std::span<const dat::catalogue>
 
 std::string match_text(std::span<const core::report_more::match> matches) {
   if (matches.empty()) {
-    return "No DAT entry matches the disk.\n";
+    return words::line(words::message::no_dat_match);
   }
   std::string text;
   for (const core::report_more::match& m : matches) {
-    text += "In " + core::shown(m.dat) + ": ";
+    const std::string dat = core::safe_text(m.dat);
     switch (m.what) {
     case core::report_more::match::files:
-      text += core::shown(m.game) + ", " + std::to_string(m.found) + " of its " + std::to_string(m.of) +
-              " files.\n";
+      text += words::line(words::message::dat_match_files,
+                          {dat, core::safe_text(m.game), std::to_string(m.found), std::to_string(m.of)});
       break;
-    case core::report_more::match::d64: text += core::shown(m.rom) + ", the D64.\n"; break;
+    case core::report_more::match::d64:
+      text += words::line(words::message::dat_match_d64, {dat, core::safe_text(m.rom)});
+      break;
     case core::report_more::match::d64_without_errors:
-      text += core::shown(m.rom) + ", the D64 without its error table.\n";
+      text += words::line(words::message::dat_match_bare_d64, {dat, core::safe_text(m.rom)});
       break;
-    case core::report_more::match::g64: text += core::shown(m.rom) + ", the G64.\n"; break;
+    case core::report_more::match::g64:
+      text += words::line(words::message::dat_match_g64, {dat, core::safe_text(m.rom)});
+      break;
     }
   }
   return text;

@@ -40,7 +40,7 @@ bool write_one(const std::string& name, std::span<const std::uint8_t> bytes) {
 
 } // namespace
 
-disk_files files_of(const core::conversion& c) {
+disk_files files_of(const core::result& c) {
   disk_files d;
   d.files = contents::extract_files(c.d64, c.d64_tracks, c.directory);
   d.names = contents::host_names(d.files, this_host);
@@ -84,9 +84,9 @@ void write_files(const disk_files& d, const std::string& dir) {
     written += write_one(folder + d.names[f], d.files[f].bytes) ? 1 : 0;
   }
   const bool listed = write_one(manifest, bytes_of(manifest_csv(d)));
-  print(stdout, "Extracted " + std::to_string(written) + " of " + std::to_string(d.files.size()) +
-                    " files into " + dir + (listed ? ", listed in " + manifest : std::string()) + ".\n");
-  print(stdout, "Content SHA-1: " + d.content_sha1 + "\n");
+  print(stdout, words::line(listed ? words::message::extracted_listed : words::message::extracted,
+                            {std::to_string(written), std::to_string(d.files.size()), dir, manifest}));
+  print(stdout, words::line(words::message::content_sha1, {d.content_sha1}));
 }
 
 } // namespace trevok::cli

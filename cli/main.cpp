@@ -21,12 +21,6 @@ namespace {
 
 constexpr int exit_status = -1;
 
-// A run that only prints (the help, the version): a failure status where
-// standard output could not take all of it (a full medium, a closed pipe).
-int printed(int status) {
-  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? status : output_failed();
-}
-
 [[noreturn]] void usage() {
   fail(usage_message());
   std::exit(exit_status);
@@ -105,14 +99,12 @@ void run(const std::vector<std::string>& name, single_options& o) {
 int single(std::span<char* const> args) {
   const parsed_arguments p = parse_arguments(form::single, args);
   if (version_first(p)) {
-    print(stdout, version_text());
-    return printed(0);
+    return print_help_or_version(option_id::version);
   }
   print(stdout, banner_text());
   single_options o = apply(p);
   if (o.help) {
-    print(stdout, help_text());
-    return printed(0);
+    return print_help_or_version(option_id::help);
   }
   if (p.wrong || (p.names.size() != 1 && p.names.size() != 2)) {
     usage();

@@ -26,7 +26,7 @@ constexpr int all_sound = 0, still_damaged = 1, nothing_written = 2;
 struct input {
   std::string name;
   core::read_kind kind = core::read_kind::archive;
-  core::conversion read;
+  core::result read;
   std::vector<std::uint8_t> image;
   std::vector<std::string> files;
 };
@@ -113,9 +113,7 @@ int merge(std::span<char* const> args) {
   for (const given& g : p.options) {
     switch (g.id) {
     case option_id::help:
-    case option_id::version:
-      print(stdout, g.id == option_id::help ? help_text() : version_text());
-      return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : output_failed();
+    case option_id::version: return print_help_or_version(g.id);
     case option_id::merge: image_name = g.values[0]; break;
     case option_id::list: also.list = true; break;
     case option_id::report: also.report = g.values[0]; break;

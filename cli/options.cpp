@@ -339,4 +339,9 @@ std::string banner_text() {
 // banner.
 std::string version_text() { return "trevok " TREVOK_RELEASE_STRING "\n" + banner_text(); }
 
+int print_help_or_version(option_id which) {
+  print(stdout, which == option_id::help ? help_text() : version_text());
+  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : output_failed();
+}
+
 } // namespace trevok::cli

@@ -68,56 +68,6 @@ bool exists(const std::string& name) {
 
 namespace {
 
-// The D64 and the report, where asked for.  Two outputs of one name, or one
-// of the name of `image` (the image written, or the image read): the later
-// is refused, and said before any file is written (planned); every other
-// is then written on its own, never in the place of a file `input` names.
-struct output {
-  const std::optional<std::string>& name;
-  failure failed;
-  std::span<const std::uint8_t> bytes;
-  bool refused = false;
-};
-using outputs = std::array<output, 2>;
-
-outputs planned(const extras& also, const core::conversion& c, const std::string& json,
-                const std::string& image) {
-  const auto bytes_of = [](const std::string& text) {
-    return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  };
-  outputs planned{output{also.d64, failure::write_d64, c.d64},
-                  output{also.report, failure::write_report, bytes_of(json)}};
-  for (std::size_t i = 0; i < planned.size(); ++i) {
-    output& o = planned[i];
-    if (!o.name) {
-      continue;
-    }
-    o.refused = files::same_file(*o.name, image) ||
-                std::any_of(planned.begin(), planned.begin() + static_cast<std::ptrdiff_t>(i),
-                            [&](const output& before) {
-                              return before.name && files::same_file(*o.name, *before.name);
-                            });
-    if (o.refused) {
-      fail(words::line(o.failed, {*o.name}));
-    }
-  }
-  return planned;
-}
-
-template <typename Input> void write_outputs(const outputs& planned, Input input) {
-  // One that goes to the file standard output goes to follows all the run
-  // printed.
-  std::fflush(stdout);
-  for (const output& o : planned) {
-    if (!o.name || o.refused) {
-      continue;
-    }
-    if (input(*o.name) || !files::write_whole(*o.name, o.bytes)) {
-      fail(words::line(o.failed, {*o.name}));
-    }
-  }
-}
-
 // What the run finds of the disk's contents beside the image, where asked:
 // its files and fingerprint (--extract), and the report with them.
 struct found {
@@ -125,7 +75,7 @@ struct found {
   std::vector<core::report_more::match> matches;
   std::string json;
 };
-found find_out(const extras& also, const core::conversion& c, std::span<const std::uint8_t> g64) {
+found find_out(const extras& also, const core::result& c, std::span<const std::uint8_t> g64) {
   found f;
   if (also.extract || !also.dats.empty()) {
     f.files = files_of(c);
@@ -165,52 +115,84 @@ namespace {
 // written (for a run that also makes what is on the disk).
 std::array<std::uint8_t, core::image_size> image;
 
-// Opens the image and writes it piece by piece, each piece's bytes as
-// `piece_of(piece, track)` gives them (track: the block's track, 0 before
-// the first), each track's progress text printed before its block; false
-// after printing the failure.
-template <typename Piece>
-bool write_image(const std::string& image_name, const job::parts_read& parts, Piece piece_of) {
-  // Never the archive's own parts, however the image is named.
-  const files::handle file = job::is_a_part(image_name, parts) ? files::no_file : files::create(image_name);
-  if (file == files::no_file) {
-    fail(words::line(failure::open_image, {image_name}));
-    return false;
-  }
-  int track = 0;
-  for (const core::piece& piece : core::image_pieces()) {
-    track += piece.kind == core::piece_kind::track_block ? 1 : 0;
-    if (!files::write_piece(file, piece_of(piece, track))) {
-      fail(words::line(job::write_failure(piece.kind)));
-      files::close(file);
-      return false;
-    }
-  }
-  files::close(file);
-  return true;
-}
+// The single form around its archive's job: each text printed as it
+// comes, each message on standard error after all that standard output
+// holds; the listing, the disk's files and the DATs' matches once the image
+// is written (or the image named is read), before the D64 and the report.
+class single_form final : public job::form {
+public:
+  single_form(const extras& also, bool g64) : also_(also), g64_(g64) {}
 
-// A run that makes nothing but the image: each track is converted into the
-// same block, its text printed and the block written, before the next.
-void convert_track_by_track(const core::joined_request& request, const std::string& image_name,
-                            const job::parts_read& parts) {
-  core::track_by_track steps(request);
-  const core::conversion& c = steps.so_far();
-  print(stdout, c.out);
-  if (c.error != TREVOK_OK) {
-    fail(c.err);
-    return;
+  void out(std::string_view text) override { print(stdout, text); }
+  void err(std::string_view text) override { fail(text); }
+  void converted(const core::result& c, std::span<const std::uint8_t> image_bytes) override {
+    findings_ = find_out(also_, c, image_bytes);
   }
-  std::array<std::uint8_t, core::image_start_size> start{};
-  core::image_start(start);
-  std::array<std::uint8_t, core::track_block_size> block{};
-  write_image(image_name, parts, [&](const core::piece& piece, int) -> std::span<const std::uint8_t> {
-    if (piece.kind != core::piece_kind::track_block) {
-      return std::span(start).subspan(piece.at, piece.size);
+  std::string report(const core::result&) override { return findings_.json; }
+  void before_outputs(const core::result& c, bool image_written) override {
+    if (g64_) {
+      if (also_.list) {
+        print(stdout, "\n");
+        print(stdout, c.listing);
+      }
+      if (findings_.files) {
+        print(stdout, "\n");
+        tell(also_, findings_);
+      }
+    } else if (image_written) {
+      // The progress text ends without a line break; the listing with one.
+      if (also_.list) {
+        print(stdout, "\n\n");
+        print(stdout, c.listing);
+        line_ended_ = true;
+      }
+      if (findings_.files) {
+        print(stdout, line_ended_ ? "" : "\n");
+        tell(also_, findings_);
+        line_ended_ = true;
+      }
     }
-    print(stdout, steps.next_track(block));
-    return block;
-  });
+    // An output that goes to the file standard output goes to follows all
+    // the run printed.
+    std::fflush(stdout);
+  }
+  void verified(std::string_view text) override {
+    print(stdout, line_ended_ ? "" : "\n");
+    print(stdout, text);
+  }
+
+private:
+  const extras& also_;
+  bool g64_;
+  found findings_;
+  bool line_ended_ = false;
+};
+
+// The job as the single form runs it: the image written in place, piece by
+// piece as it is made (a track at a time where nothing else needs the whole
+// image); every output checked here against the image, the others and the
+// parts; each written on its own whatever became of another; the messages
+// as the single form has always worded them.
+void run_single(const job::archive& a, const std::string& image_name, files::reader& reader,
+                const extras& also) {
+  job::settings s;
+  s.d64 = also.d64.has_value();
+  s.report = also.report.has_value();
+  s.verify = also.verify;
+  s.row = false;
+  s.contents = also.wants_contents();
+  s.json = s.report && !report_made_here(also);
+  s.in_place = true;
+  s.make_folders = false;
+  s.reasons = false;
+  s.check_here = true;
+  s.each_output_on_its_own = true;
+  job::outputs o;
+  o.image = image_name;
+  o.d64 = also.d64.value_or("");
+  o.json = also.report.value_or("");
+  single_form shown(also, a.g64);
+  job::run(a, o, s, image, reader, shown);
 }
 
 } // namespace
@@ -254,72 +236,7 @@ std::string archive_for_argument(const std::string& argument) {
 
 void run_archive(const std::string& archive_name, const std::string& image_name, files::reader& reader,
                  const extras& also) {
-  job::parts_read parts;
-  if (const auto failed = job::read_parts(archive_name, reader, parts)) {
-    print(stdout,
-          core::size_text(archive_name, parts.names, std::span(parts.lengths).first(failed->measured)));
-    fail(failed->message);
-    return;
-  }
-  core::joined_request request = job::request_for(archive_name, parts);
-  request.contents = also.wants_contents();
-  request.json = also.report.has_value() && !report_made_here(also);
-  request.sectors = also.verify;
-  if (!request.contents && !request.sectors) {
-    convert_track_by_track(request, image_name, parts);
-    return;
-  }
-  const core::conversion c = core::convert(request, image);
-  const std::string_view out = c.out;
-  if (c.error != TREVOK_OK) {
-    print(stdout, out);
-    fail(c.err);
-    return;
-  }
-  print(stdout, out.substr(0, c.track_text_at[0]));
-
-  // Two outputs of one name: the later is refused, and said before any
-  // file is written; every other output is then written as usual.
-  const found findings = find_out(also, c, image);
-  const outputs planned_outputs = planned(also, c, findings.json, image_name);
-
-  const bool image_written = write_image(image_name, parts, [&](const core::piece& piece, int track) {
-    if (piece.kind == core::piece_kind::track_block) {
-      const std::size_t from = c.track_text_at[static_cast<std::size_t>(track - 1)];
-      print(stdout, out.substr(from, c.track_text_at[static_cast<std::size_t>(track)] - from));
-    }
-    return std::span<const std::uint8_t>(image).subspan(piece.at, piece.size);
-  });
-  // The archive's bytes are all converted: their room serves the read-back.
-  parts.archive.reset();
-  // Read back from the file as it now lies on the medium, not from memory,
-  // into the image's own buffer: what it held is written.
-  core::verification checked;
-  if (image_written && also.verify) {
-    checked = job::verify_written(c, image_name, image, reader);
-  }
-  // The progress text ends without a line break; the listing with one.
-  bool line_ended = false;
-  if (image_written && also.list) {
-    print(stdout, "\n\n");
-    print(stdout, c.listing);
-    line_ended = true;
-  }
-  if (image_written && findings.files) {
-    print(stdout, line_ended ? "" : "\n");
-    tell(also, findings);
-    line_ended = true;
-  }
-  // Each output on its own, never in the place of a part.
-  write_outputs(planned_outputs, [&](const std::string& name) { return job::is_a_part(name, parts); });
-  if (image_written && also.verify) {
-    if (checked.passed) {
-      print(stdout, line_ended ? "" : "\n");
-      print(stdout, checked.out);
-    } else {
-      fail(checked.err);
-    }
-  }
+  run_single({archive_name, std::string(job::part_ending), false}, image_name, reader, also);
 }
 
 bool names_g64_image(const std::string& argument) {
@@ -338,29 +255,7 @@ bool names_g64_image(const std::string& argument) {
 }
 
 void read_image(const std::string& name, files::reader& reader, const extras& also) {
-  std::unique_ptr<std::uint8_t[]> owned;
-  std::span<const std::uint8_t> bytes;
-  if (!job::read_whole(reader, name, image, owned, bytes)) {
-    fail(words::line(failure::read_image, {name}));
-    return;
-  }
-  const core::conversion c = core::read_g64(
-      {name, bytes, also.wants_contents(), also.report.has_value() && !report_made_here(also)});
-  print(stdout, c.out);
-  if (c.error != TREVOK_OK) {
-    fail(c.err);
-    return;
-  }
-  const found findings = find_out(also, c, bytes);
-  if (also.list) {
-    print(stdout, "\n");
-    print(stdout, c.listing);
-  }
-  if (findings.files) {
-    print(stdout, "\n");
-    tell(also, findings);
-  }
-  write_outputs(planned(also, c, findings.json, name), [](const std::string&) { return false; });
+  run_single({name, std::string(job::part_ending), true}, name, reader, also);
 }
 
 } // namespace trevok::cli

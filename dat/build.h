@@ -4,6 +4,7 @@
 #define TREVOK_DAT_BUILD_H
 
 #include "dat/dat.h"
+#include "words/words.h"
 
 #include <optional>
 #include <string>
@@ -28,7 +29,9 @@ std::optional<std::string> finish(catalogue& c, std::string_view file_name);
 std::optional<fault> read_logiqx(std::span<const std::uint8_t> bytes, catalogue& c);
 std::optional<fault> read_clrmamepro(std::span<const std::uint8_t> bytes, catalogue& c);
 
-inline std::string too_long() { return "a value longer than " + std::to_string(value_limit) + " bytes"; }
+inline std::string too_long() {
+  return words::text(words::message::dat_too_long, {std::to_string(value_limit)});
+}
 
 } // namespace trevok::dat::build
 

@@ -41,7 +41,7 @@ public:
       t.what = token::string;
       for (++at_; at_ < bytes_.size() && bytes_[at_] != '"'; ++at_) {
         if (bytes_[at_] == '\n' || bytes_[at_] == '\r') {
-          return fault{line_, "a string not closed on its line"};
+          return fault{line_, words::text(words::message::dat_string_open)};
         }
         if (t.text.size() == value_limit) {
           return fault{line_, too_long()};
@@ -49,7 +49,7 @@ public:
         t.text += static_cast<char>(bytes_[at_]);
       }
       if (at_ == bytes_.size()) {
-        return fault{line_, "a string not closed on its line"};
+        return fault{line_, words::text(words::message::dat_string_open)};
       }
       ++at_;
       return std::nullopt;
@@ -83,17 +83,13 @@ struct pair {
   std::size_t line = 1;
 };
 
-std::string shown_key(const std::string& key) {
-  std::string text(1, '"');
-  text.append(key, 0, 64);
-  text += '"';
-  return text;
-}
+// A key as a fault names it: its first 64 bytes.
+std::string_view shown_key(const std::string& key) { return std::string_view(key).substr(0, 64); }
 
 // Reads the pairs of a block whose "(" was read on line `opened`, up to its ")".
 std::optional<fault> read_block(tokens& in, std::size_t opened, std::size_t depth, std::vector<pair>& pairs) {
   if (depth > deepest) {
-    return fault{opened, "blocks nested deeper than " + std::to_string(deepest)};
+    return fault{opened, words::text(words::message::dat_blocks_deep, {std::to_string(deepest)})};
   }
   for (;;) {
     token key;
@@ -102,8 +98,8 @@ std::optional<fault> read_block(tokens& in, std::size_t opened, std::size_t dept
     }
     switch (key.what) {
     case token::close: return std::nullopt;
-    case token::end: return fault{opened, "the block opened on this line is not closed"};
-    case token::open: return fault{key.line, "a block where a key should stand"};
+    case token::end: return fault{opened, words::text(words::message::dat_block_open)};
+    case token::open: return fault{key.line, words::text(words::message::dat_block_for_key)};
     case token::word:
     case token::string: break;
     }
@@ -118,7 +114,7 @@ std::optional<fault> read_block(tokens& in, std::size_t opened, std::size_t dept
         return f;
       }
     } else if (value.what != token::word && value.what != token::string) {
-      return fault{key.line, shown_key(key.text) + " has no value"};
+      return fault{key.line, words::text(words::message::dat_no_value, {shown_key(key.text)})};
     }
     pairs.push_back(std::move(p));
   }
@@ -151,16 +147,15 @@ std::optional<fault> read_clrmamepro(std::span<const std::uint8_t> bytes, catalo
       return std::nullopt;
     }
     if (head.what != token::word) {
-      return fault{head.line, head.what == token::close
-                                  ? "a \")\" that closes no block"
-                                  : "a block or a string where a block's name should stand"};
+      return fault{head.line, words::text(head.what == token::close ? words::message::dat_closes_nothing
+                                                                    : words::message::dat_block_unnamed)};
     }
     token open;
     if (std::optional<fault> f = in.next(open)) {
       return f;
     }
     if (open.what != token::open) {
-      return fault{head.line, shown_key(head.text) + " is not followed by a block"};
+      return fault{head.line, words::text(words::message::dat_no_block, {shown_key(head.text)})};
     }
     std::vector<pair> pairs;
     if (std::optional<fault> f = read_block(in, open.line, 1, pairs)) {
@@ -171,7 +166,7 @@ std::optional<fault> read_clrmamepro(std::span<const std::uint8_t> bytes, catalo
     } else if (head.text == "game" || head.text == "machine" || head.text == "resource") {
       const pair* name = find(pairs, "name");
       if (name == nullptr) {
-        return fault{head.line, "a game without a name"};
+        return fault{head.line, words::text(words::message::dat_game_unnamed)};
       }
       begin_game(c, name->value);
       for (const pair& p : pairs) {

@@ -37,7 +37,7 @@ void begin_game(catalogue& c, std::string name) { c.games.push_back({std::move(n
 
 std::optional<std::string> add_rom(catalogue& c, const rom_text& t) {
   if (c.games.empty()) {
-    return "a rom outside a game";
+    return words::text(words::message::dat_rom_outside);
   }
   rom r;
   r.name = t.name;
@@ -45,7 +45,7 @@ std::optional<std::string> add_rom(catalogue& c, const rom_text& t) {
   if (!t.size.empty()) {
     if (t.size.size() > size_digits ||
         !std::all_of(t.size.begin(), t.size.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
-      return "the size of rom \"" + t.name.substr(0, 64) + "\" is no number of bytes";
+      return words::text(words::message::dat_rom_size, {std::string_view(t.name).substr(0, 64)});
     }
     r.size = std::stoull(t.size);
   }
@@ -64,7 +64,8 @@ std::optional<std::string> add_rom(catalogue& c, const rom_text& t) {
     }
     const std::optional<std::string> value = hex_of(h.text, h.digits, h.up_to);
     if (!value) {
-      return "the " + std::string(h.what) + " of rom \"" + t.name.substr(0, 64) + "\" is no " + h.what;
+      return words::text(words::message::dat_rom_hash,
+                         {h.what, std::string_view(t.name).substr(0, 64), h.what});
     }
     h.to = *value;
   }
@@ -75,7 +76,7 @@ std::optional<std::string> add_rom(catalogue& c, const rom_text& t) {
 
 std::optional<std::string> finish(catalogue& c, std::string_view file_name) {
   if (c.games.empty()) {
-    return "no game in it";
+    return words::text(words::message::dat_no_game);
   }
   if (c.name.empty()) {
     const std::size_t slash = file_name.find_last_of("/\\");

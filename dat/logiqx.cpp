@@ -65,18 +65,18 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attribu
     }
   }
   if (r.open.empty() && element != "datafile") {
-    r.stop("the root element is <" + element.substr(0, 64) + ">, not <datafile>");
+    r.stop(words::text(words::message::dat_root, {std::string_view(element).substr(0, 64)}));
     return;
   }
   if (r.open.size() == deepest) {
-    r.stop("elements nested deeper than " + std::to_string(deepest));
+    r.stop(words::text(words::message::dat_elements_deep, {std::to_string(deepest)}));
     return;
   }
   r.open.push_back(element);
   if (r.open.size() == 2 && (element == "game" || element == "machine")) {
     const char* game = attribute(attributes, "name");
     if (game == nullptr) {
-      r.stop("a game without a name");
+      r.stop(words::text(words::message::dat_game_unnamed));
       return;
     }
     build::begin_game(r.c, game);
@@ -88,7 +88,7 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attribu
       r.stop(std::move(*wrong));
     }
   } else if (element == "rom" && !r.in_game) {
-    r.stop("a rom outside a game");
+    r.stop(words::text(words::message::dat_rom_outside));
   }
 }
 
@@ -116,7 +116,7 @@ void XMLCALL on_text(void* data, const XML_Char* s, int length) {
 
 void XMLCALL on_entity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
                        const XML_Char*, const XML_Char*, const XML_Char*) {
-  static_cast<reader*>(data)->stop("it declares an entity, and entities are not expanded");
+  static_cast<reader*>(data)->stop(words::text(words::message::dat_entity));
 }
 
 } // namespace
@@ -126,7 +126,7 @@ namespace build {
 std::optional<fault> read_logiqx(std::span<const std::uint8_t> bytes, catalogue& c) {
   reader r{XML_ParserCreate(nullptr), c, {}, {}, false, std::nullopt};
   if (r.parser == nullptr) {
-    return fault{1, "no memory to read it"};
+    return fault{1, words::text(words::message::dat_no_memory)};
   }
   XML_SetUserData(r.parser, &r);
   XML_SetElementHandler(r.parser, on_start, on_end);
@@ -160,7 +160,7 @@ bool reads_xml() { return false; }
 namespace build {
 
 std::optional<fault> read_logiqx(std::span<const std::uint8_t>, catalogue&) {
-  return fault{1, "it is XML, and this build reads no XML DATs (it was built without expat)"};
+  return fault{1, words::text(words::message::dat_no_xml)};
 }
 
 } // namespace build

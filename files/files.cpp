@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -406,6 +407,118 @@ void whole_file::discard() {
     close_handle(h_);
     h_ = no_file;
   }
+}
+
+#ifdef _WIN32
+bool scratch::open(const std::string& beside) {
+  close();
+  // Deleted by the system when its last handle is closed.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = beside + ".trevok-rows" + std::to_string(attempt);
+    const handle h =
+        _open(name.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_TEMPORARY, _S_IREAD | _S_IWRITE);
+    if (h >= 0) {
+      h_ = h;
+      break;
+    }
+    if (errno != EEXIST) {
+      break;
+    }
+  }
+  size_ = 0;
+  return is_open();
+}
+bool scratch::read(std::uint64_t at, std::span<std::uint8_t> bytes) const {
+  if (_lseeki64(h_, static_cast<long long>(at), SEEK_SET) < 0) {
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const int n = _read(h_, bytes.data() + done,
+                        static_cast<unsigned>(std::min<std::size_t>(bytes.size() - done, 1U << 30)));
+    if (n <= 0) {
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+bool scratch::append(std::span<const std::uint8_t> bytes) {
+  if (_lseeki64(h_, static_cast<long long>(size_), SEEK_SET) < 0) {
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const long long n = write_all_at_once(h_, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) {
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  size_ += bytes.size();
+  return true;
+}
+#else
+bool scratch::open(const std::string& beside) {
+  close();
+  const std::size_t sep = beside.find_last_of('/');
+  const std::string folder = sep == std::string::npos ? "." : beside.substr(0, sep + 1);
+#ifdef O_TMPFILE
+  h_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+  // Elsewhere, or where the file system has no nameless files: a file of
+  // its own name whose name goes at once.
+  for (const std::string& in : {folder, std::string(P_tmpdir) + "/"}) {
+    if (h_ >= 0) {
+      break;
+    }
+    std::string name = in + (in.ends_with('/') ? "" : "/") + ".trevok-rows-XXXXXX";
+    h_ = ::mkostemp(name.data(), O_CLOEXEC);
+    if (h_ >= 0) {
+      ::unlink(name.c_str());
+    }
+  }
+  h_ = h_ < 0 ? no_file : h_;
+  size_ = 0;
+  return is_open();
+}
+bool scratch::read(std::uint64_t at, std::span<std::uint8_t> bytes) const {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pread(h_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+bool scratch::append(std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n =
+        ::pwrite(h_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(size_ + done));
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  size_ += bytes.size();
+  return true;
+}
+#endif
+void scratch::close() {
+  if (h_ != no_file) {
+    close_handle(h_);
+    h_ = no_file;
+  }
+  size_ = 0;
 }
 
 bool write_whole(const std::string& name, std::span<const std::uint8_t> bytes) {

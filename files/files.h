@@ -74,6 +74,30 @@ private:
   std::size_t stored_ = 0;
 };
 
+// A file of the run's own, in the folder of `beside` (or, where none can
+// be made there, the system's folder for them), that no name leads to and
+// that goes when it is closed or the process ends, however it ends: for
+// what a run keeps on the medium rather than in memory.  Its bytes are
+// added at its end and read back from where they were added.
+class scratch {
+public:
+  scratch() = default;
+  ~scratch() { close(); }
+  scratch(const scratch&) = delete;
+  scratch& operator=(const scratch&) = delete;
+  bool open(const std::string& beside);
+  bool is_open() const { return h_ != no_file; }
+  // The bytes at its end; false where they could not all be stored.
+  bool append(std::span<const std::uint8_t> bytes);
+  std::uint64_t size() const { return size_; }
+  // The bytes stored `at` bytes in; false where they cannot all be read.
+  bool read(std::uint64_t at, std::span<std::uint8_t> bytes) const;
+  void close();
+
+private:
+  handle h_ = no_file;
+  std::uint64_t size_ = 0;
+};
 // Writes a whole file or nothing: the bytes go to a new file of a name of
 // its own beside the file `name` leads to, which then takes that file's
 // place.  A failed write leaves no half file, and an existing file of that
@@ -123,7 +147,8 @@ bool last_failure_is_the_mediums();
 // no set order, reading up to `threads` folders at once: each name that is
 // not a folder is given to on_file as root's name joined with the names
 // below it, with its path below root ("coll" gives "coll/sub/1!!x.prg" and
-// "sub/1!!x.prg"; the two views last for the call only).  A link to a
+// "sub/1!!x.prg"; the two views last for the call only), a folder's files
+// one after another, none of another folder's among them.  A link to a
 // folder is not followed (a tree with a loop ends).  A folder that cannot
 // be read is given to on_unreadable, and the rest is walked all the same.
 // The two are called one at a time, never at once.  A folder whose

@@ -151,7 +151,7 @@ bool read_whole(files::reader& reader, const std::string& name, std::span<std::u
   return read;
 }
 
-core::verification verify_written(const core::conversion& c, const std::string& name,
+core::verification verify_written(const core::result& c, const std::string& name,
                                   std::span<std::uint8_t> room, files::reader& reader) {
   std::unique_ptr<std::uint8_t[]> owned;
   std::span<const std::uint8_t> bytes;
@@ -172,31 +172,83 @@ std::string file_key(const std::string& name) {
   return "place " + files::place_of(name);
 }
 
-void run_files::reads(const std::string& name) {
-  if (const std::optional<std::string> id = files::identity(name)) {
-    read_.emplace("file " + *id, name);
+run_files::run_files(namer read_name, namer output_name, namer owner_name)
+    : read_name_(std::move(read_name)), output_name_(std::move(output_name)),
+      owner_name_(std::move(owner_name)) {}
+
+namespace {
+
+std::uint64_t hash_of_key(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+} // namespace
+
+run_files::read_file run_files::read(std::string_view identity, std::uint64_t tag) {
+  return {hash_of_key("file " + std::string(identity)), tag};
+}
+
+std::uint64_t run_files::hash_of(const std::string& name) { return hash_of_key(file_key(name)); }
+
+void run_files::reads(std::vector<read_file> files) {
+  if (read_.empty()) {
+    read_ = std::move(files);
+  } else {
+    read_.insert(read_.end(), files.begin(), files.end());
   }
+  std::sort(read_.begin(), read_.end(), [](const read_file& a, const read_file& b) {
+    return a.hash != b.hash ? a.hash < b.hash : a.tag < b.tag;
+  });
+}
+
+std::optional<std::string> run_files::check_hashed(const std::string& name, std::uint64_t hash) const {
+  // Where hashes meet, the files' own keys say whether they are one.
+  std::optional<std::string> key;
+  const auto same_as = [&](const std::string& other) {
+    if (!key) {
+      key = file_key(name);
+    }
+    return file_key(other) == *key;
+  };
+  const auto same = std::equal_range(read_.begin(), read_.end(), read_file{hash, 0},
+                                     [](const read_file& a, const read_file& b) { return a.hash < b.hash; });
+  for (auto r = same.first; r != same.second; ++r) {
+    const std::string read = read_name_(r->tag);
+    if (same_as(read)) {
+      return words::filled(words::text_of(words::message::run_reads), {core::safe_text(read)});
+    }
+  }
+  const auto claimed = claimed_.equal_range(hash);
+  for (auto c = claimed.first; c != claimed.second; ++c) {
+    const std::string output = output_name_(c->second);
+    if (same_as(output)) {
+      return words::filled(words::text_of(words::message::run_writes),
+                           {core::safe_text(output), core::safe_text(owner_name_(c->second))});
+    }
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> run_files::check(const std::string& name) const {
-  const std::string key = file_key(name);
-  if (const auto r = read_.find(key); r != read_.end()) {
-    return words::filled(words::text_of(words::message::run_reads), {core::shown(r->second)});
+  return check_hashed(name, hash_of(name));
+}
+
+std::optional<std::string> run_files::claim(const std::string& name, std::uint64_t tag) {
+  return claim(name, hash_of(name), tag);
+}
+
+std::optional<std::string> run_files::claim(const std::string& name, std::uint64_t hash, std::uint64_t tag) {
+  if (auto refused = check_hashed(name, hash)) {
+    return refused;
   }
-  if (const auto c = claimed_.find(key); c != claimed_.end()) {
-    return words::filled(words::text_of(words::message::run_writes),
-                         {core::shown(c->second.first), core::shown(c->second.second)});
-  }
+  claimed_.emplace(hash, tag);
   return std::nullopt;
 }
 
-std::optional<std::string> run_files::claim(const std::string& name, const std::string& owner) {
-  if (auto refused = check(name)) {
-    return refused;
-  }
-  claimed_.emplace(file_key(name), std::pair(name, owner));
-  return std::nullopt;
-}
+void form::out(std::string_view) {}
+void form::err(std::string_view) {}
+void form::converted(const core::result&, std::span<const std::uint8_t>) {}
+std::string form::report(const core::result& c) { return c.json; }
+void form::before_outputs(const core::result&, bool) {}
+void form::verified(std::string_view) {}
 
 namespace {
 
@@ -204,41 +256,95 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// One output of the job: its name, the bytes it gets and its failure.
-struct output {
-  const std::string* name;
-  std::span<const std::uint8_t> bytes;
-  failure failed;
-  bool image = false;
-};
-
 // The message of a failure and the system's reason, where it gave one.
 std::string with_reason(std::string message) {
   return words::with_reason(std::move(message), files::last_failure());
 }
 
-// Writes an output whole; the failure's message, if any.
-std::optional<std::string> write_one(const output& o) {
-  files::clear_failure();
-  files::whole_file file;
-  if (!files::make_folders_above(*o.name) || !file.open(*o.name)) {
-    return with_reason(words::line(o.failed, {*o.name}));
-  }
-  if (!file.write_piece(o.bytes)) {
-    if (!o.image) {
-      return with_reason(words::line(o.failed, {*o.name}));
+// A failure's message, with the system's reason where the form gives it.
+std::string failing(const settings& s, failure f) {
+  return s.reasons ? with_reason(words::line(f)) : words::line(f);
+}
+std::string failing(const settings& s, failure f, std::string_view name) {
+  return s.reasons ? with_reason(words::line(f, {name})) : words::line(f, {name});
+}
+
+// The failure of the image's piece in which a write stopped, `stored`
+// bytes in.
+failure stopped_in(std::size_t stored) {
+  for (const core::piece& piece : core::image_pieces()) {
+    if (stored < piece.at + piece.size) {
+      return write_failure(piece.kind);
     }
-    // The image's failure is the single form's for the piece where the
-    // writing stopped.
+  }
+  return failure::write_track;
+}
+
+// Writes the image, each piece's bytes as `piece_of(piece, track)` gives
+// them (track: the block's track, 0 before the first; the track's text is
+// told there, before its block is written); the failure's message, if any.
+// In place every piece is one write as it comes; whole, pieces that follow
+// each other in memory go to the new file in one write.
+template <typename Piece>
+std::optional<std::string> write_image(const std::string& name, const settings& s, Piece piece_of) {
+  files::clear_failure();
+  if (s.in_place) {
+    const files::handle file = files::create(name);
+    if (file == files::no_file) {
+      return failing(s, failure::open_image, name);
+    }
+    int track = 0;
     for (const core::piece& piece : core::image_pieces()) {
-      if (file.stored() < piece.at + piece.size) {
-        return with_reason(words::line(write_failure(piece.kind)));
+      track += piece.kind == core::piece_kind::track_block ? 1 : 0;
+      if (!files::write_piece(file, piece_of(piece, track))) {
+        files::close(file);
+        return failing(s, write_failure(piece.kind));
       }
     }
-    return with_reason(words::line(failure::write_track));
+    files::close(file);
+    return std::nullopt;
+  }
+  files::whole_file file;
+  if ((s.make_folders && !files::make_folders_above(name)) || !file.open(name)) {
+    return failing(s, failure::open_image, name);
+  }
+  std::span<const std::uint8_t> pending;
+  const auto write_pending = [&] { return pending.empty() || file.write_piece(pending); };
+  int track = 0;
+  for (const core::piece& piece : core::image_pieces()) {
+    track += piece.kind == core::piece_kind::track_block ? 1 : 0;
+    const std::span<const std::uint8_t> bytes = piece_of(piece, track);
+    if (!pending.empty() && bytes.data() == pending.data() + pending.size()) {
+      pending = {pending.data(), pending.size() + bytes.size()};
+      continue;
+    }
+    if (!write_pending()) {
+      return failing(s, stopped_in(file.stored()));
+    }
+    pending = bytes;
+  }
+  if (!write_pending()) {
+    return failing(s, stopped_in(file.stored()));
   }
   if (!file.commit()) {
-    return with_reason(words::line(o.failed, {*o.name}));
+    return failing(s, failure::open_image, name);
+  }
+  return std::nullopt;
+}
+
+// One output beside the image: its name, the bytes it gets and its failure.
+struct output {
+  const std::string* name = nullptr;
+  std::span<const std::uint8_t> bytes;
+  failure failed = failure::write_file;
+  bool refused = false; // by the job itself (check_here)
+};
+
+// Writes an output whole; the failure's message, if any.
+std::optional<std::string> write_one(const output& o, const settings& s) {
+  files::clear_failure();
+  if ((s.make_folders && !files::make_folders_above(*o.name)) || !files::write_whole(*o.name, o.bytes)) {
+    return failing(s, o.failed, *o.name);
   }
   return std::nullopt;
 }
@@ -261,154 +367,229 @@ bool holds(files::reader& reader, const std::string& name, std::span<const std::
   return same;
 }
 
-void failed(done& d, const std::string& message) {
+// The row failed with the message's first line; every line kept.
+void mark_failed(done& d, const std::string& message) {
   d.row.state = core::row_status::failed;
   const std::string line = message.substr(0, message.find('\n'));
-  d.row.message = core::shown(line);
+  d.row.message = core::safe_text(line);
   d.err += message;
 }
 
-} // namespace
+// The row's description of the disk, and its D64's hashes.
+void describe(done& d, const core::result& c, const settings& s) {
+  core::fill_row(d.row, c);
+  d.row.d64_sha1 = sha1_hex(c.d64);
+  d.row.d64_crc32 = s.hashes ? crc32_hex(c.d64) : std::string();
+}
 
-namespace {
+// The job's state as it goes: the result, and the form told of each
+// message as it arises.
+struct job_of {
+  done d;
+  form& shown;
+  bool any_failed = false;
 
-// One disk as its job reads it: the conversion (or the image's read) and
-// the image's bytes, in the worker's buffer or in `owned`.
-struct disk_read {
-  core::conversion c;
-  std::unique_ptr<std::uint8_t[]> owned;
-  std::span<const std::uint8_t> image;
+  void failed(const std::string& message) {
+    any_failed = true;
+    mark_failed(d, message);
+    shown.err(message);
+  }
 };
 
-// The row's description of the disk, and its D64's hashes.
-void describe_disk(done& d, const core::conversion& c) {
-  core::describe(d.row, c);
-  d.row.d64_sha1 = sha1_hex(c.d64);
-  d.row.d64_crc32 = crc32_hex(c.d64);
-}
-
-// The outputs of a disk: its image where one is written, its D64 and its
-// report where asked for.
-std::vector<output> wanted(const outputs& o, const settings& s, std::span<const std::uint8_t> image,
-                           const core::conversion& c) {
-  std::vector<output> all;
-  if (!image.empty()) {
-    all.push_back({&o.image, image, failure::open_image, true});
-  }
-  if (s.d64) {
-    all.push_back({&o.d64, c.d64, failure::write_d64});
-  }
-  if (s.report) {
-    all.push_back({&o.json, bytes_of(c.json), failure::write_report});
-  }
-  return all;
-}
-
-// Reads a's disk, the archive converted into `image` (with its sectors and
-// findings, as the merge takes it) or the G64 image read with its GCR
-// where `gcr`; false, d's row failed, where it cannot be read.
-bool read_disk(const archive& a, const settings& s, core::image image, files::reader& reader, bool gcr,
-               disk_read& r, done& d) {
-  if (a.g64) {
-    if (!read_whole(reader, a.name, image, r.owned, r.image)) {
-      failed(d, words::line(failure::read_image, {a.name}));
-      return false;
-    }
-    core::image_request request{a.name, r.image, true};
-    request.gcr = gcr;
-    r.c = core::read_g64(request);
-  } else {
-    parts_read parts;
-    if (const auto unread = read_parts(a.name, reader, parts, a.ending)) {
-      failed(d, unread->message);
-      return false;
-    }
-    core::joined_request request = request_for(a.name, parts);
-    request.contents = true; // the D64 is hashed whether or not it is written
-    request.json = s.report;
-    r.c = core::convert(request, image);
-    r.image = image;
-  }
-  if (r.c.error != TREVOK_OK) {
-    failed(d, r.c.err);
-    return false;
-  }
-  describe_disk(d, r.c);
-  return true;
-}
-
-// Each output that does not hold what this run would write, written whole;
-// false, d failed, where one cannot be.  all_there: every one held it.
-bool write_outputs(std::span<const output> wanted, const settings& s, files::reader& reader, done& d,
-                   bool& all_there) {
-  all_there = s.update;
-  std::vector<std::uint8_t> room;
-  for (const output& out : wanted) {
-    if (s.update && holds(reader, *out.name, out.bytes, room)) {
-      continue;
-    }
-    all_there = false;
-    if (const auto unwritten = write_one(out)) {
-      failed(d, *unwritten);
-      d.medium = files::last_failure_is_the_mediums();
-      return false;
-    }
-  }
-  return true;
-}
-
-// The image `name` read back from its file into `room` and checked against
-// the conversion or merge that wrote it: d's verified column, and its
-// failure where it does not read back as written.
-void verify_into(const core::conversion& c, const std::string& name, std::span<std::uint8_t> room,
-                 files::reader& reader, done& d) {
-  const core::verification checked = verify_written(c, name, room, reader);
-  d.row.verified = checked.passed ? "yes" : "no";
-  if (!checked.passed) {
-    // The sector lines, then the message the row keeps.
-    d.err += checked.err.substr(0, checked.err.size() - words::line(failure::verify).size());
-    failed(d, words::line(failure::verify));
-  }
-}
-
-// The rest of an archive's job, its disk read: its outputs written, the
-// image's hash, its state, the image read back.
-void write_disk(const archive& a, const outputs& o, const settings& s, const disk_read& r,
-                std::span<std::uint8_t> room, files::reader& reader, done& d) {
-  bool all_there = false;
-  if (!write_outputs(wanted(o, s, a.g64 ? std::span<const std::uint8_t>() : r.image, r.c), s, reader, d,
-                     all_there)) {
+// The image made and written a track at a time, each track's block in one
+// buffer, where nothing else needs the whole image.
+void convert_track_by_track(const core::joined_request& request, const std::string& name,
+                            const parts_read& parts, const settings& s, job_of& j) {
+  core::track_by_track steps(request);
+  const core::result& so_far = steps.so_far();
+  j.shown.out(so_far.out);
+  if (so_far.error != TREVOK_OK) {
+    j.failed(so_far.err);
     return;
   }
-  // The hashes are of the bytes the files now hold.
-  if (s.hashes) {
-    d.row.g64_sha1 = sha1_hex(r.image);
+  if (s.check_here && is_a_part(name, parts)) {
+    j.failed(failing(s, failure::open_image, name));
+    return;
   }
-  d.row.state = a.g64       ? core::row_status::read
-                : all_there ? core::row_status::unchanged
-                            : core::row_status::converted;
-  if (s.verify && !a.g64) {
-    verify_into(r.c, o.image, room, reader, d);
+  std::array<std::uint8_t, core::image_start_size> start{};
+  core::image_start(start);
+  std::array<std::uint8_t, core::track_block_size> block{};
+  const auto unwritten =
+      write_image(name, s, [&](const core::piece& piece, int) -> std::span<const std::uint8_t> {
+        if (piece.kind != core::piece_kind::track_block) {
+          return std::span(start).subspan(piece.at, piece.size);
+        }
+        j.shown.out(steps.next_track(block));
+        return block;
+      });
+  if (unwritten) {
+    j.failed(*unwritten);
+    j.d.medium = files::last_failure_is_the_mediums();
   }
-}
-
-done start(const archive& a, const outputs& o) {
-  done d;
-  d.row.archive = a.name;
-  d.row.image = o.image;
-  if (!o.refused.empty()) {
-    failed(d, o.refused);
-  }
-  return d;
 }
 
 } // namespace
 
 done run(const archive& a, const outputs& o, const settings& s, core::image image, files::reader& reader) {
-  done d = start(a, o);
-  disk_read r;
-  if (o.refused.empty() && read_disk(a, s, image, reader, false, r, d)) {
-    write_disk(a, o, s, r, image, reader, d);
+  form nothing_shown;
+  return run(a, o, s, image, reader, nothing_shown);
+}
+
+done run(const archive& a, const outputs& o, const settings& s, core::image image, files::reader& reader,
+         form& f) {
+  job_of j{{}, f};
+  done& d = j.d;
+  d.row.archive = a.name;
+  d.row.image = o.image;
+  if (!o.refused.empty()) {
+    j.failed(o.refused);
+    return d;
+  }
+  core::result c;
+  std::span<const std::uint8_t> image_bytes;
+  std::unique_ptr<std::uint8_t[]> owned;
+  parts_read parts;
+  if (a.g64) {
+    if (!read_whole(reader, a.name, image, owned, image_bytes)) {
+      j.failed(words::line(failure::read_image, {a.name}));
+      return d;
+    }
+    c = core::read_g64({a.name, image_bytes, s.contents, s.json});
+    f.out(c.out);
+  } else {
+    if (const auto unread = read_parts(a.name, reader, parts, a.ending)) {
+      f.out(core::size_text(a.name, parts.names, std::span(parts.lengths).first(unread->measured)));
+      j.failed(unread->message);
+      return d;
+    }
+    core::joined_request request = request_for(a.name, parts);
+    request.contents = s.contents;
+    request.json = s.json;
+    request.sectors = s.verify;
+    if (!request.contents && !request.sectors) {
+      // Nothing but the image: nothing else to write, nor to describe.
+      convert_track_by_track(request, o.image, parts, s, j);
+      return d;
+    }
+    c = core::convert(request, image);
+    image_bytes = image;
+    f.out(c.error != TREVOK_OK ? std::string_view(c.out)
+                               : std::string_view(c.out).substr(0, c.track_text_at[0]));
+  }
+  if (c.error != TREVOK_OK) {
+    j.failed(c.err);
+    return d;
+  }
+  if (s.row) {
+    describe(d, c, s);
+  }
+  f.converted(c, image_bytes);
+  const std::string report = s.report ? f.report(c) : std::string();
+
+  std::array<output, 2> others{};
+  std::size_t other_count = 0;
+  if (s.d64) {
+    others[other_count++] = {&o.d64, c.d64, failure::write_d64};
+  }
+  if (s.report) {
+    others[other_count++] = {&o.json, bytes_of(report), failure::write_report};
+  }
+  const std::span<output> wanted = std::span(others).first(other_count);
+  if (s.check_here) {
+    // Two outputs of one name, or one of the image's: the later is refused,
+    // and said before any file is written.
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+      output& out = wanted[i];
+      out.refused =
+          files::same_file(*out.name, o.image) ||
+          std::any_of(wanted.begin(), wanted.begin() + static_cast<std::ptrdiff_t>(i),
+                      [&](const output& before) { return files::same_file(*out.name, *before.name); });
+      if (out.refused) {
+        j.failed(words::line(out.failed, {*out.name}));
+      }
+    }
+  }
+  // Each output that does not hold what this run would write, written whole.
+  bool all_there = s.update;
+  std::vector<std::uint8_t> room;
+  bool image_written = a.g64;
+  if (!a.g64) {
+    if (s.update && holds(reader, o.image, image_bytes, room)) {
+      image_written = true;
+    } else {
+      all_there = false;
+      // Never the archive's own parts, however the image is named.
+      const auto unwritten = s.check_here && is_a_part(o.image, parts)
+                                 ? std::optional(failing(s, failure::open_image, o.image))
+                                 : write_image(o.image, s, [&](const core::piece& piece, int track) {
+                                     if (piece.kind == core::piece_kind::track_block) {
+                                       const std::size_t from =
+                                           c.track_text_at[static_cast<std::size_t>(track - 1)];
+                                       f.out(std::string_view(c.out).substr(
+                                           from, c.track_text_at[static_cast<std::size_t>(track)] - from));
+                                     }
+                                     return image_bytes.subspan(piece.at, piece.size);
+                                   });
+      image_written = !unwritten;
+      if (unwritten) {
+        j.failed(*unwritten);
+        d.medium = files::last_failure_is_the_mediums();
+        if (!s.each_output_on_its_own) {
+          return d;
+        }
+      }
+    }
+  }
+  // The hashes are of the bytes the file now holds, before the read-back's
+  // bytes take the buffer.
+  std::string g64_sha1 = s.hashes ? sha1_hex(image_bytes) : std::string();
+  // The archive's bytes are all converted: their room serves the read-back,
+  // from the file as it now lies on the medium, into the image's own
+  // buffer: what it held is written.
+  parts.archive.reset();
+  const bool verifying = s.verify && !a.g64 && image_written;
+  core::verification checked;
+  if (verifying) {
+    checked = verify_written(c, o.image, image, reader);
+  }
+  f.before_outputs(c, image_written);
+  for (const output& out : wanted) {
+    if (out.refused) {
+      continue;
+    }
+    if (s.update && holds(reader, *out.name, out.bytes, room)) {
+      continue;
+    }
+    all_there = false;
+    const auto unwritten = s.check_here && !a.g64 && is_a_part(*out.name, parts)
+                               ? std::optional(words::line(out.failed, {*out.name}))
+                               : write_one(out, s);
+    if (unwritten) {
+      j.failed(*unwritten);
+      d.medium = files::last_failure_is_the_mediums();
+      if (!s.each_output_on_its_own) {
+        return d;
+      }
+    }
+  }
+  d.row.g64_sha1 = std::move(g64_sha1);
+  if (!j.any_failed) {
+    d.row.state = a.g64       ? core::row_status::read
+                  : all_there ? core::row_status::unchanged
+                              : core::row_status::converted;
+  }
+  if (verifying) {
+    d.row.verified = checked.passed ? "yes" : "no";
+    if (checked.passed) {
+      f.verified(checked.out);
+    } else {
+      // The sector lines, then the message the row keeps.
+      const std::string_view lines =
+          std::string_view(checked.err).substr(0, checked.err.size() - words::line(failure::verify).size());
+      d.err += lines;
+      f.err(lines);
+      j.failed(words::line(failure::verify));
+    }
   }
   return d;
 }
@@ -423,7 +604,7 @@ std::optional<core::disk_label> label_of(const archive& a, core::image image, fi
     }
     core::image_request request{a.name, bytes};
     request.gcr = true;
-    const core::conversion c = core::read_g64(request);
+    const core::result c = core::read_g64(request);
     if (c.error != TREVOK_OK) {
       return std::nullopt;
     }
@@ -438,10 +619,52 @@ std::optional<core::disk_label> label_of(const archive& a, core::image image, fi
 
 namespace {
 
-// Every read of a folder's label, as run reads it (each its own image), and
-// which of them are one disk: the read each is grouped with first, by the
-// core's rule and the label, in the order given (-1 for a read that could
-// not be read).
+// One read as the merge takes it: the archive converted with its sectors
+// and contents (into the read's own image), or the G64 image read with its
+// GCR and contents; the bytes of its image.
+struct disk_read {
+  core::result c;
+  std::unique_ptr<std::uint8_t[]> owned;
+  std::span<const std::uint8_t> image;
+};
+
+// Reads a's disk for the merge into r, d's row describing it; false, d's
+// row failed, where it cannot be read.
+bool read_for_merge(const archive& a, const settings& s, core::image image, files::reader& reader,
+                    disk_read& r, done& d) {
+  if (a.g64) {
+    if (!read_whole(reader, a.name, image, r.owned, r.image)) {
+      mark_failed(d, words::line(failure::read_image, {a.name}));
+      return false;
+    }
+    core::image_request request{a.name, r.image, true, s.json};
+    request.gcr = true;
+    r.c = core::read_g64(request);
+  } else {
+    parts_read parts;
+    if (const auto unread = read_parts(a.name, reader, parts, a.ending)) {
+      mark_failed(d, unread->message);
+      return false;
+    }
+    core::joined_request request = request_for(a.name, parts);
+    request.contents = true; // the D64 is hashed whether or not it is written
+    request.sectors = true;
+    request.json = s.json;
+    r.c = core::convert(request, image);
+    r.image = image;
+  }
+  if (r.c.error != TREVOK_OK) {
+    mark_failed(d, r.c.err);
+    return false;
+  }
+  describe(d, r.c, s);
+  return true;
+}
+
+// Every read of a folder's label, as run reads it (each in its own image),
+// and which of them are one disk: the read each is grouped with first, by
+// the core's rule and the label, in the order given (-1 for a read that
+// could not be read).
 struct held_reads {
   std::vector<done> rows;
   std::vector<disk_read> reads;
@@ -454,20 +677,21 @@ held_reads read_and_group(std::span<const archive> reads, std::span<const output
                           files::reader& reader) {
   held_reads h;
   const std::size_t n = reads.size();
-  h.rows.reserve(n);
+  h.rows.resize(n);
   h.reads.resize(n);
   h.images.resize(n);
   h.inputs.resize(n);
   h.first.assign(n, -1);
   std::vector<core::disk_label> labels(n);
   for (std::size_t i = 0; i < n; ++i) {
-    h.rows.push_back(start(reads[i], names[i]));
+    h.rows[i].row.archive = reads[i].name;
+    h.rows[i].row.image = names[i].image;
     if (!names[i].refused.empty()) {
+      mark_failed(h.rows[i], names[i].refused);
       continue;
     }
-    // Each read in a buffer of its own: an archive's image, an image's bytes.
     h.images[i] = std::make_unique<std::array<std::uint8_t, core::image_size>>();
-    if (!read_disk(reads[i], s, *h.images[i], reader, true, h.reads[i], h.rows[i])) {
+    if (!read_for_merge(reads[i], s, *h.images[i], reader, h.reads[i], h.rows[i])) {
       continue;
     }
     h.inputs[i] = {reads[i].name, reads[i].g64 ? core::read_kind::g64 : core::read_kind::archive,
@@ -493,44 +717,74 @@ held_reads read_and_group(std::span<const archive> reads, std::span<const output
   return h;
 }
 
-} // namespace
-
-std::vector<int> group_reads(std::span<const archive> reads, std::span<const outputs> names,
-                             files::reader& reader) {
-  return read_and_group(reads, names, {}, reader).first;
-}
-
-namespace {
-
 // The merge of a group's reads into one image, named as the first archive
-// among them names its outputs, written as an archive's are; its row.
+// among them names its outputs and written as an archive's are (room: a
+// buffer for the read-back); its row.  merged: the reads were taken (else
+// they are refused, and nothing is written).
 done merge_group(std::span<const core::merge_input> group, const outputs& o, const settings& s,
-                 std::span<std::uint8_t> room, files::reader& reader, core::merge_result& m) {
+                 std::span<std::uint8_t> room, files::reader& reader, bool& merged) {
   std::vector<std::uint8_t> image(core::image_size);
-  m = core::merge(group, core::image(image.data(), core::image_size), s.report);
+  const core::merge_result m = core::merge(group, core::image(image.data(), core::image_size), s.report);
   done d;
   d.row.archive = o.image;
   d.row.image = o.image;
-  if (m.error != TREVOK_OK) {
-    failed(d, m.err);
+  merged = m.error == TREVOK_OK;
+  if (!merged) {
+    mark_failed(d, m.err);
     return d;
   }
-  describe_disk(d, m.disk);
-  bool all_there = false;
-  if (!write_outputs(wanted(o, s, image, m.disk), s, reader, d, all_there)) {
+  describe(d, m.disk, s);
+  const auto stopped = [&](const std::string& message) {
+    mark_failed(d, message);
+    d.medium = files::last_failure_is_the_mediums();
     return d;
+  };
+  std::vector<std::uint8_t> held;
+  if (!(s.update && holds(reader, o.image, image, held))) {
+    const std::span<const std::uint8_t> bytes = image;
+    if (const auto unwritten = write_image(
+            o.image, s, [&](const core::piece& piece, int) { return bytes.subspan(piece.at, piece.size); })) {
+      return stopped(*unwritten);
+    }
+  }
+  std::array<output, 2> others{};
+  std::size_t other_count = 0;
+  if (s.d64) {
+    others[other_count++] = {&o.d64, m.disk.d64, failure::write_d64};
+  }
+  if (s.report) {
+    others[other_count++] = {&o.json, bytes_of(m.disk.json), failure::write_report};
+  }
+  for (const output& out : std::span(others).first(other_count)) {
+    if (s.update && holds(reader, *out.name, out.bytes, held)) {
+      continue;
+    }
+    if (const auto unwritten = write_one(out, s)) {
+      return stopped(*unwritten);
+    }
   }
   d.row.state = core::row_status::merged;
   if (s.hashes) {
     d.row.g64_sha1 = sha1_hex(image);
   }
   if (s.verify) {
-    verify_into(m.disk, o.image, room, reader, d);
+    const core::verification checked = verify_written(m.disk, o.image, room, reader);
+    d.row.verified = checked.passed ? "yes" : "no";
+    if (!checked.passed) {
+      // The sector lines, then the message the row keeps.
+      d.err += checked.err.substr(0, checked.err.size() - words::line(failure::verify).size());
+      mark_failed(d, words::line(failure::verify));
+    }
   }
   return d;
 }
 
 } // namespace
+
+std::vector<int> group_reads(std::span<const archive> reads, std::span<const outputs> names,
+                             files::reader& reader) {
+  return read_and_group(reads, names, {}, reader).first;
+}
 
 reads_done run_reads(std::span<const archive> reads, std::span<const outputs> names, const settings& s,
                      files::reader& reader) {
@@ -553,10 +807,10 @@ reads_done run_reads(std::span<const archive> reads, std::span<const outputs> na
     // of images alone has no name to give it, and its reads stay each alone.
     const auto named =
         std::find_if(members.begin(), members.end(), [&](std::size_t i) { return !reads[i].g64; });
-    core::merge_result m;
     if (members.size() >= 2 && named != members.end()) {
-      done d = merge_group(group, names[*named], s, *h.images[g], reader, m);
-      if (m.error == TREVOK_OK) {
+      bool merged = false;
+      done d = merge_group(group, names[*named], s, *h.images[g], reader, merged);
+      if (merged) {
         for (const std::size_t i : members) {
           h.rows[i].row.state = core::row_status::read;
           h.rows[i].row.image.clear();
@@ -566,9 +820,10 @@ reads_done run_reads(std::span<const archive> reads, std::span<const outputs> na
         continue;
       }
     }
-    // Read alone, each is written as alone.
+    // Each read alone is the job any archive's is.
     for (const std::size_t i : members) {
-      write_disk(reads[i], names[i], s, h.reads[i], *h.images[i], reader, h.rows[i]);
+      h.reads[i] = {};
+      h.rows[i] = run(reads[i], names[i], s, *h.images[i], reader);
     }
   }
   out.reads = std::move(h.rows);

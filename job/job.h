@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -73,7 +74,7 @@ bool read_whole(files::reader& reader, const std::string& name, std::span<std::u
 // Reads the image `name` back from the medium into `room` and checks it
 // against the conversion that wrote it; a verification whose err says why
 // where it cannot be read.
-core::verification verify_written(const core::conversion& c, const std::string& name,
+core::verification verify_written(const core::result& c, const std::string& name,
                                   std::span<std::uint8_t> room, files::reader& reader);
 
 // Lower-case hex digests, from kept libraries.
@@ -86,33 +87,74 @@ std::string crc32_hex(std::span<const std::uint8_t> bytes);
 std::string file_key(const std::string& name);
 
 // The files of one run: every file it reads and every output it has
-// claimed, each by its key, so that no output lands on either.
+// claimed, so that no output lands on either.  Each is kept by a tag of the
+// caller's and a hash of what makes it one file, a few bytes a file
+// however many the run has; where two hashes meet, the caller's names for
+// the tags (name_of) tell whether they are one file, and name it.
 class run_files {
 public:
-  // A file the run reads.
-  void reads(const std::string& name);
-  // Claims output `name` for `owner` (an archive's name); where it is a file
-  // the run reads, or an output another owner has claimed, the reason it
-  // cannot be written ("it is FILE, which this run reads.").
-  std::optional<std::string> claim(const std::string& name, const std::string& owner);
+  // The file's name for a tag of a file read or of an output claimed.
+  using namer = std::function<std::string(std::uint64_t tag)>;
+  run_files(namer read_name, namer output_name, namer owner_name);
+
+  // A file the run reads, by its identity (files::identity); any number at
+  // once (reads_from, one each to be added from another thread), all of
+  // them before the first claim.
+  struct read_file {
+    std::uint64_t hash = 0, tag = 0;
+  };
+  static read_file read(std::string_view identity, std::uint64_t tag);
+  void reads(std::vector<read_file> files);
+  // Claims output `name` for the tag; where it is a file the run reads, or
+  // an output claimed before, the reason it cannot be written ("it is
+  // FILE, which this run reads.", "it is FILE, which OWNER writes.").  The
+  // hash of what makes the output one file (hash_of) may be had before,
+  // on any thread.
+  static std::uint64_t hash_of(const std::string& name);
+  std::optional<std::string> claim(const std::string& name, std::uint64_t tag);
+  std::optional<std::string> claim(const std::string& name, std::uint64_t hash, std::uint64_t tag);
   // The same for a file written after the run (the summary): it may be no
   // file read and no output.
   std::optional<std::string> check(const std::string& name) const;
 
 private:
-  std::unordered_map<std::string, std::string> read_; // key to a name it is read by
-  std::unordered_map<std::string, std::pair<std::string, std::string>> claimed_; // key to the name and owner
+  std::optional<std::string> check_hashed(const std::string& name, std::uint64_t hash) const;
+  namer read_name_, output_name_, owner_name_;
+  std::vector<read_file> read_;                                   // by hash
+  std::unordered_multimap<std::uint64_t, std::uint64_t> claimed_; // the key's hash to the output's tag
 };
 
-// One archive's job in the collection form.
+// One archive's job, for every form: the single form's (one archive, or one
+// G64 image, as the command line names it) and the collection's.
 struct outputs {
-  std::string image, d64, json; // names; d64 and json where asked for
+  std::string image, d64, json; // names; d64 and json where asked for (the image: the one read, for a G64)
   std::string refused;          // where not empty, why they cannot be written: the archive fails so
 };
 struct settings {
   bool d64 = false, report = false, verify = false;
   bool update = false; // an output that already holds what would be written is left alone
-  bool hashes = false; // the image's SHA-1 (for the summary)
+  bool hashes = false; // those the summary alone shows: the image's SHA-1, the D64's CRC32
+  bool row = true;     // the summary's row: the disk described, the D64's hashes
+  // What the conversion makes beside the image: the D64, the directory and
+  // (json) the report; both are needed for the row.  Where neither these
+  // nor verify are asked for, the image is made and written a track at a
+  // time.
+  bool contents = true, json = true;
+  // How the files are written.  In place: the image's file is created (or
+  // truncated) under its name and written piece by piece, one write each,
+  // as it is made; else it is written whole, to a new file that takes the
+  // name at the end.  The D64 and the report are always written whole.
+  bool in_place = false;
+  bool make_folders = true; // the folders above an output, where missing
+  bool reasons = true;      // a failed write's message ends with the system's reason
+  // The job itself refuses an output that would land on another output or
+  // the image (said before anything is written) or on one of the parts
+  // (said when it would be written); without it they were claimed for the
+  // whole run before (run_files) and `refused` says the rest.
+  bool check_here = false;
+  // After a failed output the other outputs are still written, each on its
+  // own; else the job ends at the first.
+  bool each_output_on_its_own = false;
 };
 struct archive {
   std::string name;            // the archive (or the G64 image to read)
@@ -124,9 +166,39 @@ struct done {
   std::string err;       // every message, each line ending in "\n" (--verify's sector lines among them)
   bool medium = false;   // a write failed for the medium's sake (full, read-only): no other will do better
 };
+
+// What a form does around the job's steps, as they come: where the text it
+// shows goes (the single form prints each track's line before its block is
+// written, and each message when it arises), and what the form adds to the
+// conversion.  By default nothing is shown and nothing added.
+class form {
+public:
+  form() = default;
+  form(const form&) = delete;
+  form& operator=(const form&) = delete;
+  virtual ~form() = default;
+  // Progress text: the parts' sizes, the disk ID, each track's line, the
+  // conversion's and the read's text.
+  virtual void out(std::string_view text);
+  // A message, line end included.
+  virtual void err(std::string_view text);
+  // The disk is converted (or read), its image in `image`: before anything
+  // is written.
+  virtual void converted(const core::result& c, std::span<const std::uint8_t> image);
+  // The report's bytes (s.report): by default the conversion's own.
+  virtual std::string report(const core::result& c);
+  // Once the image is written (and read back), or could not be: before the
+  // D64 and the report are written.
+  virtual void before_outputs(const core::result& c, bool image_written);
+  // The read-back's text, where it holds what was written.
+  virtual void verified(std::string_view text);
+};
+
 // Runs the archive's job: converts (or reads), writes each output whole,
 // verifies; `image` is the worker's buffer.
 done run(const archive& a, const outputs& o, const settings& s, core::image image, files::reader& reader);
+done run(const archive& a, const outputs& o, const settings& s, core::image image, files::reader& reader,
+         form& f);
 
 // With --merge: a read's label, to sort the reads of a folder into disks
 // cheaply (an archive's from its track 18 alone, an image's from its
@@ -143,10 +215,9 @@ std::vector<int> group_reads(std::span<const archive> reads, std::span<const out
 // The job of those reads: each group of two or more with an archive among
 // them merged into one image (and D64, and report), named as the group's
 // first archive names its outputs and written as run writes them; every
-// other read run as alone.  The rows of the reads, in their order (a
-// merged read's says read, no image of its own, and merged_into), and of
-// each merged image (its archive and image the image's name, its state
-// merged).
+// other read run alone.  The rows of the reads, in their order (a merged
+// read's says read, no image of its own, and merged_into), and of each
+// merged image (its archive and image the image's name, its state merged).
 struct reads_done {
   std::vector<done> reads;
   std::vector<done> merged;

@@ -31,7 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using fixture::bytes;
 using trevok::core::csv_field;
-using trevok::core::shown;
+using trevok::core::safe_text;
 using trevok::core::written_name;
 
 TEST(Shown, ControlBytesAndInvalidUtf8BecomeQuestionMarks) {
@@ -53,7 +53,7 @@ TEST(Shown, ControlBytesAndInvalidUtf8BecomeQuestionMarks) {
       {std::string("nul\0byte", 8), "nul?byte"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(shown(c.bytes), c.text) << c.bytes;
+    EXPECT_EQ(safe_text(c.bytes), c.text) << c.bytes;
   }
 }
 
@@ -722,7 +722,7 @@ TEST(Collection, FaultsAreReportedAndTheRestIsConverted) {
       ASSERT_TRUE(rows.contains(written_name(c.row))) << c.row;
       EXPECT_EQ(rows.at(written_name(c.row)).at("status"), c.status);
       EXPECT_EQ(rows.at(written_name(c.row)).at("message"), c.message);
-      EXPECT_NE(r.out.find(shown(c.row) + ": " + c.status), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find(safe_text(c.row) + ": " + c.status), std::string::npos) << r.out;
     }
   }
 }
@@ -1172,6 +1172,52 @@ TEST(CollectionMerge, ImagesAreReadsToo) {
   EXPECT_EQ(rows.at("images/two.g64").at("merged_into"), "");
   EXPECT_EQ(rows.at("images/two.g64").at("status"), "read");
   EXPECT_EQ(files.count("images/one.d64"), 1u);
+}
+
+// A collection whose summary's rows are kept on the medium while the run
+// goes (more than are held in memory at once): every row still in path
+// order and its own archive's, and a disk twin of one far before it named
+// as its duplicate.
+TEST(Collection, ManyRowsKeptAsideComeBackInOrder) {
+  proc::temp_dir dir;
+  fixture::d64 one = fixture::patterned_d64(35);
+  fixture::sixpack_options o = with_id('M', 'R');
+  o.stored = [](int track) { return track == 1 ? 21 : 0; }; // a small archive: the rest generated
+  constexpr int count = 400; // some 90 KB of rows: more than are held in memory
+  for (int i = 0; i < count; ++i) {
+    one.data[0] = static_cast<std::uint8_t>(i);
+    one.data[1] = static_cast<std::uint8_t>(i >> 8);
+    std::ostringstream name;
+    name << 'm' << i / 100 << "/d" << i;
+    write_archive(dir.path(), name.str(), one, o);
+  }
+  one.data[0] = 7; // the disk of m0/d7
+  one.data[1] = 0;
+  write_archive(dir.path(), "z/twin", one, o);
+  const proc::result r = proc::run_trevok(dir.path(), {"--all", "--jobs=4", "--summary=s.csv", "."});
+  EXPECT_NE(r.out.find("401 archives found, 401 converted"), std::string::npos)
+      << r.out.substr(r.out.size() - 300);
+  EXPECT_NE(r.out.find("1 duplicate."), std::string::npos);
+  std::ifstream in(dir / "s.csv", std::ios::binary);
+  std::vector<std::string> archives;
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    archives.push_back(line.substr(0, line.find(',')));
+  }
+  EXPECT_EQ(archives.size(), count + 1u);
+  EXPECT_TRUE(std::is_sorted(archives.begin(), archives.end()));
+  const auto rows = summary_rows(dir / "s.csv");
+  for (const auto& [archive, row] : rows) {
+    ASSERT_EQ(row.at("image"), archive + ".g64");
+    ASSERT_EQ(row.at("g64_sha1"), trevok::job::sha1_hex(fixture::read_file(dir / row.at("image"))))
+        << archive;
+    ASSERT_EQ(row.at("duplicate_of"), archive == "./z/twin" ? "./m0/d7" : "") << archive;
+  }
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    EXPECT_FALSE(e.path().filename().string().starts_with(".trevok"))
+        << e.path(); // nothing of the run's own left
+  }
 }
 
 // The disk's own ID is the one the DOS reads from track 18, not the one

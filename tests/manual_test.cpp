@@ -1,6 +1,6 @@
 // The manual page against the code: the messages its DIAGNOSTICS names are
-// the list's (words/messages.def) and the core's failures, each of the
-// list's is there; its SYNOPSIS and its lists of options name exactly the
+// the list's (words/messages.def) and the failures' (words/trevok/report.h),
+// each of the list's is there; its SYNOPSIS and its lists of options name exactly the
 // options of the option table, with the same value forms.
 #include "cli/cli.h"
 #include "words/trevok/report.h"

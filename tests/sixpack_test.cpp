@@ -10,7 +10,6 @@
 #include <array>
 #include <memory>
 #include <set>
-#include <string>
 
 namespace {
 
@@ -347,7 +346,7 @@ TEST(PartNames, APartByItsName) {
     }
   }
   for (int part = 1; part <= 6; ++part) {
-    // The views part_of gives point into the name: it is kept while they are read.
+    // The views it gives point into the name: the name outlives them.
     const std::string name = trevok::sixpack::part_file_name(part, "game");
     const auto p = trevok::sixpack::part_of(name);
     ASSERT_TRUE(p.has_value());

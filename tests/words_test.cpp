@@ -178,7 +178,7 @@ TEST(Words, AReasonBeforeTheLastStop) {
 // A word in capitals in a message is a placeholder or one of the disk's
 // and the formats' own: a misspelt placeholder would be printed as it is.
 TEST(Words, EveryWordInCapitalsIsAPlaceholderOrAName) {
-  const std::set<std::string_view> names = {"A", "G64", "D64", "DAT", "DOS", "ID", "WARNING"};
+  const std::set<std::string_view> names = {"A", "G64", "D64", "DAT", "DOS", "ID", "WARNING", "XML", "SHA"};
   for (const std::string_view text : words::message_texts) {
     for (std::size_t at = 0; at < text.size();) {
       std::size_t end = at;

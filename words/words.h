@@ -76,6 +76,11 @@ inline std::string filled(std::string_view text, std::initializer_list<std::stri
   return out;
 }
 
+// The message filled, a part of a line.
+inline std::string text(message m, std::initializer_list<std::string_view> values = {}) {
+  return filled(text_of(m), values);
+}
+
 // The message filled, as the console shows it: a line of its own.
 inline std::string line(message m, std::initializer_list<std::string_view> values = {}) {
   return filled(text_of(m), values) + '\n';

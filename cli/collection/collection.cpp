@@ -13,13 +13,19 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <numeric>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace trevok::cli::collection {
 
@@ -47,7 +53,7 @@ struct options {
 std::optional<options> parse(std::span<char* const> args, std::string& wrong) {
   const parsed_arguments p = parse_arguments(form::collection, args);
   if (p.wrong) {
-    wrong = wrong_option_line(*p.wrong, core::shown(args[p.wrong_at]));
+    wrong = wrong_option_line(*p.wrong, core::safe_text(args[p.wrong_at]));
     return std::nullopt;
   }
   options o;
@@ -75,7 +81,7 @@ std::optional<options> parse(std::span<char* const> args, std::string& wrong) {
       o.jobs = digits ? static_cast<unsigned>(std::stoul(jobs)) : 0;
       if (o.jobs == 0 || o.jobs > most_jobs) {
         wrong = words::line(words::message::jobs_range,
-                            {std::to_string(most_jobs), "--jobs=" + core::shown(jobs)});
+                            {std::to_string(most_jobs), "--jobs=" + core::safe_text(jobs)});
         return std::nullopt;
       }
       break;
@@ -92,18 +98,84 @@ std::optional<options> parse(std::span<char* const> args, std::string& wrong) {
   return o;
 }
 
-// An archive found: its name, its path below the folder it was found in
-// (its last component for one given by a part file), the ending its first
-// part was found by, and what makes that part one file.
+// The summary's order of two names: by the name as shown, then by its
+// bytes.
+bool goes_before(std::string_view x, std::string_view y) {
+  const std::string sx = core::safe_text(x), sy = core::safe_text(y);
+  return sx != sy ? sx < sy : x < y;
+}
+
+// An archive found, kept compactly until the summary is written: its name
+// (in the arena of every name found), its path below the folder it was
+// found in (its last component for one given by a part file), which is
+// always the name's end, and the ending its first part was found by.
 struct found {
-  std::string archive; // or the G64 image's name
-  std::string below;
-  std::string ending = std::string(job::part_ending);
-  std::string key;
-  std::string order;              // shown, the summary's order
-  bool g64 = false;               // an image to read, not an archive
-  bool orphan = false;            // parts found, but no part 1
-  std::vector<std::string> reads; // the files its job reads, while the run's list is made
+  std::size_t at = 0;      // its name in the arena
+  std::uint32_t size = 0;  // the name's bytes
+  std::uint32_t below = 0; // the last bytes of the name that are its path below
+  std::uint8_t upper = 0;  // which letters of the ending ".prg" are upper case (bit 0: p, 1: r, 2: g)
+  bool g64 = false;        // an image to read, not an archive
+  bool orphan = false;     // parts found, but no part 1
+  bool plain = true;       // shown as it is (its summary order is its bytes')
+};
+
+// Every archive found: the records, and their names in one arena.
+class archives {
+public:
+  void add(std::string_view name, std::string_view below, std::string_view ending = job::part_ending,
+           bool g64 = false, bool orphan = false) {
+    found f;
+    f.at = arena_.size();
+    f.size = static_cast<std::uint32_t>(name.size());
+    // (A path below is the end of the name it was found by.)
+    f.below =
+        static_cast<std::uint32_t>(name.ends_with(below) ? below.size() : name.size() - last_component(name));
+    for (std::size_t k = 1; k < ending.size() && k <= 3; ++k) {
+      f.upper |= static_cast<std::uint8_t>(ending[k] >= 'A' && ending[k] <= 'Z' ? 1U << (k - 1) : 0U);
+    }
+    f.g64 = g64;
+    f.orphan = orphan;
+    f.plain = core::safe_text(name) == name;
+    arena_ += name;
+    all.push_back(f);
+  }
+  std::string_view name(const found& f) const { return std::string_view(arena_).substr(f.at, f.size); }
+  std::string_view name(std::size_t i) const { return name(all[i]); }
+  std::string_view below(const found& f) const { return name(f).substr(f.size - f.below); }
+  std::string ending(const found& f) const {
+    std::string e(job::part_ending);
+    for (std::size_t k = 1; k < e.size(); ++k) {
+      e[k] = static_cast<char>((f.upper >> (k - 1) & 1U) != 0 ? e[k] - 'a' + 'A' : e[k]);
+    }
+    return e;
+  }
+  // The order of the summary: by the shown name, then by the bytes.
+  bool before(const found& a, const found& b) const {
+    const std::string_view x = name(a), y = name(b);
+    if (a.plain && b.plain) {
+      return x < y;
+    }
+    return goes_before(x, y);
+  }
+  // Part p's file as the archive's job opens it (the ending it was found
+  // by, else ".prg", else ".PRG") with its identity; nothing where none is
+  // there.
+  std::optional<std::pair<std::string, std::string>> part(const found& f, int p) const {
+    const std::string e = ending(f);
+    const std::string archive(name(f));
+    for (const std::string_view tried : {std::string_view(e), job::part_ending, job::part_ending_upper}) {
+      std::string part_name = job::part_name(p, archive, tried);
+      if (std::optional<std::string> id = files::identity(part_name)) {
+        return std::pair(std::move(part_name), std::move(*id));
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::vector<found> all;
+
+private:
+  std::string arena_;
 };
 
 bool ends_in(std::string_view name, std::string_view ending) {
@@ -115,32 +187,6 @@ bool ends_in(std::string_view name, std::string_view ending) {
                     [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
 }
 
-// The names of an archive's parts that exist, as its job opens them.
-std::vector<std::string> existing_parts(const found& f) {
-  std::vector<std::string> there;
-  for (int p = 1; p <= core::part_count; ++p) {
-    for (const std::string_view e : {std::string_view(f.ending), job::part_ending, job::part_ending_upper}) {
-      std::string name = job::part_name(p, f.archive, e);
-      if (files::identity(name)) {
-        there.push_back(std::move(name));
-        break;
-      }
-    }
-  }
-  return there;
-}
-
-void add(std::vector<found>& all, std::string archive, std::string below,
-         std::string_view ending = job::part_ending, bool g64 = false) {
-  found f;
-  f.order = core::shown(archive);
-  f.archive = std::move(archive);
-  f.below = std::move(below);
-  f.ending = ending;
-  f.g64 = g64;
-  all.push_back(std::move(f));
-}
-
 // The workers the run has: --jobs, else the processors it may use; no more
 // than there is work for.
 unsigned jobs_for(const options& o, std::size_t work) {
@@ -148,52 +194,88 @@ unsigned jobs_for(const options& o, std::size_t work) {
                             static_cast<unsigned>(std::max<std::size_t>(work, 1)));
 }
 
-// What makes each one file, its first part's (or the image's) identity,
-// and the files its job reads, asked of the system on as many threads as
-// the run has workers.
-void identify(std::vector<found>& all, unsigned jobs) {
+// What makes each archive one file (its first part's identity, or the
+// image's; else its name) and the files each job reads, asked of the
+// system on as many threads as the run has workers.
+struct identified {
+  std::vector<std::string> keys;                // by the order found
+  std::vector<job::run_files::read_file> reads; // tagged by the order found × 8 + the part's number − 1
+};
+identified identify(const archives& a, unsigned jobs) {
+  identified out;
+  out.keys.resize(a.all.size());
+  std::mutex adding;
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
-    for (std::size_t i = next.fetch_add(1); i < all.size(); i = next.fetch_add(1)) {
-      found& f = all[i];
-      f.reads = f.g64 ? std::vector<std::string>{f.archive} : existing_parts(f);
-      const std::optional<std::string> id =
-          f.g64 || (!f.reads.empty() && f.reads[0].substr(last_component(f.reads[0])).starts_with("1!!"))
-              ? files::identity(f.reads.empty() ? f.archive : f.reads[0])
-              : std::nullopt;
-      f.key = id ? "file " + *id : "name " + f.archive;
+    std::vector<job::run_files::read_file> mine;
+    for (std::size_t i = next.fetch_add(1); i < a.all.size(); i = next.fetch_add(1)) {
+      const found& f = a.all[i];
+      std::optional<std::string> key;
+      if (f.g64) {
+        key = files::identity(std::string(a.name(f)));
+        if (key) {
+          mine.push_back(job::run_files::read(*key, i * 8));
+        }
+      } else {
+        for (int p = 1; p <= core::part_count; ++p) {
+          if (const auto there = a.part(f, p)) {
+            mine.push_back(job::run_files::read(there->second, i * 8 + static_cast<std::size_t>(p - 1)));
+            key = p == 1 ? std::optional(there->second) : key;
+          }
+        }
+      }
+      // An identity holds no line end: a name key never meets one.
+      out.keys[i] = key ? *key : "\n" + std::string(a.name(f));
     }
+    const std::lock_guard lock(adding);
+    out.reads.insert(out.reads.end(), mine.begin(), mine.end());
   };
   files::on_threads(jobs, work);
+  return out;
 }
 
-// Every archive under the arguments, in the summary's order, each once;
-// the folders that could not be read (and the arguments that name
-// nothing) are named on standard error.
-std::vector<found> find_archives(const options& o, bool& unreadable) {
-  std::vector<found> all;
-  std::set<std::string> with_part1, orphans; // archive names, and those of a part 2 to 6
-  std::map<std::string, std::string> orphan_below;
+// Every archive under the arguments, in the summary's order, each once, and
+// the files their jobs read; the folders that could not be read (and the
+// arguments that name nothing) are named on standard error.
+archives find_archives(const options& o, bool& unreadable, std::vector<job::run_files::read_file>& reads) {
+  archives found_all;
+  // The archives of a part 2 to 6 in the folder being walked (with their
+  // paths below), and those of a part 1: an archive's parts are all in its
+  // folder, whose files come one after another.
+  std::string folder;
+  std::map<std::string, std::string, std::less<>> orphans;
+  std::set<std::string, std::less<>> with_part1;
+  const auto folder_done = [&] {
+    // Parts of an archive whose part 1 is not there: a row that says so.
+    for (const auto& [archive, below] : orphans) {
+      if (with_part1.count(archive) == 0) {
+        found_all.add(archive, below, job::part_ending, false, true);
+      }
+    }
+    orphans.clear();
+    with_part1.clear();
+  };
   const std::optional<std::string> out_folder = o.out ? files::identity(*o.out) : std::nullopt;
   for (const std::string& argument : o.arguments) {
     if (!files::is_folder(argument) && o.g64 && names_g64_image(argument)) {
-      add(all, argument, argument.substr(last_component(argument)), job::part_ending, true);
+      found_all.add(argument, std::string_view(argument).substr(last_component(argument)), job::part_ending,
+                    true);
       continue;
     }
     if (!files::is_folder(argument)) {
-      std::string archive = archive_for_argument(argument);
-      found f;
-      f.archive = archive;
-      if (existing_parts(f).empty() && !files::leads_to_a_file(argument).value_or(true)) {
-        fail_run(words::line(words::message::nothing_named, {core::shown(argument)}));
-        unreadable = true;
-        continue;
-      }
-      // The ending of a part given by name.
+      const std::string archive = archive_for_argument(argument);
       const auto part = core::part_of(std::string_view(argument).substr(last_component(argument)));
-      const std::string_view given = argument != archive && part ? part->ending : job::part_ending;
-      std::string below = archive.substr(last_component(archive));
-      add(all, std::move(archive), std::move(below), given);
+      found_all.add(archive, std::string_view(archive).substr(last_component(archive)),
+                    argument != archive && part ? part->ending : job::part_ending);
+      bool any = false;
+      for (int p = 1; p <= core::part_count && !any; ++p) {
+        any = found_all.part(found_all.all.back(), p).has_value();
+      }
+      if (!any && !files::leads_to_a_file(argument).value_or(true)) {
+        found_all.all.pop_back();
+        fail_run(words::line(words::message::nothing_named, {core::safe_text(argument)}));
+        unreadable = true;
+      }
       continue;
     }
     files::walk(
@@ -203,55 +285,77 @@ std::vector<found> find_archives(const options& o, bool& unreadable) {
           const std::string_view last = name.substr(base);
           // With --g64, "NAME.g64" (in any case) that is a G64 image and no archive's.
           if (o.g64 && ends_in(last, ".g64") && names_g64_image(std::string(name))) {
-            add(all, std::string(name), std::string(below), job::part_ending, true);
+            found_all.add(name, below, job::part_ending, true);
             return;
           }
           const auto part = core::part_of(last);
           if (!part) {
             return;
           }
+          if (name.substr(0, base) != folder) {
+            folder_done();
+            folder = name.substr(0, base);
+          }
           std::string archive = std::string(name.substr(0, base)) += part->archive;
           std::string archive_below = std::string(below.substr(0, below.size() - last.size())) +=
               part->archive;
           if (part->part != 1) {
-            orphan_below.emplace(archive, archive_below);
-            orphans.insert(std::move(archive));
+            orphans.emplace(std::move(archive), std::move(archive_below));
             return;
           }
-          with_part1.insert(archive);
-          add(all, std::move(archive), std::move(archive_below), part->ending);
+          found_all.add(archive, archive_below, part->ending);
+          with_part1.insert(std::move(archive));
         },
         [&](const std::string& folder) {
-          fail_run(words::line(words::message::read_folder, {core::shown(folder)}));
+          fail_run(words::line(words::message::read_folder, {core::safe_text(folder)}));
           unreadable = true;
         },
         o.jobs != 0 ? o.jobs : files::usable_processors(), out_folder);
   }
-  // Parts of an archive whose part 1 is not there: a row that says so.
-  for (const std::string& archive : orphans) {
-    if (with_part1.count(archive) == 0) {
-      add(all, archive, orphan_below[archive]);
-      all.back().orphan = true;
-    }
-  }
-  identify(all, jobs_for(o, all.size()));
-  std::stable_sort(all.begin(), all.end(), [](const found& a, const found& b) {
-    return a.order != b.order ? a.order < b.order : a.archive < b.archive;
+  folder_done();
+  identified known = identify(found_all, jobs_for(o, found_all.all.size()));
+  std::vector<std::size_t> order(found_all.all.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return found_all.before(found_all.all[a], found_all.all[b]);
   });
   // The same first part under two names, or one name found twice: the
   // first in path order stays.
-  std::set<std::string> seen;
-  std::erase_if(all, [&](const found& f) { return !seen.insert(f.key).second; });
+  constexpr std::size_t gone = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> kept_as(order.size(), gone);
+  {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(order.size());
+    std::erase_if(order, [&](std::size_t k) { return !seen.insert(known.keys[k]).second; });
+  }
+  known.keys = {};
   // A G64 that is the image of an archive found beside it is that archive's
   // output, not a disk of its own.
-  std::set<std::string> images;
-  for (const found& f : all) {
-    if (!f.g64) {
-      images.insert(image_name_for(f.archive));
+  if (std::any_of(order.begin(), order.end(), [&](std::size_t k) { return found_all.all[k].g64; })) {
+    std::set<std::string, std::less<>> images;
+    for (const std::size_t k : order) {
+      if (!found_all.all[k].g64) {
+        images.insert(image_name_for(std::string(found_all.name(k))));
+      }
     }
+    std::erase_if(
+        order, [&](std::size_t k) { return found_all.all[k].g64 && images.count(found_all.name(k)) != 0; });
   }
-  std::erase_if(all, [&](const found& f) { return f.g64 && images.count(f.archive) != 0; });
-  return all;
+  std::vector<found> in_order;
+  in_order.reserve(order.size());
+  for (const std::size_t k : order) {
+    kept_as[k] = in_order.size();
+    in_order.push_back(found_all.all[k]);
+  }
+  found_all.all = std::move(in_order);
+  // The files of the archives kept, tagged by their places in the summary.
+  std::erase_if(known.reads, [&](job::run_files::read_file& r) {
+    const std::size_t k = kept_as[r.tag / 8];
+    r.tag = k * 8 + r.tag % 8;
+    return k == gone;
+  });
+  reads = std::move(known.reads);
+  return found_all;
 }
 
 // The bar on standard error, on a terminal only: done/total, archives a
@@ -301,100 +405,150 @@ private:
   std::optional<std::chrono::steady_clock::time_point> last_;
 };
 
-// Each archive's output names, claimed in path order against every file
-// the run reads and every output claimed before: an archive whose output
-// would land on either fails, its message naming both.
-std::vector<job::outputs> claim_outputs(const options& o, std::vector<found>& archives, job::run_files& run) {
-  for (found& f : archives) {
-    for (const std::string& name : f.reads) {
-      run.reads(name);
-    }
-    f.reads = {};
-  }
-  std::vector<job::outputs> all;
-  all.reserve(archives.size());
-  for (found& f : archives) {
+// What an archive's job writes: its outputs' names, and why they cannot be
+// written where a clash or a missing part 1 says so.
+class plan {
+public:
+  plan(const options& o, const archives& a) : o_(o), a_(a) {}
+
+  // The outputs of archive i (of the summary's order).
+  job::outputs outputs(std::size_t i) const {
+    const found& f = a_.all[i];
     job::outputs n;
-    const std::string base = o.out ? (o.out->ends_with('/') ? *o.out : *o.out + '/') + f.below : f.archive;
-    n.image = f.g64 ? f.archive : image_name_for(base);
-    // Only the names the run writes are kept for it, and of what was
-    // found only what its job needs.
-    if (o.d64) {
+    const std::string archive(a_.name(f));
+    const std::string base =
+        o_.out ? (o_.out->ends_with('/') ? *o_.out : *o_.out + '/') + std::string(a_.below(f)) : archive;
+    n.image = f.g64 ? archive : image_name_for(base);
+    if (o_.d64) {
       n.d64 = name_with_ending(f.g64 ? base : n.image, ".d64");
     }
-    if (o.report) {
+    if (o_.report) {
       n.json = name_with_ending(f.g64 ? base : n.image, ".json");
     }
-    f.below = {};
-    f.key = {};
-    f.order = {};
-    if (f.orphan) {
-      n.refused = words::line(words::message::no_part_1);
-      all.push_back(std::move(n));
-      continue;
+    if (const auto r = refused_.find(i); r != refused_.end()) {
+      n.refused = r->second;
     }
-    const struct {
-      bool wanted;
-      const std::string& name;
-      failure failed;
-    } outputs[] = {{!f.g64, n.image, failure::open_image},
-                   {o.d64, n.d64, failure::write_d64},
-                   {o.report, n.json, failure::write_report}};
-    for (const auto& out : outputs) {
-      if (!out.wanted) {
+    return n;
+  }
+
+  // Each archive's output names, claimed in path order against every file
+  // the run reads and every output claimed before: an archive whose output
+  // would land on either fails, its message naming both.  Last the
+  // summary's name, which may be neither: the reason where it is.
+  std::optional<std::string> claim(std::vector<job::run_files::read_file> reads) {
+    job::run_files run(
+        [&](std::uint64_t tag) {
+          const found& f = a_.all[tag / 8];
+          if (f.g64) {
+            return std::string(a_.name(f));
+          }
+          const auto there = a_.part(f, static_cast<int>(tag % 8) + 1);
+          return there ? there->first : std::string();
+        },
+        [&](std::uint64_t tag) {
+          const job::outputs n = outputs(tag / 4);
+          return tag % 4 == 0 ? n.image : tag % 4 == 1 ? n.d64 : n.json;
+        },
+        [&](std::uint64_t tag) { return std::string(a_.name(tag / 4)); });
+    run.reads(std::move(reads));
+    // What makes each output one file, asked of the system on as many
+    // threads as the run has workers; then each claimed in path order.
+    constexpr std::size_t kinds = 3;
+    std::vector<std::uint64_t> hashes(a_.all.size() * kinds);
+    std::atomic<std::size_t> next{0};
+    files::on_threads(jobs_for(o_, a_.all.size()), [&] {
+      for (std::size_t i = next.fetch_add(1); i < a_.all.size(); i = next.fetch_add(1)) {
+        const job::outputs n = outputs(i);
+        const std::array<const std::string*, kinds> names = {&n.image, &n.d64, &n.json};
+        for (std::size_t k = 0; k < kinds; ++k) {
+          hashes[i * kinds + k] = wanted(a_.all[i], k) ? job::run_files::hash_of(*names[k]) : 0;
+        }
+      }
+    });
+    for (std::size_t i = 0; i < a_.all.size(); ++i) {
+      const found& f = a_.all[i];
+      if (f.orphan) {
+        refused_.emplace(i, words::line(words::message::no_part_1));
         continue;
       }
-      if (const auto why = run.claim(out.name, f.archive)) {
-        n.refused = words::with_reason(words::line(out.failed, {core::shown(out.name)}), *why);
-        break;
+      const job::outputs n = outputs(i);
+      const struct {
+        const std::string& name;
+        failure failed;
+      } each[] = {
+          {n.image, failure::open_image}, {n.d64, failure::write_d64}, {n.json, failure::write_report}};
+      static_assert(std::size(each) == kinds);
+      for (std::size_t k = 0; k < kinds; ++k) {
+        const auto& out = each[k];
+        if (!wanted(f, k)) {
+          continue;
+        }
+        if (const auto why = run.claim(out.name, hashes[i * kinds + k], i * 4 + k)) {
+          refused_.emplace(i, words::with_reason(words::line(out.failed, {core::safe_text(out.name)}), *why));
+          break;
+        }
       }
     }
-    all.push_back(std::move(n));
+    return o_.summary ? run.check(*o_.summary) : std::nullopt;
   }
-  return all;
-}
 
-// The folder an archive was found in: its name up to its last component.
-std::string_view folder_of(const found& f) {
-  return std::string_view(f.archive).substr(0, last_component(f.archive));
-}
+private:
+  // Whether an archive writes its output of that kind: its image (none for
+  // a G64 read), its D64, its report; none for an orphan.
+  bool wanted(const found& f, std::size_t kind) const {
+    return !f.orphan && (kind == 0 ? !f.g64 : kind == 1 ? o_.d64 : o_.report);
+  }
+
+  const options& o_;
+  const archives& a_;
+  std::unordered_map<std::size_t, std::string> refused_; // by archive: few
+};
 
 // With --merge: the archives (and images) of each folder that bear one
 // label, the disk ID and disk name, two or more of them, each in path
 // order; the labels read on as many threads as the run has workers.
 // Where a signal stops it, what is found so far.
-std::vector<std::vector<std::size_t>> sets_of_one_label(const options& o, const std::vector<found>& archives,
-                                                        const std::vector<job::outputs>& names) {
+std::vector<std::vector<std::size_t>> sets_of_one_label(const options& o, const archives& found_all,
+                                                        const plan& names) {
+  const auto folder_of = [&](std::size_t i) {
+    const std::string_view name = found_all.name(i);
+    return name.substr(0, last_component(name));
+  };
+  const std::size_t total = found_all.all.size();
+  std::vector<bool> may(total);
+  for (std::size_t i = 0; i < total; ++i) {
+    may[i] = !found_all.all[i].orphan && names.outputs(i).refused.empty();
+  }
   // Only where a folder has two reads to give is any label read.
   std::map<std::string_view, std::size_t> in_folder;
-  for (std::size_t i = 0; i < archives.size(); ++i) {
-    in_folder[folder_of(archives[i])] += names[i].refused.empty() ? 1 : 0;
+  for (std::size_t i = 0; i < total; ++i) {
+    in_folder[folder_of(i)] += may[i] ? 1 : 0;
   }
   std::vector<std::size_t> asked;
-  for (std::size_t i = 0; i < archives.size(); ++i) {
-    if (names[i].refused.empty() && in_folder[folder_of(archives[i])] >= 2) {
+  for (std::size_t i = 0; i < total; ++i) {
+    if (may[i] && in_folder[folder_of(i)] >= 2) {
       asked.push_back(i);
     }
   }
-  std::vector<std::optional<core::disk_label>> labels(archives.size());
+  std::vector<std::optional<core::disk_label>> labels(asked.size());
   std::atomic<std::size_t> next{0};
   files::on_threads(jobs_for(o, asked.size()), [&] {
     auto image = std::make_unique<std::array<std::uint8_t, core::image_size>>();
     files::reader reader;
     for (std::size_t k = next.fetch_add(1); k < asked.size() && files::stop_signal() == 0;
          k = next.fetch_add(1)) {
-      const found& f = archives[asked[k]];
-      labels[asked[k]] = job::label_of({f.archive, f.ending, f.g64}, *image, reader);
+      const found& f = found_all.all[asked[k]];
+      labels[k] = job::label_of({std::string(found_all.name(f)), found_all.ending(f), f.g64}, *image, reader);
     }
   });
   std::map<std::string, std::vector<std::size_t>> by_label;
-  for (const std::size_t i : asked) {
-    if (const auto& l = labels[i]) {
-      std::string key(folder_of(archives[i]));
+  for (std::size_t k = 0; k < asked.size(); ++k) {
+    if (const auto& l = labels[k]) {
+      std::string key(folder_of(asked[k]));
       key += '/';
       key.append(l->dos_id.begin(), l->dos_id.end());
       key.append(l->name.begin(), l->name.end());
-      by_label[key].push_back(i);
+      by_label[key].push_back(asked[k]);
     }
   }
   std::vector<std::vector<std::size_t>> sets;
@@ -406,169 +560,258 @@ std::vector<std::vector<std::size_t>> sets_of_one_label(const options& o, const 
   return sets;
 }
 
-// A row's place in the summary: by its name as shown, then by its bytes.
-bool goes_before(const core::summary_row& a, const core::summary_row& b) {
-  const std::string x = core::shown(a.archive), y = core::shown(b.archive);
-  return x != y ? x < y : a.archive < b.archive;
+// A set of reads of one label as the job takes them: each read's archive
+// and outputs, in path order.
+struct set_reads {
+  std::vector<job::archive> reads;
+  std::vector<job::outputs> outs;
+};
+set_reads reads_of(const archives& found_all, const plan& names, const std::vector<std::size_t>& set) {
+  set_reads r;
+  for (const std::size_t i : set) {
+    const found& f = found_all.all[i];
+    r.reads.push_back({std::string(found_all.name(f)), found_all.ending(f), f.g64});
+    r.outs.push_back(names.outputs(i));
+  }
+  return r;
 }
 
-// The run over the archives found.
-class pool {
+// What the summary and the last line need of each archive reached, and of
+// each image merged (few: one a group of reads), kept compactly until the
+// end: its row as the summary writes it (all but its duplicate_of), in a
+// scratch file beside the summary (in memory where none can be made), with
+// what it was and its D64's SHA-1; a merged image's name beside it.
+class kept_rows {
 public:
-  pool(const options& o, const std::vector<found>& archives, const std::vector<job::outputs>& names,
-       const std::vector<std::vector<std::size_t>>& sets)
-      : o_(o), archives_(archives), names_(names), sets_(sets), set_of_(archives.size(), -1),
-        rows_(archives.size()), done_(archives.size(), false),
-        bar_(files::error_is_terminal(), archives.size()) {
-    for (std::size_t k = 0; k < sets.size(); ++k) {
-      for (const std::size_t i : sets[k]) {
-        set_of_[i] = static_cast<int>(k);
-      }
+  kept_rows(std::size_t count, const std::optional<std::string>& summary)
+      : rows_(count), sha1_(count), lines_(summary.has_value()) {
+    if (summary) {
+      scratch_.open(*summary);
     }
   }
 
-  void run() {
-    const unsigned jobs = jobs_for(o_, archives_.size());
-    take_in_turn(jobs);
-    files::on_threads(jobs, [this] { work(); });
-    std::lock_guard lock(print_);
-    bar_.draw(finished_, true);
-    bar_.clear();
+  void keep(std::size_t i, const core::summary_row& r) { store(rows_[i], sha1_[i], r); }
+  void keep_merged(const core::summary_row& r) {
+    merged_.emplace_back();
+    merged_sha1_.emplace_back();
+    merged_names_.push_back(r.archive);
+    store(merged_.back(), merged_sha1_.back(), r);
   }
 
-  // Whether the run stopped for a full or read-only medium.
-  bool stopped_by_medium() const { return medium_.load(); }
-
-  // The rows of the archives that were reached and of the images merged,
-  // in the summary's order, with the duplicates marked: a merged image is
-  // never the duplicate of a read merged into it.
-  std::vector<core::summary_row> rows() {
-    std::vector<core::summary_row> reached;
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-      if (done_[i]) {
-        reached.push_back(std::move(rows_[i]));
-      }
-    }
-    const bool any_merged = !merged_.empty();
-    std::vector<core::summary_row> all;
-    if (any_merged) {
-      std::sort(merged_.begin(), merged_.end(), goes_before);
-      all.resize(reached.size() + merged_.size());
-      std::merge(std::make_move_iterator(reached.begin()), std::make_move_iterator(reached.end()),
-                 std::make_move_iterator(merged_.begin()), std::make_move_iterator(merged_.end()),
-                 all.begin(), goes_before);
-    } else {
-      all = std::move(reached);
-    }
-    std::map<std::string, std::string> first_with, first_disk_with; // D64 SHA-1 to the archive
-    for (core::summary_row& r : all) {
-      if (r.described) {
-        auto& firsts = r.state == core::row_status::merged ? first_disk_with : first_with;
-        const auto at = firsts.find(r.d64_sha1);
-        if (at != firsts.end()) {
-          r.duplicate_of = at->second;
+  // The archives reached, and the last line's counts (a read merged into an
+  // image is counted in the image's row); the duplicates: each archive whose
+  // D64 has the SHA-1 of an archive before it in path order, a merged image
+  // never one of a read merged.
+  struct counts {
+    std::size_t reached = 0, damaged = 0, generated = 0, duplicates = 0;
+    std::array<std::size_t, 5> by_state{};
+  };
+  counts count(const archives& a) {
+    counts c;
+    std::unordered_map<std::string_view, std::size_t> first_with, first_disk_with; // D64 SHA-1 to the row
+    first_.assign(rows_.size() + merged_.size(), none);
+    in_order(a, [&](std::size_t u) {
+      const row& k = at(u);
+      c.reached += u < rows_.size() ? 1 : 0;
+      ++c.by_state[k.state];
+      c.damaged += !k.merged_read && k.damaged ? 1 : 0;
+      c.generated += !k.merged_read && k.generated ? 1 : 0;
+      if (k.described) {
+        const std::array<std::uint8_t, 20>& sha1 = sha1_at(u);
+        const std::string_view key(reinterpret_cast<const char*>(sha1.data()), sha1.size());
+        const auto& firsts =
+            k.state == static_cast<std::uint8_t>(core::row_status::merged) ? first_disk_with : first_with;
+        if (const auto found = firsts.find(key); found != firsts.end()) {
+          first_[u] = found->second;
+          ++c.duplicates;
         }
-        first_with.emplace(r.d64_sha1, r.archive);
-        if (any_merged && r.merged_into.empty()) {
-          first_disk_with.emplace(r.d64_sha1, r.archive);
+        first_with.emplace(key, u);
+        if (!k.merged_read) {
+          first_disk_with.emplace(key, u);
         }
       }
-    }
-    return all;
+    });
+    return c;
   }
 
-  // How many archives were reached.
-  std::size_t reached() const { return finished_; }
-
-private:
-  // The order the workers take the archives in: the path's with one job;
-  // with more, a folder's archives in turn with every other folder's, so
-  // that the workers' files are made in different folders at once (the
-  // system makes a folder's new names one at a time).
-  void take_in_turn(unsigned jobs) {
-    // A set of reads is one job, taken at its first read's place.
-    const auto leads = [this](std::size_t i) {
-      return set_of_[i] < 0 || sets_[static_cast<std::size_t>(set_of_[i])][0] == i;
-    };
-    order_.clear();
-    for (std::size_t i = 0; i < archives_.size(); ++i) {
-      if (leads(i)) {
-        order_.push_back(i);
-      }
+  // The summary, written whole: the header, then each row in path order, the
+  // first of its disk in its duplicate_of (count() said which).
+  bool write(const std::string& name, const archives& a) {
+    files::whole_file file;
+    if (!file.open(name)) {
+      return false;
     }
-    if (jobs < 2) {
-      return;
-    }
-    std::map<std::string_view, std::vector<std::size_t>> by_folder;
-    for (const std::size_t i : order_) {
-      const std::string_view image = names_[i].image;
-      by_folder[image.substr(0, image.find_last_of('/') + 1)].push_back(i);
-    }
-    std::vector<std::vector<std::size_t>*> left;
-    left.reserve(by_folder.size());
-    for (auto& [folder, in_it] : by_folder) {
-      left.push_back(&in_it);
-    }
-    order_.clear();
-    for (std::size_t turn = 0; !left.empty(); ++turn) {
-      for (const std::vector<std::size_t>* in_it : left) {
-        order_.push_back((*in_it)[turn]);
-      }
-      std::erase_if(left, [&](const std::vector<std::size_t>* in_it) { return in_it->size() == turn + 1; });
-    }
-  }
-
-  void work() {
-    auto image = std::make_unique<std::array<std::uint8_t, core::image_size>>();
-    files::reader reader;
-    job::settings s;
-    s.d64 = o_.d64;
-    s.report = o_.report;
-    s.verify = o_.verify;
-    s.update = o_.update;
-    s.hashes = o_.summary.has_value();
-    while (files::stop_signal() == 0 && !medium_.load()) {
-      const std::size_t k = next_.fetch_add(1);
-      if (k >= order_.size()) {
+    std::string out = core::summary_header();
+    std::string line;
+    constexpr std::size_t piece = std::size_t{64} * 1024;
+    bool written = true;
+    in_order(a, [&](std::size_t u) {
+      const row& k = at(u);
+      if (!written) {
         return;
       }
-      const std::size_t i = order_[k];
-      if (set_of_[i] >= 0) {
-        run_set(sets_[static_cast<std::size_t>(set_of_[i])], s, reader);
-        continue;
+      line.resize(k.size);
+      if (k.at >= scratch_.size()) {
+        line.assign(pending_, static_cast<std::size_t>(k.at - scratch_.size()), k.size);
+      } else if (!scratch_.read(k.at, {reinterpret_cast<std::uint8_t*>(line.data()), line.size()})) {
+        written = false;
+        return;
       }
-      const found& f = archives_[i];
-      job::done d = job::run({f.archive, f.ending, f.g64}, names_[i], s, *image, reader);
-      finish(i, std::move(d));
+      if (first_[u] != none) {
+        line.insert(k.duplicate_at, core::duplicate_field(name_of(a, first_[u])));
+      }
+      out += line;
+      if (out.size() >= piece) {
+        written = file.write_piece({reinterpret_cast<const std::uint8_t*>(out.data()), out.size()});
+        out.clear();
+      }
+    });
+    return written && file.write_piece({reinterpret_cast<const std::uint8_t*>(out.data()), out.size()}) &&
+           file.commit();
+  }
+
+private:
+  static constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+  struct row {
+    std::uint64_t at = 0; // its line, where the scratch file and then the lines held here count on
+    std::uint32_t size = 0, duplicate_at = 0;
+    std::uint8_t state = 0;
+    bool reached = false, described = false, damaged = false, generated = false;
+    bool merged_read = false; // a read merged into an image
+  };
+  static std::array<std::uint8_t, 20> binary_sha1(std::string_view hex) {
+    std::array<std::uint8_t, 20> b{};
+    const auto digit = [](char c) { return static_cast<std::uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10); };
+    for (std::size_t k = 0; k < b.size() && 2 * k + 1 < hex.size(); ++k) {
+      b[k] = static_cast<std::uint8_t>(digit(hex[2 * k]) << 4 | digit(hex[2 * k + 1]));
+    }
+    return b;
+  }
+
+  void store(row& k, std::array<std::uint8_t, 20>& sha1, const core::summary_row& r) {
+    k.reached = true;
+    k.state = static_cast<std::uint8_t>(r.state);
+    k.described = r.filled;
+    k.damaged = r.damaged > 0;
+    k.generated = r.generated > 0;
+    k.merged_read = !r.merged_into.empty();
+    if (r.filled) {
+      sha1 = binary_sha1(r.d64_sha1);
+    }
+    if (lines_) {
+      std::size_t duplicate_at = 0;
+      const std::string line = core::summary_line(r, duplicate_at);
+      k.at = scratch_.size() + pending_.size();
+      k.size = static_cast<std::uint32_t>(line.size());
+      k.duplicate_at = static_cast<std::uint32_t>(duplicate_at);
+      pending_ += line;
+      constexpr std::size_t held = std::size_t{64} * 1024;
+      if (pending_.size() >= held && scratch_.is_open()) {
+        // Where the scratch file fails (a full medium), the lines stay here.
+        if (scratch_.append({reinterpret_cast<const std::uint8_t*>(pending_.data()), pending_.size()})) {
+          pending_.clear();
+        } else {
+          scratch_.close();
+        }
+      }
     }
   }
 
-  void run_set(const std::vector<std::size_t>& set, const job::settings& s, files::reader& reader) {
-    std::vector<job::archive> reads;
-    std::vector<job::outputs> names;
-    for (const std::size_t i : set) {
-      const found& f = archives_[i];
-      reads.push_back({f.archive, f.ending, f.g64});
-      names.push_back(names_[i]);
+  // Rows are numbered archives first (by the summary's order), then merged
+  // images (in the order they finished).
+  const row& at(std::size_t u) const { return u < rows_.size() ? rows_[u] : merged_[u - rows_.size()]; }
+  const std::array<std::uint8_t, 20>& sha1_at(std::size_t u) const {
+    return u < rows_.size() ? sha1_[u] : merged_sha1_[u - rows_.size()];
+  }
+  std::string_view name_of(const archives& a, std::size_t u) const {
+    return u < rows_.size() ? a.name(u) : std::string_view(merged_names_[u - rows_.size()]);
+  }
+
+  // Each row kept, in the summary's order: a merged image's at its name's
+  // place among the archives'.
+  template <typename Each> void in_order(const archives& a, Each each) const {
+    std::vector<std::size_t> merged(merged_.size());
+    std::iota(merged.begin(), merged.end(), rows_.size());
+    std::sort(merged.begin(), merged.end(),
+              [&](std::size_t x, std::size_t y) { return goes_before(name_of(a, x), name_of(a, y)); });
+    auto next = merged.begin();
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      for (; next != merged.end() && goes_before(name_of(a, *next), a.name(i)); ++next) {
+        each(*next);
+      }
+      if (rows_[i].reached) {
+        each(i);
+      }
     }
-    job::reads_done done = job::run_reads(reads, names, s, reader);
-    for (std::size_t k = 0; k < set.size(); ++k) {
-      finish(set[k], std::move(done.reads[k]));
-    }
-    for (job::done& d : done.merged) {
-      finish(std::nullopt, std::move(d));
+    for (; next != merged.end(); ++next) {
+      each(*next);
     }
   }
 
-  // The archive's line on standard output, its messages on standard error,
-  // each beginning with the archive's name; a merged image's so too.
-  void finish(std::optional<std::size_t> i, job::done d) {
+  std::vector<row> rows_;
+  std::vector<std::array<std::uint8_t, 20>> sha1_;
+  std::vector<row> merged_;
+  std::vector<std::array<std::uint8_t, 20>> merged_sha1_;
+  std::vector<std::string> merged_names_;
+  std::vector<std::size_t> first_; // by count(): the first row of each duplicate's disk
+  bool lines_;
+  files::scratch scratch_;
+  std::string pending_;
+};
+
+// The order the workers take the archives in: the path's with one job;
+// with more, a folder's archives in turn with every other folder's, so that
+// the workers' files are made in different folders at once (the system
+// makes a folder's new names one at a time).  Only the archives `leads`
+// says are taken: a set of reads is one job, at its first read's place.
+template <typename Leads>
+std::vector<std::size_t> in_turn(const archives& found_all, unsigned jobs, Leads leads) {
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < found_all.all.size(); ++i) {
+    if (leads(i)) {
+      order.push_back(i);
+    }
+  }
+  if (jobs < 2) {
+    return order;
+  }
+  // An archive's outputs go to a folder of its own folder's (under --out,
+  // the one at its path below).
+  std::map<std::string_view, std::vector<std::size_t>> by_folder;
+  for (const std::size_t i : order) {
+    const std::string_view name = found_all.name(i);
+    by_folder[name.substr(0, name.find_last_of('/') + 1)].push_back(i);
+  }
+  std::vector<std::vector<std::size_t>*> left;
+  left.reserve(by_folder.size());
+  for (auto& [folder, in_it] : by_folder) {
+    left.push_back(&in_it);
+  }
+  order.clear();
+  for (std::size_t turn = 0; !left.empty(); ++turn) {
+    for (const std::vector<std::size_t>* in_it : left) {
+      order.push_back((*in_it)[turn]);
+    }
+    std::erase_if(left, [&](const std::vector<std::size_t>* in_it) { return in_it->size() == turn + 1; });
+  }
+  return order;
+}
+
+// What the run shows of each archive as it finishes, one at a time: its
+// line on standard output, its messages on standard error, each beginning
+// with the archive's name, the progress bar; and its row kept.  A merged
+// image's so too (no archive's: i is none).
+class finished_lines {
+public:
+  finished_lines(kept_rows& rows, std::size_t total) : rows_(rows), bar_(files::error_is_terminal(), total) {}
+
+  void finish(std::optional<std::size_t> i, const job::done& d) {
     const std::string line = core::archive_line(d.row);
     std::string messages;
-    const std::string name = core::shown(d.row.archive) + ": ";
+    const std::string name = core::safe_text(d.row.archive) + ": ";
     for (std::size_t at = 0; at < d.err.size();) {
       const std::size_t end = std::min(d.err.find('\n', at), d.err.size() - 1);
-      messages += name + core::shown(d.err.substr(at, end - at + (d.err[end] == '\n' ? 0 : 1))) + '\n';
+      messages += name + core::safe_text(d.err.substr(at, end - at + (d.err[end] == '\n' ? 0 : 1))) + '\n';
       at = end + 1;
     }
     std::lock_guard lock(print_);
@@ -586,31 +829,106 @@ private:
     if (!messages.empty()) {
       fail(messages);
     }
-    d.row.damaged_sectors = {}; // shown; the summary keeps the count alone
     if (!i) {
-      merged_.push_back(std::move(d.row));
+      rows_.keep_merged(d.row);
       return;
     }
-    rows_[*i] = std::move(d.row);
-    done_[*i] = true;
+    rows_.keep(*i, d.row);
     ++finished_;
     bar_.draw(finished_);
   }
 
-  const options& o_;
-  const std::vector<found>& archives_;
-  const std::vector<job::outputs>& names_;
-  const std::vector<std::vector<std::size_t>>& sets_;
-  std::vector<int> set_of_; // each archive's set, -1 for none
-  std::vector<core::summary_row> rows_;
-  std::vector<core::summary_row> merged_; // under print_
-  std::vector<bool> done_;                // under print_
-  std::vector<std::size_t> order_;
-  std::atomic<std::size_t> next_{0};
-  std::atomic<bool> medium_{false}; // a write failed for the medium's sake: the run stops
+  // The bar's last state, then none.
+  void end() {
+    std::lock_guard lock(print_);
+    bar_.draw(finished_, true);
+    bar_.clear();
+  }
+
+  // Whether a write failed for the medium's sake: the run stops.
+  bool stopped_by_medium() const { return medium_.load(); }
+
+private:
+  kept_rows& rows_; // under print_
   std::mutex print_;
+  std::atomic<bool> medium_{false};
   std::size_t finished_ = 0; // under print_
   progress bar_;
+};
+
+// The workers: each runs one archive's job at a time, in turn, until every
+// archive is taken, a signal stops the run or the medium does.
+class pool {
+public:
+  pool(const options& o, const archives& found_all, const plan& names,
+       const std::vector<std::vector<std::size_t>>& sets)
+      : o_(o), archives_(found_all), names_(names), sets_(sets), rows_(found_all.all.size(), o.summary),
+        lines_(rows_, found_all.all.size()) {
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+      for (const std::size_t i : sets[k]) {
+        set_of_.emplace(i, k);
+      }
+    }
+  }
+
+  void run() {
+    const unsigned jobs = jobs_for(o_, archives_.all.size());
+    order_ = in_turn(archives_, jobs, [this](std::size_t i) {
+      const auto set = set_of_.find(i);
+      return set == set_of_.end() || sets_[set->second][0] == i;
+    });
+    files::on_threads(jobs, [this] { work(); });
+    order_ = {};
+    lines_.end();
+  }
+
+  bool stopped_by_medium() const { return lines_.stopped_by_medium(); }
+  kept_rows& rows() { return rows_; }
+
+private:
+  void work() {
+    auto image = std::make_unique<std::array<std::uint8_t, core::image_size>>();
+    files::reader reader;
+    job::settings s;
+    s.d64 = o_.d64;
+    s.report = o_.report;
+    s.json = o_.report;
+    s.verify = o_.verify;
+    s.update = o_.update;
+    s.hashes = o_.summary.has_value();
+    while (files::stop_signal() == 0 && !lines_.stopped_by_medium()) {
+      const std::size_t k = next_.fetch_add(1);
+      if (k >= order_.size()) {
+        return;
+      }
+      const std::size_t i = order_[k];
+      if (const auto set = set_of_.find(i); set != set_of_.end()) {
+        const std::vector<std::size_t>& members = sets_[set->second];
+        const set_reads r = reads_of(archives_, names_, members);
+        job::reads_done done = job::run_reads(r.reads, r.outs, s, reader);
+        for (std::size_t m = 0; m < members.size(); ++m) {
+          lines_.finish(members[m], done.reads[m]);
+        }
+        for (const job::done& d : done.merged) {
+          lines_.finish(std::nullopt, d);
+        }
+        continue;
+      }
+      const found& f = archives_.all[i];
+      lines_.finish(i, job::run({std::string(archives_.name(f)), archives_.ending(f), f.g64},
+                                names_.outputs(i), s, *image, reader));
+    }
+  }
+
+  const options& o_;
+  const archives& archives_;
+  const plan& names_;
+  const std::vector<std::vector<std::size_t>>& sets_;
+  std::unordered_map<std::size_t, std::size_t> set_of_; // a read's set, for the reads in one
+  kept_rows rows_;
+  finished_lines lines_;
+  std::vector<std::size_t> order_;
+  std::atomic<std::size_t> next_{0};
 };
 
 std::string counted(std::size_t n, const char* one, const char* more) {
@@ -620,11 +938,11 @@ std::string counted(std::size_t n, const char* one, const char* more) {
 // --dry-run: each archive found with the files it would write (or why it
 // would fail), a last line, nothing written; the status the run would end
 // with where it depends on the plan alone.
-int dry_run(const options& o, const std::vector<found>& archives, const std::vector<job::outputs>& names,
+int dry_run(const options& o, const archives& found_all, const plan& names,
             const std::vector<std::vector<std::size_t>>& sets, bool unreadable) {
   // With --merge: the image each read would be merged into, and each
   // merge's line at its name's place.
-  std::vector<std::string> merged_into(archives.size());
+  std::unordered_map<std::size_t, std::string> merged_into;
   std::vector<std::pair<std::string, std::string>> merges; // the image, its line
   std::size_t reads_merged = 0;
   std::atomic<std::size_t> next{0};
@@ -633,73 +951,62 @@ int dry_run(const options& o, const std::vector<found>& archives, const std::vec
     files::reader reader;
     for (std::size_t k = next.fetch_add(1); k < sets.size(); k = next.fetch_add(1)) {
       const std::vector<std::size_t>& set = sets[k];
-      std::vector<job::archive> reads;
-      std::vector<job::outputs> outs;
-      for (const std::size_t i : set) {
-        reads.push_back({archives[i].archive, archives[i].ending, archives[i].g64});
-        outs.push_back(names[i]);
-      }
-      const std::vector<int> first = job::group_reads(reads, outs, reader);
+      const set_reads r = reads_of(found_all, names, set);
+      const std::vector<int> first = job::group_reads(r.reads, r.outs, reader);
       for (std::size_t g = 0; g < set.size(); ++g) {
         std::vector<std::size_t> members;
         for (std::size_t m = g; m < set.size(); ++m) {
           if (first[m] == static_cast<int>(g)) {
-            members.push_back(set[m]);
+            members.push_back(m);
           }
         }
-        const auto named =
-            std::find_if(members.begin(), members.end(), [&](std::size_t i) { return !archives[i].g64; });
+        const auto named = std::find_if(members.begin(), members.end(),
+                                        [&](std::size_t m) { return !found_all.all[set[m]].g64; });
         if (members.size() < 2 || named == members.end()) {
           continue;
         }
-        const job::outputs& n = names[*named];
-        std::string line = core::shown(n.image) + ": would merge " + std::to_string(members.size()) +
-                           " reads, writing " + core::shown(n.image);
+        const job::outputs& n = r.outs[*named];
+        std::string line = core::safe_text(n.image) + ": would merge " + std::to_string(members.size()) +
+                           " reads, writing " + core::safe_text(n.image);
         for (const std::string* also : {o.d64 ? &n.d64 : nullptr, o.report ? &n.json : nullptr}) {
-          line += also != nullptr ? ", " + core::shown(*also) : "";
+          line += also != nullptr ? ", " + core::safe_text(*also) : "";
         }
         std::lock_guard lock(found_merges);
-        for (const std::size_t i : members) {
-          merged_into[i] = n.image;
+        for (const std::size_t m : members) {
+          merged_into[set[m]] = n.image;
         }
         reads_merged += members.size();
         merges.emplace_back(n.image, line + '\n');
       }
     }
   });
-  std::sort(merges.begin(), merges.end(), [](const auto& a, const auto& b) {
-    const std::string x = core::shown(a.first), y = core::shown(b.first);
-    return x != y ? x < y : a.first < b.first;
-  });
+  std::sort(merges.begin(), merges.end(),
+            [](const auto& a, const auto& b) { return goes_before(a.first, b.first); });
   auto merge_line = merges.begin();
   std::size_t refused = 0;
-  for (std::size_t i = 0; i < archives.size(); ++i) {
-    const found& f = archives[i];
-    const job::outputs& n = names[i];
+  for (std::size_t i = 0; i < found_all.all.size(); ++i) {
+    const found& f = found_all.all[i];
+    const job::outputs n = names.outputs(i);
     // The merges whose names come before this archive's.
-    const std::string shown = core::shown(f.archive);
-    for (; merge_line != merges.end() &&
-           (core::shown(merge_line->first) < shown ||
-            (core::shown(merge_line->first) == shown && merge_line->first < f.archive));
-         ++merge_line) {
+    for (; merge_line != merges.end() && goes_before(merge_line->first, found_all.name(f)); ++merge_line) {
       print(stdout, merge_line->second);
     }
-    std::string line = shown + ": ";
-    if (!merged_into[i].empty()) {
-      line += "would be merged into " + core::shown(merged_into[i]);
+    std::string line = core::safe_text(found_all.name(f)) + ": ";
+    if (const auto into = merged_into.find(i); into != merged_into.end()) {
+      line += "would be merged into " + core::safe_text(into->second);
     } else if (!n.refused.empty()) {
       ++refused;
-      line += "would fail: " + core::shown(n.refused.substr(0, n.refused.find('\n')));
+      line += "would fail: " + core::safe_text(n.refused.substr(0, n.refused.find('\n')));
     } else {
       std::vector<std::string> writes;
       if (!f.g64) {
-        writes.push_back(core::shown(n.image));
+        writes.push_back(core::safe_text(n.image));
       }
       if (o.d64) {
-        writes.push_back(core::shown(n.d64));
+        writes.push_back(core::safe_text(n.d64));
       }
       if (o.report) {
-        writes.push_back(core::shown(n.json));
+        writes.push_back(core::safe_text(n.json));
       }
       line += f.g64 ? "would read" : "would convert";
       for (std::size_t k = 0; k < writes.size(); ++k) {
@@ -711,7 +1018,7 @@ int dry_run(const options& o, const std::vector<found>& archives, const std::vec
   for (; merge_line != merges.end(); ++merge_line) {
     print(stdout, merge_line->second);
   }
-  print(stdout, counted(archives.size(), "archive", "archives") + " found, " + std::to_string(refused) +
+  print(stdout, counted(found_all.all.size(), "archive", "archives") + " found, " + std::to_string(refused) +
                     " would fail" +
                     (o.merge ? ", " + std::to_string(reads_merged) + " would be merged into " +
                                    counted(merges.size(), "image", "images")
@@ -721,7 +1028,7 @@ int dry_run(const options& o, const std::vector<found>& archives, const std::vec
   if (!printed) {
     output_failed();
   }
-  return (!printed || refused != 0 || unreadable || archives.empty()) ? 1 : 0;
+  return (!printed || refused != 0 || unreadable || found_all.all.empty()) ? 1 : 0;
 }
 
 } // namespace
@@ -735,82 +1042,63 @@ int run(std::span<char* const> args) {
     return 2;
   }
   if (o->text) {
-    print(stdout, *o->text == option_id::help ? help_text() : version_text());
-    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : output_failed();
+    return print_help_or_version(*o->text);
   }
   files::catch_stop_signals();
   bool unreadable = false;
-  std::vector<found> archives = find_archives(*o, unreadable);
-  if (archives.empty()) {
+  std::vector<job::run_files::read_file> reads;
+  const archives found_all = find_archives(*o, unreadable, reads);
+  const std::size_t total = found_all.all.size();
+  if (total == 0) {
     fail_run(words::line(words::message::no_archive));
   }
-  std::vector<job::outputs> names;
-  {
-    // Every output is claimed before anything is written; the list of the
-    // run's files is let go before the run.
-    job::run_files files_of_run;
-    names = claim_outputs(*o, archives, files_of_run);
-    // The summary is written last: on no file the run reads or writes.
-    if (o->summary) {
-      if (const auto why = files_of_run.check(*o->summary)) {
-        fail_run(
-            words::with_reason(words::line(words::message::write_summary, {core::shown(*o->summary)}), *why));
-        return 1;
-      }
-    }
+  // Every output is claimed before anything is written; the list of the
+  // run's files is let go before the run.  The summary is written last: on
+  // no file the run reads or writes.
+  plan names(*o, found_all);
+  if (const auto why = names.claim(std::move(reads))) {
+    fail_run(
+        words::with_reason(words::line(words::message::write_summary, {core::safe_text(*o->summary)}), *why));
+    return 1;
   }
   const std::vector<std::vector<std::size_t>> sets =
-      o->merge ? sets_of_one_label(*o, archives, names) : std::vector<std::vector<std::size_t>>{};
+      o->merge ? sets_of_one_label(*o, found_all, names) : std::vector<std::vector<std::size_t>>{};
   if (o->dry_run) {
-    return dry_run(*o, archives, names, sets, unreadable);
+    return dry_run(*o, found_all, names, sets, unreadable);
   }
-  pool workers(*o, archives, names, sets);
+  pool workers(*o, found_all, names, sets);
   workers.run();
-  const std::vector<core::summary_row> rows = workers.rows();
+  kept_rows& rows = workers.rows();
+  const kept_rows::counts c = rows.count(found_all);
 
-  std::array<std::size_t, 5> by_state{};
-  std::size_t damaged = 0, generated = 0, duplicates = 0;
-  for (const core::summary_row& r : rows) {
-    ++by_state[static_cast<std::size_t>(r.state)];
-    // A read merged into an image is counted in the image's row.
-    const bool disk = r.merged_into.empty();
-    damaged += disk && r.damaged > 0 ? 1 : 0;
-    generated += disk && r.generated > 0 ? 1 : 0;
-    duplicates += r.duplicate_of.empty() ? 0 : 1;
-  }
-  const auto of = [&](core::row_status s) { return std::to_string(by_state[static_cast<std::size_t>(s)]); };
-  const std::size_t failed = by_state[static_cast<std::size_t>(core::row_status::failed)];
-  std::string end = counted(archives.size(), "archive", "archives") + " found, " +
-                    of(core::row_status::converted) + " converted, " + of(core::row_status::unchanged) +
-                    " unchanged, " + (o->g64 || o->merge ? of(core::row_status::read) + " read, " : "") +
-                    (o->merge ? counted(by_state[static_cast<std::size_t>(core::row_status::merged)],
+  const auto of = [&](core::row_status s) { return std::to_string(c.by_state[static_cast<std::size_t>(s)]); };
+  const std::size_t failed = c.by_state[static_cast<std::size_t>(core::row_status::failed)];
+  std::string end = counted(total, "archive", "archives") + " found, " + of(core::row_status::converted) +
+                    " converted, " + of(core::row_status::unchanged) + " unchanged, " +
+                    (o->g64 || o->merge ? of(core::row_status::read) + " read, " : "") +
+                    (o->merge ? counted(c.by_state[static_cast<std::size_t>(core::row_status::merged)],
                                         "merged image", "merged images") +
                                     ", "
                               : "") +
-                    std::to_string(damaged) + " with damaged sectors, " + std::to_string(generated) +
+                    std::to_string(c.damaged) + " with damaged sectors, " + std::to_string(c.generated) +
                     " with generated sectors, " + std::to_string(failed) + " failed, " +
-                    counted(duplicates, "duplicate", "duplicates");
+                    counted(c.duplicates, "duplicate", "duplicates");
   const int signal = files::stop_signal();
   if (signal != 0) {
-    end += "; interrupted, " + std::to_string(archives.size() - workers.reached()) + " not reached";
+    end += "; interrupted, " + std::to_string(total - c.reached) + " not reached";
   } else if (workers.stopped_by_medium()) {
-    end += "; stopped, " + std::to_string(archives.size() - workers.reached()) + " not reached";
+    end += "; stopped, " + std::to_string(total - c.reached) + " not reached";
   }
   print(stdout, end + ".\n");
 
   bool summary_written = true;
   if (o->summary) {
-    std::string csv = core::summary_header();
-    for (const core::summary_row& r : rows) {
-      csv += core::summary_line(r);
-    }
     files::clear_failure();
-    summary_written = files::write_whole(
-        *o->summary, std::span(reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size()));
+    summary_written = rows.write(*o->summary, found_all);
     if (!summary_written) {
       const std::string reason = files::last_failure();
-      fail_run(
-          words::with_reason(words::line(words::message::write_summary, {core::shown(*o->summary)}), reason));
+      fail_run(words::with_reason(words::line(words::message::write_summary, {core::safe_text(*o->summary)}),
+                                  reason));
     }
   }
   // Every line is in the summary too, but a run whose lines were lost (a
@@ -827,7 +1115,7 @@ int run(std::span<char* const> args) {
   if (stopped != 0) {
     return 128 + stopped;
   }
-  return (!printed || failed != 0 || unreadable || !summary_written || archives.empty()) ? 1 : 0;
+  return (!printed || failed != 0 || unreadable || !summary_written || total == 0) ? 1 : 0;
 }
 
 } // namespace trevok::cli::collection

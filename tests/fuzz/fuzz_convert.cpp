@@ -178,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     a.fill(0xA5);
     return a;
   }();
-  const trevok::core::conversion c = trevok::core::convert(request, image);
+  const trevok::core::result c = trevok::core::convert(request, image);
   if (c.error != TREVOK_OK) {
     broken("conversion failed", 0, 0);
   }
