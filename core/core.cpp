@@ -89,6 +89,9 @@ struct track_plan {
   const sixpack::header_key& key = plan.key;
   const int track = plan.track;
   const std::optional<std::size_t> record = plan.record;
+  const bool findings = plan.findings;
+  std::uint8_t* const sector_data = plan.sector_data;
+  const std::span<words::sector_facts> facts = plan.facts;
   const marker_texts& marks = markers();
   track_line::room room;
   track_line line(room, track);
@@ -124,16 +127,16 @@ struct track_plan {
     sr.markers |= c.id_matches ? TREVOK_MARK_ID : TREVOK_MARK_NO_ID;
     line.put(c.id_matches ? marks.id : marks.no_id);
     sr.findings = words::findings(c.facts);
-    if (!plan.findings) {
+    if (!findings) {
       continue;
     }
-    words::sector_facts& f = plan.facts[static_cast<std::size_t>(s)];
+    words::sector_facts& f = facts[static_cast<std::size_t>(s)];
     f = c.facts;
     std::array<std::uint8_t, gcr::sector_data_size> bytes{};
     f.data = gcr::decode_data_block(slot.subspan<gcr::image_data_at, gcr::data_block_gcr_size>(), bytes);
     sr.findings |= f.data;
-    if (plan.sector_data != nullptr && track <= contents::d64_tracks_max) {
-      std::copy(bytes.begin(), bytes.end(), plan.sector_data + contents::d64_offset(track, s));
+    if (sector_data != nullptr && track <= contents::d64_tracks_max) {
+      std::copy(bytes.begin(), bytes.end(), sector_data + contents::d64_offset(track, s));
     }
   }
   out += line.text();
