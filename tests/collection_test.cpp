@@ -1220,6 +1220,58 @@ TEST(Collection, ManyRowsKeptAsideComeBackInOrder) {
   }
 }
 
+// --merge with more rows than are held in memory: the merged image's row,
+// kept early and then in the scratch file, comes back at its name's place,
+// and a whole archive of its disk in a later folder names the merged image
+// as the first of its disk.
+TEST(CollectionMerge, MergedRowAmongRowsKeptAside) {
+  proc::temp_dir dir;
+  write_archive(dir.path(), "box/read1", disk("cc1541"), read_of_cc1541({{1, 0}}));
+  write_archive(dir.path(), "box/read2", disk("cc1541"), read_of_cc1541({{5, 3}}));
+  fixture::d64 one = fixture::patterned_d64(35);
+  fixture::sixpack_options o = with_id('M', 'R');
+  o.stored = [](int track) { return track == 1 ? 21 : 0; }; // a small archive: the rest generated
+  constexpr int count = 350; // some 80 KB of rows: more than are held in memory
+  for (int i = 0; i < count; ++i) {
+    // Each its own disk ID: not reads of one disk.
+    o.id1 = static_cast<std::uint8_t>('A' + i % 26);
+    o.id2 = static_cast<std::uint8_t>('0' + i / 26);
+    one.data[0] = static_cast<std::uint8_t>(i);
+    one.data[1] = static_cast<std::uint8_t>(i >> 8);
+    std::ostringstream name;
+    name << 'm' << i / 100 << "/d" << i;
+    write_archive(dir.path(), name.str(), one, o);
+  }
+  write_archive(dir.path(), "z/whole", disk("cc1541"), with_id('T', 'V'));
+  const proc::result r =
+      proc::run_trevok(dir.path(), {"--all", "--merge", "--jobs=2", "--summary=s.csv", "."});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("353 archives found, 351 converted, 0 unchanged, 2 read, 1 merged image, "
+                       "0 with damaged sectors, 350 with generated sectors, 0 failed, 1 duplicate."),
+            std::string::npos)
+      << r.out.substr(r.out.size() - 300);
+  std::ifstream in(dir / "s.csv", std::ios::binary);
+  std::vector<std::string> names;
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    names.push_back(line.substr(0, line.find(',')));
+  }
+  ASSERT_EQ(names.size(), count + 4u);
+  EXPECT_EQ(std::vector(names.begin(), names.begin() + 3),
+            (std::vector<std::string>{"./box/read1", "./box/read1.g64", "./box/read2"}));
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  const auto rows = summary_rows(dir / "s.csv");
+  const auto& merged = rows.at("./box/read1.g64");
+  EXPECT_EQ(merged.at("status"), "merged");
+  EXPECT_EQ(merged.at("g64_sha1"), trevok::job::sha1_hex(fixture::read_file(dir / "box/read1.g64")));
+  EXPECT_EQ(merged.at("duplicate_of"), "");
+  EXPECT_EQ(rows.at("./box/read2").at("merged_into"), "./box/read1.g64");
+  EXPECT_EQ(rows.at("./box/read2").at("duplicate_of"), "");
+  EXPECT_EQ(rows.at("./z/whole").at("duplicate_of"), "./box/read1.g64");
+  EXPECT_EQ(rows.at("./z/whole").at("d64_sha1"), merged.at("d64_sha1"));
+}
+
 // The disk's own ID is the one the DOS reads from track 18, not the one
 // the archive's first header carries.
 TEST(Collection, DiskIdIsTheOneTheDosReads) {
