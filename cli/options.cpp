@@ -79,6 +79,10 @@ constexpr option_row table[] = {
     {form::collection, option_id::g64, takes::nothing, false, false, "--g64", "", "[--g64]", "--g64",
      "read the G64 images found too, as where an archive name\n"
      "stands (their rows say read)"},
+    {form::collection, option_id::merge, takes::nothing, false, false, "--merge", "", "[--merge]", "--merge",
+     "merge the reads of one disk found in one folder (one disk\n"
+     "ID and disk name, their sound sectors alike) into one\n"
+     "image, named as the first archive's (their rows say read)"},
     {form::collection, option_id::extract, takes::nothing, false, false, "--extract", "", "[--extract]",
      "--extract",
      "write each disk's files into a folder named as its image\n"

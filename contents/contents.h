@@ -46,6 +46,8 @@ using words::sector_facts;
 using words::sector_size;
 
 // An entry's file type byte.
+// Where the BAM sector holds the disk's name, 16 bytes padded with 0xA0.
+inline constexpr std::size_t disk_name_at = 0x90;
 inline constexpr std::uint8_t type_mask = 0x07; // DEL SEQ PRG USR REL
 inline constexpr std::uint8_t type_locked = 0x40;
 inline constexpr std::uint8_t type_closed = 0x80;

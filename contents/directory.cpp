@@ -16,7 +16,6 @@ constexpr int first_directory_sector = 1;
 constexpr std::size_t bam_entries_at = 0x04; // 4 bytes per track, the free count first
 constexpr std::size_t bam_entry_size = 4;
 constexpr int bam_tracks = 35;
-constexpr std::size_t disk_name_at = 0x90;
 constexpr std::size_t id_field_at = words::bam_id_at; // the disk ID, 0xA0, the DOS type
 
 // Every sector of a chain begins with its link; a directory sector then

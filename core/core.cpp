@@ -7,6 +7,8 @@
 
 #include "core/text.h"
 
+#include <algorithm>
+
 namespace trevok::core {
 
 namespace {
@@ -346,6 +348,37 @@ result track_by_track::finish() {
   }
   c.sector_data = std::move(s.sector_data);
   return std::move(c);
+}
+
+std::optional<disk_label> label_of(const joined_request& r) {
+  joined_request with_sectors = r;
+  with_sectors.sectors = true;
+  with_sectors.contents = false;
+  track_by_track::state s(with_sectors);
+  if (s.c.error != TREVOK_OK) {
+    return std::nullopt;
+  }
+  // Track 18 laid alone, as the conversion lays it in turn: its record is
+  // the one the records before it lead to.
+  constexpr int t = contents::directory_track;
+  std::vector<std::uint8_t> block(track_block_size);
+  const track_plan plan{.data = s.data,
+                        .key = *s.key,
+                        .track = t,
+                        .record = sixpack::find_track_record(s.data, t),
+                        .findings = true,
+                        .sector_data = s.sector_data.data(),
+                        .facts = s.facts_of(t)};
+  build_track(plan, track_block(block.data(), track_block_size), s.c.out, s.c.report.track[t - 1]);
+  const words::dos_id dos = words::read_dos_id(
+      s.facts_of(t).first(static_cast<std::size_t>(g64::sectors_on_track(t))), s.id[0], s.id[1]);
+  disk_label l;
+  l.dos_id = {dos.first, dos.second};
+  const auto header =
+      s.sector_data.begin() +
+      static_cast<std::ptrdiff_t>(contents::d64_offset(t, contents::bam_sector) + contents::disk_name_at);
+  std::copy_n(header, l.name.size(), l.name.begin());
+  return l;
 }
 
 void image_start(std::span<std::uint8_t, image_start_size> out) { g64::build_image_start(out); }

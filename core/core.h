@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -81,7 +82,8 @@ struct result {
   std::string listing; // the directory as text
   std::string json;    // the report
   // With contents or sectors asked for, and for a read image without its
-  // contents (whose D64 is then made of these bytes): every sector's 256
+  // contents (whose D64 is then made of these bytes) or with its GCR
+  // asked for: every sector's 256
   // data bytes, tracks 1 to 40, laid out as a D64 of 40 tracks (a generated
   // or unfound sector's zero).
   std::vector<std::uint8_t> sector_data;
@@ -125,6 +127,14 @@ result convert(const request& r, image out);
 // sum of (length - 3) over parts of at least 3 bytes.
 result convert(const joined_request& r, image out);
 
+// A disk's label: the disk ID the DOS reads and the disk name of its
+// directory's header, the 16 bytes of 18/0 from 0x90 (label_of, below).
+struct disk_label {
+  std::array<std::uint8_t, 2> dos_id{};
+  std::array<std::uint8_t, 16> name{};
+  bool operator==(const disk_label&) const = default;
+};
+
 // The same conversion a track at a time, for a front end that writes each
 // track's block as soon as it is made and so never holds the image whole.
 // Made, it has measured the parts and made the text before track 1, or
@@ -147,6 +157,7 @@ public:
 
 private:
   struct state;
+  friend std::optional<disk_label> label_of(const joined_request& r);
   std::unique_ptr<state> s_;
 };
 
@@ -233,6 +244,24 @@ struct merge_result {
 // one from a D64, encoded anew with the disk's ID and its error byte).
 merge_result merge(std::span<const merge_input> reads, image out, bool json = true);
 
+// The rule that tells reads of one disk from reads of two, by which the
+// merge refuses its reads and the collection form groups them: b is not of
+// a's disk where the DOS reads another disk ID from it (a D64's from its
+// directory's header), or where the sectors both read soundly differ in
+// more than one in ten of them (and in two or more).  The refusal's
+// message, line end included ("Not the same disk: b differs from a in 212
+// of 655 sectors read soundly in both."), else empty; a read the merge
+// cannot take is refused with the failure of a wrong argument.
+std::string not_the_same_disk(const merge_input& a, const merge_input& b);
+
+// What names a disk to its owner: its label, the ID as the rule above
+// compares it and the name as the read holds it.
+disk_label label_of(const merge_input& read);
+// The same of an archive from its track 18 alone, a fortieth of its
+// conversion: what label_of gives of the archive converted; nothing where
+// the conversion fails.
+std::optional<disk_label> label_of(const joined_request& r);
+
 // The merge's JSON report, format "trevok-merge/1": the reads by name and
 // every sector's read and how it was chosen.
 std::string merge_json(const merge_result& m, std::span<const merge_input> reads);
@@ -288,8 +317,8 @@ std::string listing_text(const contents::directory& dir);
 //     archive status message disk_id disk_name tracks sectors_copied
 //     sectors_generated sectors_damaged error_02 error_04 error_05 error_06
 //     error_09 error_0b files blocks_free image g64_sha1 d64_sha1 d64_crc32
-//     duplicate_of verified content_sha1 content_duplicate_of dat dat_game
-//     dat_rom dat_match
+//     duplicate_of verified merged_into content_sha1 content_duplicate_of
+//     dat dat_game dat_rom dat_match
 //
 // Counts are over the D64's tracks (35, or 40); the hashes are the
 // caller's (of the image and of the D64 as written), in lower-case hex.
@@ -300,7 +329,9 @@ inline constexpr std::array<std::uint8_t, 6> counted_errors = {TREVOK_HEADER_NOT
                                                                TREVOK_DATA_CHECKSUM,    TREVOK_DATA_CODE,
                                                                TREVOK_HEADER_CHECKSUM,  TREVOK_ID_MISMATCH};
 
-enum class row_status { converted, unchanged, failed, read };
+// merged: the row of an image merged from several reads of one disk (its
+// `archive` the image's name); each read's row says read, and merged_into.
+enum class row_status { converted, unchanged, failed, read, merged };
 
 struct summary_row {
   std::string archive; // the name's bytes as they are (the summary writes them, see written_name)
@@ -317,6 +348,7 @@ struct summary_row {
   std::string g64_sha1, d64_sha1, d64_crc32;
   std::string duplicate_of;                      // the name's bytes
   std::string verified;                          // "yes" or "no" where the image was read back; else empty
+  std::string merged_into;                       // a read merged with others: the merged image's name
   std::string content_sha1;                      // the disk's content fingerprint, where it was made
   std::string content_duplicate_of;              // the name's bytes
   std::string dat, dat_game, dat_rom, dat_match; // the DAT match the summary gives, where any
@@ -353,8 +385,9 @@ std::string safe_text(std::string_view bytes);
 std::string written_name(std::string_view bytes);
 
 // An archive's line, as the collection form prints it when it finishes:
-// its name made safe (safe_text), what became of it, and for a disk its ID, its name, and
-// how many sectors were generated and damaged (the damaged by place).
+// its name made safe (safe_text), what became of it, and for a disk its ID,
+// its name, how many sectors were generated and damaged (the damaged by
+// place), and the image a read was merged into.
 std::string archive_line(const summary_row& row);
 
 // A byte of a disk shown on a terminal: '?' for each control byte (C0, DEL

@@ -123,30 +123,38 @@ bool same_data(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b)
 }
 
 // Two reads are of one disk where the DOS reads one ID from both and their
-// sound sectors in common differ in no more than one in ten (or in one).
+// sound sectors in common (of tracks 1 to `tracks`) differ in no more than
+// one in ten (or in one).
+std::string pair_refusal(const merge_input& a, const merge_input& b, int tracks) {
+  if (dos_id_of(a) != dos_id_of(b)) {
+    std::string id_b, id_a;
+    append_id(id_b, dos_id_of(b));
+    append_id(id_a, dos_id_of(a));
+    return words::line(words::message::other_disk_id, {b.name, id_b, a.name, id_a});
+  }
+  long long common = 0, differ = 0;
+  for (int t = 1; t <= tracks; ++t) {
+    for (int s = 0; s < g64::sectors_on_track(t); ++s) {
+      const held_sector x = view(a, t, s);
+      const held_sector y = view(b, t, s);
+      if (x.sound() && y.sound()) {
+        ++common;
+        differ += same_data(x.data, y.data) ? 0 : 1;
+      }
+    }
+  }
+  if (differ >= 2 && 10 * differ > common) {
+    return words::line(words::message::other_disk_data,
+                       {b.name, a.name, std::to_string(differ), std::to_string(common)});
+  }
+  return {};
+}
+
 std::string refusal(std::span<const merge_input> reads, int tracks) {
   for (std::size_t b = 1; b < reads.size(); ++b) {
     for (std::size_t a = 0; a < b; ++a) {
-      if (dos_id_of(reads[a]) != dos_id_of(reads[b])) {
-        std::string id_b, id_a;
-        append_id(id_b, dos_id_of(reads[b]));
-        append_id(id_a, dos_id_of(reads[a]));
-        return words::line(words::message::other_disk_id, {reads[b].name, id_b, reads[a].name, id_a});
-      }
-      long long common = 0, differ = 0;
-      for (int t = 1; t <= tracks; ++t) {
-        for (int s = 0; s < g64::sectors_on_track(t); ++s) {
-          const held_sector x = view(reads[a], t, s);
-          const held_sector y = view(reads[b], t, s);
-          if (x.sound() && y.sound()) {
-            ++common;
-            differ += same_data(x.data, y.data) ? 0 : 1;
-          }
-        }
-      }
-      if (differ >= 2 && 10 * differ > common) {
-        return words::line(words::message::other_disk_data,
-                           {reads[b].name, reads[a].name, std::to_string(differ), std::to_string(common)});
+      if (std::string text = pair_refusal(reads[a], reads[b], tracks); !text.empty()) {
+        return text;
       }
     }
   }
@@ -350,6 +358,26 @@ void count_line(std::string& out, std::size_t input, std::string_view name, int 
 }
 
 } // namespace
+
+std::string not_the_same_disk(const merge_input& a, const merge_input& b) {
+  if (!usable(a) || !usable(b)) {
+    return failure_text(TREVOK_E_ARGUMENT);
+  }
+  // A read has no sound sector beyond its own tracks.
+  return pair_refusal(a, b, std::max(a.read->d64_tracks, b.read->d64_tracks));
+}
+
+disk_label label_of(const merge_input& read) {
+  disk_label l;
+  if (read.read == nullptr || !usable(read)) {
+    return l;
+  }
+  l.dos_id = dos_id_of(read);
+  const std::span<const std::uint8_t> header =
+      view(read, contents::directory_track, contents::bam_sector).data;
+  std::copy_n(header.begin() + contents::disk_name_at, l.name.size(), l.name.begin());
+  return l;
+}
 
 merge_result merge(std::span<const merge_input> reads, image out, bool json) {
   merge_result m;

@@ -106,9 +106,13 @@ void append_size_line(std::string& out, std::string_view name, std::size_t size)
 // What every read gives once its report and data are made.
 // What every read gives with its contents, the D64 made of the sectors'
 // own buffer.
-void make_contents(result& c, int tracks, bool json) {
-  c.d64 = std::move(c.sector_data);
-  c.sector_data = {};
+void make_contents(result& c, int tracks, bool json, bool keep_sectors = false) {
+  if (keep_sectors) {
+    c.d64 = c.sector_data;
+  } else {
+    c.d64 = std::move(c.sector_data);
+    c.sector_data = {};
+  }
   contents::finish_d64(c.d64, tracks, error_bytes(c.report, tracks));
   c.directory = contents::read_directory(c.d64, tracks);
   c.listing = listing_text(c.directory);
@@ -251,7 +255,8 @@ result read_g64(const image_request& r) {
   append_read_text(c, facts);
   c.sector_gcr = std::move(facts.gcr);
   if (r.contents) {
-    make_contents(c, c.d64_tracks, r.json);
+    // A read with its GCR is one to be merged: its sectors are kept too.
+    make_contents(c, c.d64_tracks, r.json, r.gcr);
   }
   return c;
 }

@@ -75,6 +75,7 @@ const char* status_name(row_status s) {
   case row_status::converted: return "converted";
   case row_status::unchanged: return "unchanged";
   case row_status::read: return "read";
+  case row_status::merged: return "merged";
   case row_status::failed: break;
   }
   return "failed";
@@ -119,6 +120,7 @@ const std::vector<column>& columns() {
     c.push_back({"d64_crc32", [](const summary_row& r) { return r.d64_crc32; }});
     c.push_back({duplicate_column.data(), [](const summary_row& r) { return written_name(r.duplicate_of); }});
     c.push_back({"verified", [](const summary_row& r) { return r.verified; }});
+    c.push_back({"merged_into", [](const summary_row& r) { return written_name(r.merged_into); }});
     c.push_back({"content_sha1", [](const summary_row& r) { return r.content_sha1; }});
     c.push_back({content_duplicate_column.data(),
                  [](const summary_row& r) { return written_name(r.content_duplicate_of); }});
@@ -276,6 +278,9 @@ std::string archive_line(const summary_row& r) {
   for (std::size_t k = 0; k < r.damaged_sectors.size(); ++k) {
     line += k == 0 ? ": " : " ";
     line += std::to_string(r.damaged_sectors[k][0]) + '/' + std::to_string(r.damaged_sectors[k][1]);
+  }
+  if (!r.merged_into.empty()) {
+    line += ", merged into " + safe_text(r.merged_into);
   }
   return line + '\n';
 }

@@ -408,6 +408,21 @@ bool holds(files::reader& reader, const std::string& name, std::span<const std::
   return same;
 }
 
+// The row failed with the message's first line; every line kept.
+void mark_failed(done& d, const std::string& message) {
+  d.row.state = core::row_status::failed;
+  const std::string line = message.substr(0, message.find('\n'));
+  d.row.message = core::safe_text(line);
+  d.err += message;
+}
+
+// The row's description of the disk, and its D64's hashes.
+void describe(done& d, const core::result& c, const settings& s) {
+  core::fill_row(d.row, c);
+  d.row.d64_sha1 = sha1_hex(c.d64);
+  d.row.d64_crc32 = s.hashes ? crc32_hex(c.d64) : std::string();
+}
+
 // The job's state as it goes: the result, and the form told of each
 // message as it arises.
 struct job_of {
@@ -417,10 +432,7 @@ struct job_of {
 
   void failed(const std::string& message) {
     any_failed = true;
-    d.row.state = core::row_status::failed;
-    const std::string line = message.substr(0, message.find('\n'));
-    d.row.message = core::safe_text(line);
-    d.err += message;
+    mark_failed(d, message);
     shown.err(message);
   }
 };
@@ -514,9 +526,7 @@ done run(const archive& a, const outputs& o, const settings& s, core::image imag
     return d;
   }
   if (s.row) {
-    core::fill_row(d.row, c);
-    d.row.d64_sha1 = sha1_hex(c.d64);
-    d.row.d64_crc32 = s.hashes ? crc32_hex(c.d64) : std::string();
+    describe(d, c, s);
   }
   f.converted(c, image_bytes);
 
@@ -660,6 +670,242 @@ done run(const archive& a, const outputs& o, const settings& s, core::image imag
     }
   }
   return d;
+}
+
+std::optional<core::disk_label> label_of(const archive& a, core::image image, files::reader& reader) {
+  if (a.g64) {
+    // Read as the merge takes it, without the contents it does not need.
+    std::unique_ptr<std::uint8_t[]> owned;
+    std::span<const std::uint8_t> bytes;
+    if (!read_whole(reader, a.name, image, owned, bytes)) {
+      return std::nullopt;
+    }
+    core::image_request request{a.name, bytes};
+    request.gcr = true;
+    const core::result c = core::read_g64(request);
+    if (c.error != TREVOK_OK) {
+      return std::nullopt;
+    }
+    return core::label_of(core::merge_input{a.name, core::read_kind::g64, &c, {}});
+  }
+  parts_read parts;
+  if (read_parts(a.name, reader, parts, a.ending)) {
+    return std::nullopt;
+  }
+  return core::label_of(request_for(a.name, parts));
+}
+
+namespace {
+
+// One read as the merge takes it: the archive converted with its sectors
+// and contents (into the read's own image), or the G64 image read with its
+// GCR and contents; the bytes of its image.
+struct disk_read {
+  core::result c;
+  std::unique_ptr<std::uint8_t[]> owned;
+  std::span<const std::uint8_t> image;
+};
+
+// Reads a's disk for the merge into r, d's row describing it; false, d's
+// row failed, where it cannot be read.
+bool read_for_merge(const archive& a, const settings& s, core::image image, files::reader& reader,
+                    disk_read& r, done& d) {
+  if (a.g64) {
+    if (!read_whole(reader, a.name, image, r.owned, r.image)) {
+      mark_failed(d, words::line(failure::read_image, {a.name}));
+      return false;
+    }
+    core::image_request request{a.name, r.image, true, s.json};
+    request.gcr = true;
+    r.c = core::read_g64(request);
+  } else {
+    parts_read parts;
+    if (const auto unread = read_parts(a.name, reader, parts, a.ending)) {
+      mark_failed(d, unread->message);
+      return false;
+    }
+    core::joined_request request = request_for(a.name, parts);
+    request.contents = true; // the D64 is hashed whether or not it is written
+    request.sectors = true;
+    request.json = s.json;
+    r.c = core::convert(request, image);
+    r.image = image;
+  }
+  if (r.c.error != TREVOK_OK) {
+    mark_failed(d, r.c.err);
+    return false;
+  }
+  describe(d, r.c, s);
+  return true;
+}
+
+// Every read of a folder's label, as run reads it (each in its own image),
+// and which of them are one disk: the read each is grouped with first, by
+// the core's rule and the label, in the order given (-1 for a read that
+// could not be read).
+struct held_reads {
+  std::vector<done> rows;
+  std::vector<disk_read> reads;
+  std::vector<std::unique_ptr<std::array<std::uint8_t, core::image_size>>> images;
+  std::vector<core::merge_input> inputs;
+  std::vector<int> first; // of its group; -1: not read
+};
+
+held_reads read_and_group(std::span<const archive> reads, std::span<const outputs> names, const settings& s,
+                          files::reader& reader) {
+  held_reads h;
+  const std::size_t n = reads.size();
+  h.rows.resize(n);
+  h.reads.resize(n);
+  h.images.resize(n);
+  h.inputs.resize(n);
+  h.first.assign(n, -1);
+  std::vector<core::disk_label> labels(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    h.rows[i].row.archive = reads[i].name;
+    h.rows[i].row.image = names[i].image;
+    if (!names[i].refused.empty()) {
+      mark_failed(h.rows[i], names[i].refused);
+      continue;
+    }
+    h.images[i] = std::make_unique<std::array<std::uint8_t, core::image_size>>();
+    if (!read_for_merge(reads[i], s, *h.images[i], reader, h.reads[i], h.rows[i])) {
+      continue;
+    }
+    h.inputs[i] = {reads[i].name, reads[i].g64 ? core::read_kind::g64 : core::read_kind::archive,
+                   &h.reads[i].c, reads[i].g64 ? std::span<const std::uint8_t>() : h.reads[i].image};
+    labels[i] = core::label_of(h.inputs[i]);
+    // The first group, in path order, whose every read is of this disk.
+    for (std::size_t g = 0; g < i && h.first[i] < 0; ++g) {
+      if (h.first[g] != static_cast<int>(g) || labels[g] != labels[i]) {
+        continue;
+      }
+      bool all = true;
+      for (std::size_t m = g; m < i && all; ++m) {
+        all = h.first[m] != static_cast<int>(g) || core::not_the_same_disk(h.inputs[m], h.inputs[i]).empty();
+      }
+      if (all) {
+        h.first[i] = static_cast<int>(g);
+      }
+    }
+    if (h.first[i] < 0) {
+      h.first[i] = static_cast<int>(i);
+    }
+  }
+  return h;
+}
+
+// The merge of a group's reads into one image, named as the first archive
+// among them names its outputs and written as an archive's are (room: a
+// buffer for the read-back); its row.  merged: the reads were taken (else
+// they are refused, and nothing is written).
+done merge_group(std::span<const core::merge_input> group, const outputs& o, const settings& s,
+                 std::span<std::uint8_t> room, files::reader& reader, bool& merged) {
+  std::vector<std::uint8_t> image(core::image_size);
+  const core::merge_result m = core::merge(group, core::image(image.data(), core::image_size), s.report);
+  done d;
+  d.row.archive = o.image;
+  d.row.image = o.image;
+  merged = m.error == TREVOK_OK;
+  if (!merged) {
+    mark_failed(d, m.err);
+    return d;
+  }
+  describe(d, m.disk, s);
+  const auto stopped = [&](const std::string& message) {
+    mark_failed(d, message);
+    d.medium = files::last_failure_is_the_mediums();
+    return d;
+  };
+  std::vector<std::uint8_t> held;
+  if (!(s.update && holds(reader, o.image, image, held))) {
+    const std::span<const std::uint8_t> bytes = image;
+    if (const auto unwritten = write_image(
+            o.image, s, [&](const core::piece& piece, int) { return bytes.subspan(piece.at, piece.size); })) {
+      return stopped(*unwritten);
+    }
+  }
+  std::array<output, 2> others{};
+  std::size_t other_count = 0;
+  if (s.d64) {
+    others[other_count++] = {&o.d64, m.disk.d64, failure::write_d64};
+  }
+  if (s.report) {
+    others[other_count++] = {&o.json, bytes_of(m.disk.json), failure::write_report};
+  }
+  for (const output& out : std::span(others).first(other_count)) {
+    if (s.update && holds(reader, *out.name, out.bytes, held)) {
+      continue;
+    }
+    if (const auto unwritten = write_one(out, s)) {
+      return stopped(*unwritten);
+    }
+  }
+  d.row.state = core::row_status::merged;
+  if (s.hashes) {
+    d.row.g64_sha1 = sha1_hex(image);
+  }
+  if (s.verify) {
+    const core::verification checked = verify_written(m.disk, o.image, room, reader);
+    d.row.verified = checked.passed ? "yes" : "no";
+    if (!checked.passed) {
+      // The sector lines, then the message the row keeps.
+      d.err += checked.err.substr(0, checked.err.size() - words::line(failure::verify).size());
+      mark_failed(d, words::line(failure::verify));
+    }
+  }
+  return d;
+}
+
+} // namespace
+
+std::vector<int> group_reads(std::span<const archive> reads, std::span<const outputs> names,
+                             files::reader& reader) {
+  return read_and_group(reads, names, {}, reader).first;
+}
+
+reads_done run_reads(std::span<const archive> reads, std::span<const outputs> names, const settings& s,
+                     files::reader& reader) {
+  held_reads h = read_and_group(reads, names, s, reader);
+  const std::size_t n = reads.size();
+  reads_done out;
+  for (std::size_t g = 0; g < n; ++g) {
+    if (h.first[g] != static_cast<int>(g)) {
+      continue;
+    }
+    std::vector<core::merge_input> group;
+    std::vector<std::size_t> members;
+    for (std::size_t i = g; i < n; ++i) {
+      if (h.first[i] == static_cast<int>(g)) {
+        group.push_back(h.inputs[i]);
+        members.push_back(i);
+      }
+    }
+    // The merged image is named after the group's first archive: a group
+    // of images alone has no name to give it, and its reads stay each alone.
+    const auto named =
+        std::find_if(members.begin(), members.end(), [&](std::size_t i) { return !reads[i].g64; });
+    if (members.size() >= 2 && named != members.end()) {
+      bool merged = false;
+      done d = merge_group(group, names[*named], s, *h.images[g], reader, merged);
+      if (merged) {
+        for (const std::size_t i : members) {
+          h.rows[i].row.state = core::row_status::read;
+          h.rows[i].row.image.clear();
+          h.rows[i].row.merged_into = d.row.image;
+        }
+        out.merged.push_back(std::move(d));
+        continue;
+      }
+    }
+    // Each read alone is the job any archive's is.
+    for (const std::size_t i : members) {
+      h.reads[i] = {};
+      h.rows[i] = run(reads[i], names[i], s, *h.images[i], reader);
+    }
+  }
+  out.reads = std::move(h.rows);
+  return out;
 }
 
 } // namespace trevok::job

@@ -258,6 +258,31 @@ done run(const archive& a, const outputs& o, const settings& s, core::image imag
 done run(const archive& a, const outputs& o, const settings& s, core::image image, files::reader& reader,
          form& f);
 
+// With --merge: a read's label, to sort the reads of a folder into disks
+// cheaply (an archive's from its track 18 alone, an image's from its
+// read); nothing where it cannot be read.
+std::optional<core::disk_label> label_of(const archive& a, core::image image, files::reader& reader);
+// The reads of one folder that bear one label, each read as run reads it
+// and all held at once, grouped in path order: a read joins the first
+// group (named by its first read) whose every read is of its disk by the
+// core's rule and bears its label.  For each read the index of its
+// group's first read (its own where it is the first or alone), -1 for one
+// that cannot be read.
+std::vector<int> group_reads(std::span<const archive> reads, std::span<const outputs> names,
+                             files::reader& reader);
+// The job of those reads: each group of two or more with an archive among
+// them merged into one image (and D64, and report), named as the group's
+// first archive names its outputs and written as run writes them; every
+// other read run alone.  The rows of the reads, in their order (a merged
+// read's says read, no image of its own, and merged_into), and of each
+// merged image (its archive and image the image's name, its state merged).
+struct reads_done {
+  std::vector<done> reads;
+  std::vector<done> merged;
+};
+reads_done run_reads(std::span<const archive> reads, std::span<const outputs> names, const settings& s,
+                     files::reader& reader);
+
 } // namespace trevok::job
 
 #endif

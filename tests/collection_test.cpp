@@ -778,7 +778,7 @@ TEST(Collection, TheCApisRowIsTheCommandLines) {
   std::array<char, 200> failed{};
   trevok_summary_row(nullptr, &n, failed.data(), failed.size());
   EXPECT_EQ(std::string(failed.data()), "c/damaged,failed,Cannot open Sixpack file "
-                                        "c/4!!damaged.prg.,,,,,,,,,,,,,,,c/damaged.g64,,,,,,,,,,,\r\n");
+                                        "c/4!!damaged.prg.,,,,,,,,,,,,,,,c/damaged.g64,,,,,,,,,,,,\r\n");
   n.size = 4;
   EXPECT_EQ(trevok_summary_row(result, &n, failed.data(), failed.size()), 0u);
   trevok_result_free(result);
@@ -1002,6 +1002,182 @@ TEST(Collection, TwinDiskIsMarkedAsTheFirstsDuplicate) {
   EXPECT_EQ(rows.at("c/other").at("duplicate_of"), "");
 }
 
+// --merge: the reads of one disk in one folder, each damaged elsewhere (a
+// data block checksum broken at sectors of its own), become one image.
+fixture::sixpack_options read_of_cc1541(const std::vector<std::pair<int, int>>& broken) {
+  fixture::sixpack_options o = with_id('T', 'V');
+  o.edit_block = [broken](int track, int sector, bytes& block) {
+    if (std::find(broken.begin(), broken.end(), std::pair(track, sector)) != broken.end()) {
+      block[1 + static_cast<std::size_t>(track)] ^= 0x24; // a data byte: the checksum no longer holds
+    }
+  };
+  return o;
+}
+
+// Another disk of the same disk ID and disk name: every sector of tracks
+// 1 to 10 holds other data.
+fixture::d64 twin_of_cc1541() {
+  fixture::d64 d = disk("cc1541");
+  for (std::size_t at = 0; at < fixture::d64_offset(11, 0); at += 256) {
+    d.data[at + 100] ^= 0x5A;
+  }
+  return d;
+}
+
+// A folder with three damaged reads of one disk, a read that is the same
+// bytes as one of them, another disk and a disk of the same ID and name;
+// a fifth read in another folder.  The four reads give one image, named as
+// the first, that is the sound disk's (the single form's image of a whole
+// archive, byte for byte, and its D64); each read's row says read and
+// merged_into, the image has its row; the rest is converted as without
+// --merge.  A second run with --update writes nothing and reads the image
+// back.
+TEST(CollectionMerge, ReadsOfOneDiskInAFolderGiveOneImage) {
+  proc::temp_dir dir;
+  write_archive(dir.path(), "box/read1", disk("cc1541"), read_of_cc1541({{1, 0}, {18, 1}}));
+  write_archive(dir.path(), "box/read2", disk("cc1541"), read_of_cc1541({{1, 0}, {5, 3}}));
+  write_archive(dir.path(), "box/read3", disk("cc1541"), read_of_cc1541({{18, 1}, {5, 3}, {35, 16}}));
+  write_archive(dir.path(), "box/read2-again", disk("cc1541"), read_of_cc1541({{1, 0}, {5, 3}}));
+  write_archive(dir.path(), "box/other", disk("sample"), with_id('S', 'X'));
+  write_archive(dir.path(), "box/twin", twin_of_cc1541(), with_id('T', 'V'));
+  write_archive(dir.path(), "shelf/read4", disk("cc1541"), read_of_cc1541({{2, 2}}));
+  write_archive(dir.path(), "whole/disk", disk("cc1541"), with_id('T', 'V'));
+  const single whole = single_form(dir.path(), "whole/disk");
+  fs::remove_all(dir / "whole");
+
+  const proc::result r =
+      proc::run_trevok(dir.path(), {"--all", "--merge", "--d64", "--summary=s.csv", "box", "shelf"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(sorted_lines(r.out),
+            sorted_lines("box/other: converted, disk ID \"sx\", disk name \"sample disk\", 0 generated "
+                         "sectors, 0 damaged sectors\n"
+                         "box/read1: read, disk ID \"tv\", disk name \"trevok test\", 0 generated sectors, 2 "
+                         "damaged sectors: 1/0 18/1, merged into box/read1.g64\n"
+                         "box/read2: read, disk ID \"tv\", disk name \"trevok test\", 0 generated sectors, 2 "
+                         "damaged sectors: 1/0 5/3, merged into box/read1.g64\n"
+                         "box/read2-again: read, disk ID \"tv\", disk name \"trevok test\", 0 generated "
+                         "sectors, 2 damaged sectors: 1/0 5/3, merged into box/read1.g64\n"
+                         "box/read3: read, disk ID \"tv\", disk name \"trevok test\", 0 generated sectors, 3 "
+                         "damaged sectors: 5/3 18/1 35/16, merged into box/read1.g64\n"
+                         "box/read1.g64: merged, disk ID \"tv\", disk name \"trevok test\", 0 generated "
+                         "sectors, 0 damaged sectors\n"
+                         "box/twin: converted, disk ID \"tv\", disk name \"trevok test\", 0 generated "
+                         "sectors, 0 damaged sectors\n"
+                         "shelf/read4: converted, disk ID \"tv\", disk name \"trevok test\", 0 generated "
+                         "sectors, 1 damaged sector: 2/2\n"
+                         "7 archives found, 3 converted, 0 unchanged, 4 read, 1 merged image, 1 with damaged "
+                         "sectors, 0 with "
+                         "generated sectors, 0 failed, 1 duplicate.\n"));
+  auto files = dir.files();
+  EXPECT_TRUE(files["box/read1.g64"] == whole.image);
+  EXPECT_TRUE(files["box/read1.d64"] == whole.d64);
+  for (const char* never : {"box/read2.g64", "box/read3.g64", "box/read2-again.g64", "box/read2.d64"}) {
+    EXPECT_EQ(files.count(never), 0u) << never;
+  }
+  for (const char* alone : {"box/other.g64", "box/twin.g64", "shelf/read4.g64"}) {
+    EXPECT_EQ(files.count(alone), 1u) << alone;
+  }
+
+  const auto rows = summary_rows(dir / "s.csv");
+  EXPECT_EQ(rows.size(), 8u);
+  for (const char* read : {"box/read1", "box/read2", "box/read2-again", "box/read3"}) {
+    const auto& row = rows.at(read);
+    EXPECT_EQ(row.at("status"), "read") << read;
+    EXPECT_EQ(row.at("merged_into"), "box/read1.g64") << read;
+    EXPECT_EQ(row.at("image"), "") << read;
+    EXPECT_EQ(row.at("g64_sha1"), "") << read;
+    EXPECT_NE(row.at("d64_sha1"), "") << read; // of its own D64, for its duplicates
+  }
+  EXPECT_EQ(rows.at("box/read2-again").at("duplicate_of"), "box/read2");
+  const auto& merged = rows.at("box/read1.g64");
+  EXPECT_EQ(merged.at("status"), "merged");
+  EXPECT_EQ(merged.at("image"), "box/read1.g64");
+  EXPECT_EQ(merged.at("merged_into"), "");
+  EXPECT_EQ(merged.at("sectors_damaged"), "0");
+  EXPECT_EQ(merged.at("error_05"), "0");
+  EXPECT_EQ(merged.at("files"), rows.at("box/twin").at("files"));
+  EXPECT_EQ(merged.at("g64_sha1"),
+            trevok::job::sha1_hex(
+                std::span(reinterpret_cast<const std::uint8_t*>(whole.image.data()), whole.image.size())));
+  EXPECT_EQ(merged.at("duplicate_of"), ""); // not of a read merged into it
+  EXPECT_EQ(rows.at("shelf/read4").at("merged_into"), "");
+  EXPECT_EQ(rows.at("box/twin").at("merged_into"), "");
+  EXPECT_EQ(rows.at("box/twin").at("status"), "converted");
+
+  // Again with --update: nothing written, the image read back.
+  const auto stamp = fs::last_write_time(dir / "box/read1.g64");
+  const proc::result again = proc::run_trevok(
+      dir.path(), {"--all", "--merge", "--d64", "--update", "--verify", "--summary=s.csv", "box"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("6 archives found, 0 converted, 2 unchanged, 4 read, 1 merged image,"),
+            std::string::npos)
+      << again.out;
+  EXPECT_EQ(fs::last_write_time(dir / "box/read1.g64"), stamp);
+  auto after = dir.files();
+  after.erase("s.csv");
+  files.erase("s.csv");
+  EXPECT_EQ(after, files);
+  EXPECT_EQ(summary_rows(dir / "s.csv").at("box/read1.g64").at("verified"), "yes");
+}
+
+// --dry-run reads the archives to find the merges, lists each with what it
+// would write, and writes nothing.
+TEST(CollectionMerge, DryRunListsTheMerges) {
+  proc::temp_dir dir;
+  write_archive(dir.path(), "box/read1", disk("cc1541"), read_of_cc1541({{1, 0}}));
+  write_archive(dir.path(), "box/read2", disk("cc1541"), read_of_cc1541({{5, 3}}));
+  write_archive(dir.path(), "box/other", disk("sample"), with_id('S', 'X'));
+  write_archive(dir.path(), "shelf/read3", disk("cc1541"), read_of_cc1541({{2, 2}}));
+  const auto before = dir.files();
+  const proc::result r =
+      proc::run_trevok(dir.path(), {"--all", "--merge", "--dry-run", "--report", "box", "shelf"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "box/other: would convert, writing box/other.g64, box/other.json\n"
+                   "box/read1: would be merged into box/read1.g64\n"
+                   "box/read1.g64: would merge 2 reads, writing box/read1.g64, box/read1.json\n"
+                   "box/read2: would be merged into box/read1.g64\n"
+                   "shelf/read3: would convert, writing shelf/read3.g64, shelf/read3.json\n"
+                   "4 archives found, 0 would fail, 2 would be merged into 1 image; nothing written.\n");
+  EXPECT_EQ(dir.files(), before);
+}
+
+// With --g64 an image is a read as an archive is: merged with the archive
+// of its disk beside it, the merged image named after the archive even
+// where the image comes first by path.  Images of one disk without an
+// archive have no name to give a merged image: each is read alone.
+TEST(CollectionMerge, ImagesAreReadsToo) {
+  proc::temp_dir dir;
+  write_archive(dir.path(), "made/scan", disk("cc1541"), read_of_cc1541({{1, 0}, {20, 4}}));
+  const single scan = single_form(dir.path(), "made/scan");
+  fs::remove_all(dir / "made");
+  fs::create_directories(dir / "box");
+  fs::create_directories(dir / "images");
+  for (const char* image : {"box/a-scan.g64", "images/one.g64", "images/two.g64"}) {
+    std::ofstream(dir / image, std::ios::binary) << scan.image;
+  }
+  write_archive(dir.path(), "box/b-read", disk("cc1541"), read_of_cc1541({{5, 5}, {30, 0}}));
+  const proc::result r = proc::run_trevok(
+      dir.path(), {"--all", "--merge", "--g64", "--d64", "--summary=s.csv", "box", "images"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(
+      r.out.find(
+          "4 archives found, 0 converted, 0 unchanged, 4 read, 1 merged image, 2 with damaged sectors,"),
+      std::string::npos)
+      << r.out;
+  auto files = dir.files();
+  const bytes source = disk("cc1541").data;
+  EXPECT_TRUE(files["box/b-read.d64"] == std::string(source.begin(), source.end()));
+  const auto rows = summary_rows(dir / "s.csv");
+  EXPECT_EQ(rows.at("box/a-scan.g64").at("merged_into"), "box/b-read.g64");
+  EXPECT_EQ(rows.at("box/b-read").at("merged_into"), "box/b-read.g64");
+  EXPECT_EQ(rows.at("box/b-read.g64").at("status"), "merged");
+  EXPECT_EQ(rows.at("images/one.g64").at("merged_into"), "");
+  EXPECT_EQ(rows.at("images/two.g64").at("merged_into"), "");
+  EXPECT_EQ(rows.at("images/two.g64").at("status"), "read");
+  EXPECT_EQ(files.count("images/one.d64"), 1u);
+}
+
 // A collection whose summary's rows are kept on the medium while the run
 // goes (more than are held in memory at once): every row still in path
 // order and its own archive's, and a disk twin of one far before it named
@@ -1046,6 +1222,58 @@ TEST(Collection, ManyRowsKeptAsideComeBackInOrder) {
     EXPECT_FALSE(e.path().filename().string().starts_with(".trevok"))
         << e.path(); // nothing of the run's own left
   }
+}
+
+// --merge with more rows than are held in memory: the merged image's row,
+// kept early and then in the scratch file, comes back at its name's place,
+// and a whole archive of its disk in a later folder names the merged image
+// as the first of its disk.
+TEST(CollectionMerge, MergedRowAmongRowsKeptAside) {
+  proc::temp_dir dir;
+  write_archive(dir.path(), "box/read1", disk("cc1541"), read_of_cc1541({{1, 0}}));
+  write_archive(dir.path(), "box/read2", disk("cc1541"), read_of_cc1541({{5, 3}}));
+  fixture::d64 one = fixture::patterned_d64(35);
+  fixture::sixpack_options o = with_id('M', 'R');
+  o.stored = [](int track) { return track == 1 ? 21 : 0; }; // a small archive: the rest generated
+  constexpr int count = 350; // some 80 KB of rows: more than are held in memory
+  for (int i = 0; i < count; ++i) {
+    // Each its own disk ID: not reads of one disk.
+    o.id1 = static_cast<std::uint8_t>('A' + i % 26);
+    o.id2 = static_cast<std::uint8_t>('0' + i / 26);
+    one.data[0] = static_cast<std::uint8_t>(i);
+    one.data[1] = static_cast<std::uint8_t>(i >> 8);
+    std::ostringstream name;
+    name << 'm' << i / 100 << "/d" << i;
+    write_archive(dir.path(), name.str(), one, o);
+  }
+  write_archive(dir.path(), "z/whole", disk("cc1541"), with_id('T', 'V'));
+  const proc::result r =
+      proc::run_trevok(dir.path(), {"--all", "--merge", "--jobs=2", "--summary=s.csv", "."});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("353 archives found, 351 converted, 0 unchanged, 2 read, 1 merged image, "
+                       "0 with damaged sectors, 350 with generated sectors, 0 failed, 1 duplicate."),
+            std::string::npos)
+      << r.out.substr(r.out.size() - 300);
+  std::ifstream in(dir / "s.csv", std::ios::binary);
+  std::vector<std::string> names;
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    names.push_back(line.substr(0, line.find(',')));
+  }
+  ASSERT_EQ(names.size(), count + 4u);
+  EXPECT_EQ(std::vector(names.begin(), names.begin() + 3),
+            (std::vector<std::string>{"./box/read1", "./box/read1.g64", "./box/read2"}));
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  const auto rows = summary_rows(dir / "s.csv");
+  const auto& merged = rows.at("./box/read1.g64");
+  EXPECT_EQ(merged.at("status"), "merged");
+  EXPECT_EQ(merged.at("g64_sha1"), trevok::job::sha1_hex(fixture::read_file(dir / "box/read1.g64")));
+  EXPECT_EQ(merged.at("duplicate_of"), "");
+  EXPECT_EQ(rows.at("./box/read2").at("merged_into"), "./box/read1.g64");
+  EXPECT_EQ(rows.at("./box/read2").at("duplicate_of"), "");
+  EXPECT_EQ(rows.at("./z/whole").at("duplicate_of"), "./box/read1.g64");
+  EXPECT_EQ(rows.at("./z/whole").at("d64_sha1"), merged.at("d64_sha1"));
 }
 
 // The disk's own ID is the one the DOS reads from track 18, not the one
@@ -1204,8 +1432,9 @@ TEST(Collection, UsageAndNothingFound) {
     EXPECT_EQ(r.status, c.status) << c.args.back();
     const std::string usage =
         "Usage: trevok --all [--jobs=N] [--out=DIR] [--summary=FILE] [--update] [--d64]\n"
-        "              [--report] [--verify] [--g64] [--extract] [--dat=FILE]...\n"
-        "              [--have=FILE] [--miss=FILE] [--dry-run] [--] DIR|PART...\n";
+        "              [--report] [--verify] [--g64] [--merge] [--extract]\n"
+        "              [--dat=FILE]... [--have=FILE] [--miss=FILE] [--dry-run] [--]\n"
+        "              DIR|PART...\n";
     EXPECT_EQ(r.err, c.status == 2 ? c.err + usage : c.err) << c.args.back();
   }
 }
@@ -1253,17 +1482,23 @@ TEST(Collection, InterruptedRunLeavesWholeFilesOnly) {
   if (proc::windows_binary()) {
     GTEST_SKIP() << "signals are Linux's";
   }
-  for (const int signal : {SIGINT, SIGTERM}) {
+  // With --merge, three reads of the disk a folder: each image merged, or
+  // none, and its reads' rows with it.
+  for (const auto& run : {std::pair(SIGINT, false), std::pair(SIGTERM, false), std::pair(SIGINT, true)}) {
+    const int signal = run.first;
+    const bool merge = run.second;
     SCOPED_TRACE(signal);
+    SCOPED_TRACE(merge);
     proc::temp_dir dir;
     const bytes archive = fixture::build_sixpack(disk("sample"), with_id('S', 'X'));
     constexpr int archives = 300;
-    fs::create_directory(dir / "c");
+    const auto folder = [merge](int i) { return merge ? "c/f" + std::to_string(i / 3) : std::string("c"); };
     for (int i = 0; i < archives; ++i) {
-      fixture::write_parts(dir / "c", "disk" + std::to_string(i), archive);
+      fs::create_directories(dir / folder(i));
+      fixture::write_parts(dir / folder(i), "disk" + std::to_string(i), archive);
     }
     const auto parts = dir.files();
-    const std::string reference = single_form(dir.path(), "c/disk0").image;
+    const std::string reference = single_form(dir.path(), folder(0) + "/disk0").image;
 
     // Stopped at its first line, signalled, then let go: the signal is
     // seen with some archives done and most not.
@@ -1278,7 +1513,8 @@ TEST(Collection, InterruptedRunLeavesWholeFilesOnly) {
         close(out[0]);
         const char* launcher = std::getenv("TREVOK_LAUNCHER");
         std::string cmd = std::string(launcher != nullptr ? launcher : "") +
-                          " " TREVOK_BINARY " --all --jobs=2 --d64 --summary=s.csv c";
+                          " " TREVOK_BINARY " --all --jobs=2 --d64 --summary=s.csv c" +
+                          (merge ? " --merge" : "");
         execl("/bin/sh", "sh", "-c", ("exec " + cmd).c_str(), nullptr);
         _exit(127);
       }
@@ -1318,8 +1554,8 @@ TEST(Collection, InterruptedRunLeavesWholeFilesOnly) {
       }
     }
     EXPECT_GT(images, 0u);
-    EXPECT_LT(images, static_cast<std::size_t>(archives));
-    EXPECT_EQ(rows.size(), images);
+    EXPECT_LT(images, static_cast<std::size_t>(merge ? archives / 3 : archives));
+    EXPECT_EQ(rows.size(), merge ? 4 * images : images);
   }
 }
 

@@ -485,6 +485,75 @@ TEST(Merge, ReadsOfTwoDisksAreRefused) {
             "Not the same disk: b differs from a.d64 in 2 of 10 sectors read soundly in both.\n");
 }
 
+// The label the collection form sorts reads by, of track 18 alone, is the
+// one the whole conversion gives, however the archive is damaged there or
+// before it; and the pair rule it groups by is the merge's.
+TEST(Merge, LabelOfTrack18AloneIsTheConversions) {
+  fixture::d64 disk = patterned();
+  const std::array<std::uint8_t, 16> name = {'W', 'O',  'R',  'N',  ' ',  'D',  'I',  'S',
+                                             'K', 0xA0, 0xA0, 0xA0, 0xA0, 0xA0, 0xA0, 0xA0};
+  std::copy(name.begin(), name.end(),
+            disk.data.begin() + static_cast<std::ptrdiff_t>(fixture::d64_offset(18, 0) + 0x90));
+  plan bad_code, checksum, header, elsewhere, short_17, none_18, cut;
+  bad_code.sectors[{18, 0}] = damage::bad_code;
+  checksum.sectors[{18, 0}] = damage::checksum;
+  header.sectors[{18, 0}] = damage::header;
+  elsewhere.sectors[{18, 0}] = damage::no_header;
+  short_17.missing = {17, 9};
+  none_18.missing = {18, 0};
+  cut.cut = record_start(12) + 1000;
+  const struct {
+    const char* what;
+    plan p;
+    std::uint8_t id2;
+  } cases[] = {{"whole", {}, 'R'},
+               {"a bad code in 18/0", bad_code, 'R'},
+               {"18/0's checksum", checksum, 'R'},
+               {"18/0's header", header, 'R'},
+               {"18/0 not found", elsewhere, 'S'},
+               {"track 17 short", short_17, 'R'},
+               {"no track 18", none_18, 'R'},
+               {"cut before track 18", cut, 'R'}};
+  // And one whose headers off track 18 carry another ID: the DOS's is track 18's.
+  const plan whole;
+  fixture::sixpack_options moved = options_for(whole, 'E', 'R');
+  moved.edit_header = [](int track, int, bytes& h) {
+    if (track != 18) {
+      h[4] = h[5] = 'Q';
+      h[1] = static_cast<std::uint8_t>(h[2] ^ h[3] ^ h[4] ^ h[5]);
+    }
+  };
+  std::vector<std::pair<const char*, bytes>> archives = {{"IDs moved", fixture::build_sixpack(disk, moved)}};
+  for (const auto& c : cases) {
+    archives.emplace_back(c.what, archive_of(disk, c.p, 'E', c.id2));
+  }
+  for (const auto& [what, archive] : archives) {
+    std::array<std::string, 6> names;
+    core::joined_request r;
+    r.archive_name = "a";
+    for (std::size_t p = 0; p < 6; ++p) {
+      names[p] = std::to_string(p + 1) + "!!a.prg";
+      r.names[p] = names[p];
+      r.lengths[p] = 3 + archive.size() * (p + 1) / 6 - archive.size() * p / 6;
+    }
+    r.archive = archive;
+    const one_read whole = archive_read(archive, "a");
+    const core::disk_label label =
+        core::label_of(core::merge_input{"a", core::read_kind::archive, &whole.c, whole.image});
+    EXPECT_EQ(core::label_of(r), label) << what;
+    if (what == std::string("whole") || what == std::string("IDs moved")) {
+      EXPECT_EQ(label.name, name);
+      EXPECT_EQ(label.dos_id, (std::array<std::uint8_t, 2>{'E', 'R'}));
+    }
+  }
+  const one_read a = archive_read(archive_of(disk, {}, 'E', 'R'), "a");
+  const one_read b = archive_read(archive_of(disk, {}, 'E', 'S'), "b");
+  const core::merge_input in_a{"a", core::read_kind::archive, &a.c, a.image},
+      in_b{"b", core::read_kind::archive, &b.c, b.image};
+  EXPECT_EQ(core::not_the_same_disk(in_a, in_a), "");
+  EXPECT_EQ(core::not_the_same_disk(in_a, in_b), merge({a, b}).m.err);
+}
+
 // A 35-track disk of cc1541's with real files, its other sectors' data and
 // its ID drawn from the generator.
 fixture::d64 generated_disk(std::mt19937& rng, std::uint8_t& id1, std::uint8_t& id2) {

@@ -43,6 +43,7 @@ struct options {
   bool update = false, d64 = false, report = false, verify = false;
   bool dry_run = false;                  // the plan alone: what each archive would write, and nothing written
   bool g64 = false;                      // G64 images found are read, as where an archive name stands
+  bool merge = false;                    // the reads of one disk in one folder merged into one image
   bool extract = false;                  // each disk's files into NAME.files
   std::vector<std::string> dats;         // the DAT files to match each disk with
   std::optional<std::string> have, miss; // the fixdats of what the collection holds and lacks
@@ -67,6 +68,7 @@ std::optional<options> parse(std::span<char* const> args, std::string& wrong) {
     case option_id::verify: o.verify = true; break;
     case option_id::g64: o.g64 = true; break;
     case option_id::dry_run: o.dry_run = true; break;
+    case option_id::merge: o.merge = true; break;
     case option_id::out: o.out = g.values[0]; break;
     case option_id::summary: o.summary = g.values[0]; break;
     case option_id::extract: o.extract = true; break;
@@ -101,6 +103,13 @@ std::optional<options> parse(std::span<char* const> args, std::string& wrong) {
     return std::nullopt;
   }
   return o;
+}
+
+// The summary's order of two names: by the name as shown, then by its
+// bytes.
+bool goes_before(std::string_view x, std::string_view y) {
+  const std::string sx = core::safe_text(x), sy = core::safe_text(y);
+  return sx != sy ? sx < sy : x < y;
 }
 
 // An archive found, kept compactly until the summary is written: its name
@@ -153,8 +162,7 @@ public:
     if (a.plain && b.plain) {
       return x < y;
     }
-    const std::string sx = core::safe_text(x), sy = core::safe_text(y);
-    return sx != sy ? sx < sy : x < y;
+    return goes_before(x, y);
   }
   // Part p's file as the archive's job opens it (the ending it was found
   // by, else ".prg", else ".PRG") with its identity; nothing where none is
@@ -584,11 +592,85 @@ private:
   std::unordered_map<std::size_t, std::string> refused_; // by archive: few
 };
 
-// What the summary and the last line need of each archive reached, kept
-// compactly until the end: its row as the summary writes it (all but its
-// duplicate_of and content_duplicate_of), in a scratch file beside the
-// summary (in memory where none can be made), with what it was, its D64's
-// SHA-1 and (with the summary) its content fingerprint.
+// With --merge: the archives (and images) of each folder that bear one
+// label, the disk ID and disk name, two or more of them, each in path
+// order; the labels read on as many threads as the run has workers.
+// Where a signal stops it, what is found so far.
+std::vector<std::vector<std::size_t>> sets_of_one_label(const options& o, const archives& found_all,
+                                                        const plan& names) {
+  const auto folder_of = [&](std::size_t i) {
+    const std::string_view name = found_all.name(i);
+    return name.substr(0, last_component(name));
+  };
+  const std::size_t total = found_all.all.size();
+  std::vector<bool> may(total);
+  for (std::size_t i = 0; i < total; ++i) {
+    may[i] = !found_all.all[i].orphan && names.outputs(i).refused.empty();
+  }
+  // Only where a folder has two reads to give is any label read.
+  std::map<std::string_view, std::size_t> in_folder;
+  for (std::size_t i = 0; i < total; ++i) {
+    in_folder[folder_of(i)] += may[i] ? 1 : 0;
+  }
+  std::vector<std::size_t> asked;
+  for (std::size_t i = 0; i < total; ++i) {
+    if (may[i] && in_folder[folder_of(i)] >= 2) {
+      asked.push_back(i);
+    }
+  }
+  std::vector<std::optional<core::disk_label>> labels(asked.size());
+  std::atomic<std::size_t> next{0};
+  files::on_threads(jobs_for(o, asked.size()), [&] {
+    auto image = std::make_unique<std::array<std::uint8_t, core::image_size>>();
+    files::reader reader;
+    for (std::size_t k = next.fetch_add(1); k < asked.size() && files::stop_signal() == 0;
+         k = next.fetch_add(1)) {
+      const found& f = found_all.all[asked[k]];
+      labels[k] = job::label_of({std::string(found_all.name(f)), found_all.ending(f), f.g64}, *image, reader);
+    }
+  });
+  std::map<std::string, std::vector<std::size_t>> by_label;
+  for (std::size_t k = 0; k < asked.size(); ++k) {
+    if (const auto& l = labels[k]) {
+      std::string key(folder_of(asked[k]));
+      key += '/';
+      key.append(l->dos_id.begin(), l->dos_id.end());
+      key.append(l->name.begin(), l->name.end());
+      by_label[key].push_back(asked[k]);
+    }
+  }
+  std::vector<std::vector<std::size_t>> sets;
+  for (auto& [key, set] : by_label) {
+    if (set.size() >= 2) {
+      sets.push_back(std::move(set));
+    }
+  }
+  return sets;
+}
+
+// A set of reads of one label as the job takes them: each read's archive
+// and outputs, in path order.
+struct set_reads {
+  std::vector<job::archive> reads;
+  std::vector<job::outputs> outs;
+};
+set_reads reads_of(const archives& found_all, const plan& names, const std::vector<std::size_t>& set) {
+  set_reads r;
+  for (const std::size_t i : set) {
+    const found& f = found_all.all[i];
+    r.reads.push_back({std::string(found_all.name(f)), found_all.ending(f), f.g64});
+    r.outs.push_back(names.outputs(i));
+  }
+  return r;
+}
+
+// What the summary and the last line need of each archive reached, and of
+// each image merged (few: one a group of reads), kept compactly until the
+// end: its row as the summary writes it (all but its duplicate_of and
+// content_duplicate_of), in a scratch file beside the summary (in memory
+// where none can be made), with what it was and its D64's SHA-1, with the
+// summary an archive's content fingerprint; a merged image's name beside
+// it.
 class kept_rows {
 public:
   kept_rows(std::size_t count, const std::optional<std::string>& summary)
@@ -598,22 +680,135 @@ public:
     }
   }
 
-  // The row, and where its disk's files were looked at, their fingerprint
-  // and whether there is any file.
+  // An archive's row, and where its disk's files were looked at, their
+  // fingerprint and whether there is any file.
   void keep(std::size_t i, const core::summary_row& r, const std::optional<job::sha1_bytes>& content = {},
             bool holds_files = false) {
-    row& k = rows_[i];
     if (content && !content_.empty()) {
       content_[i] = *content;
-      k.holds_files = holds_files;
+      rows_[i].holds_files = holds_files;
     }
+    store(rows_[i], sha1_[i], r);
+  }
+  void keep_merged(const core::summary_row& r) {
+    merged_.emplace_back();
+    merged_sha1_.emplace_back();
+    merged_names_.push_back(r.archive);
+    store(merged_.back(), merged_sha1_.back(), r);
+  }
+
+  // The archives reached, and the last line's counts (a read merged into an
+  // image is counted in the image's row); the duplicates: each archive whose
+  // D64 has the SHA-1 of an archive before it in path order, a merged image
+  // never one of a read merged.
+  struct counts {
+    std::size_t reached = 0, damaged = 0, generated = 0, duplicates = 0;
+    std::array<std::size_t, 5> by_state{};
+  };
+  counts count(const archives& a) {
+    counts c;
+    std::unordered_map<std::string_view, std::size_t> first_with, first_disk_with; // D64 SHA-1 to the row
+    first_.assign(rows_.size() + merged_.size(), none);
+    in_order(a, [&](std::size_t u) {
+      const row& k = at(u);
+      c.reached += u < rows_.size() ? 1 : 0;
+      ++c.by_state[k.state];
+      c.damaged += !k.merged_read && k.damaged ? 1 : 0;
+      c.generated += !k.merged_read && k.generated ? 1 : 0;
+      if (k.described) {
+        const std::array<std::uint8_t, 20>& sha1 = sha1_at(u);
+        const std::string_view key(reinterpret_cast<const char*>(sha1.data()), sha1.size());
+        const auto& firsts =
+            k.state == static_cast<std::uint8_t>(core::row_status::merged) ? first_disk_with : first_with;
+        if (const auto found = firsts.find(key); found != firsts.end()) {
+          first_[u] = found->second;
+          ++c.duplicates;
+        }
+        first_with.emplace(key, u);
+        if (!k.merged_read) {
+          first_disk_with.emplace(key, u);
+        }
+      }
+    });
+    return c;
+  }
+
+  // The summary, written whole: the header, then each row in path order, the
+  // first of its disk in its duplicate_of (count() said which), and in an
+  // archive's content_duplicate_of the first archive by path with the same
+  // fingerprint and another D64 (a disk without files is no one's).
+  bool write(const std::string& name, const archives& a) {
+    files::whole_file file;
+    if (!file.open(name)) {
+      return false;
+    }
+    const auto view = [](const std::array<std::uint8_t, 20>& b) {
+      return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+    };
+    std::unordered_map<std::string_view, std::size_t> first_by_content;
+    std::string out = core::summary_header();
+    std::string line;
+    constexpr std::size_t piece = std::size_t{64} * 1024;
+    bool written = true;
+    in_order(a, [&](std::size_t u) {
+      const row& k = at(u);
+      if (!written) {
+        return;
+      }
+      line.resize(k.size);
+      if (k.at >= scratch_.size()) {
+        line.assign(pending_, static_cast<std::size_t>(k.at - scratch_.size()), k.size);
+      } else if (!scratch_.read(k.at, {reinterpret_cast<std::uint8_t*>(line.data()), line.size()})) {
+        written = false;
+        return;
+      }
+      // The later field first, so that the earlier one's place holds.
+      if (u < rows_.size() && k.described && k.holds_files) {
+        const auto [first, added] = first_by_content.emplace(view(content_[u]), u);
+        if (!added && sha1_[first->second] != sha1_[u]) {
+          line.insert(k.content_duplicate_at, core::duplicate_field(a.name(first->second)));
+        }
+      }
+      if (first_[u] != none) {
+        line.insert(k.duplicate_at, core::duplicate_field(name_of(a, first_[u])));
+      }
+      out += line;
+      if (out.size() >= piece) {
+        written = file.write_piece({reinterpret_cast<const std::uint8_t*>(out.data()), out.size()});
+        out.clear();
+      }
+    });
+    return written && file.write_piece({reinterpret_cast<const std::uint8_t*>(out.data()), out.size()}) &&
+           file.commit();
+  }
+
+private:
+  static constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+  struct row {
+    std::uint64_t at = 0; // its line, where the scratch file and then the lines held here count on
+    std::uint32_t size = 0, duplicate_at = 0, content_duplicate_at = 0;
+    std::uint8_t state = 0;
+    bool reached = false, described = false, damaged = false, generated = false, holds_files = false;
+    bool merged_read = false; // a read merged into an image
+  };
+  static std::array<std::uint8_t, 20> binary_sha1(std::string_view hex) {
+    std::array<std::uint8_t, 20> b{};
+    const auto digit = [](char c) { return static_cast<std::uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10); };
+    for (std::size_t k = 0; k < b.size() && 2 * k + 1 < hex.size(); ++k) {
+      b[k] = static_cast<std::uint8_t>(digit(hex[2 * k]) << 4 | digit(hex[2 * k + 1]));
+    }
+    return b;
+  }
+
+  void store(row& k, std::array<std::uint8_t, 20>& sha1, const core::summary_row& r) {
     k.reached = true;
     k.state = static_cast<std::uint8_t>(r.state);
     k.described = r.filled;
     k.damaged = r.damaged > 0;
     k.generated = r.generated > 0;
+    k.merged_read = !r.merged_into.empty();
     if (r.filled) {
-      sha1_[i] = binary_sha1(r.d64_sha1);
+      sha1 = binary_sha1(r.d64_sha1);
     }
     if (lines_) {
       core::duplicate_places at;
@@ -635,106 +830,44 @@ public:
     }
   }
 
-  // The archives reached, and the last line's counts; the duplicates: each
-  // archive whose D64 has the SHA-1 of an archive before it in path order.
-  struct counts {
-    std::size_t reached = 0, damaged = 0, generated = 0, duplicates = 0;
-    std::array<std::size_t, 4> by_state{};
-  };
-  counts count() {
-    counts c;
-    std::unordered_map<std::string_view, std::size_t> first_with; // D64 SHA-1 to the archive
-    first_.assign(rows_.size(), none);
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-      const row& k = rows_[i];
-      if (!k.reached) {
-        continue;
-      }
-      ++c.reached;
-      ++c.by_state[k.state];
-      c.damaged += k.damaged ? 1 : 0;
-      c.generated += k.generated ? 1 : 0;
-      if (k.described) {
-        const auto [at, added] = first_with.emplace(
-            std::string_view(reinterpret_cast<const char*>(sha1_[i].data()), sha1_[i].size()), i);
-        if (!added) {
-          first_[i] = at->second;
-          ++c.duplicates;
-        }
-      }
-    }
-    return c;
+  // Rows are numbered archives first (by the summary's order), then merged
+  // images (in the order they finished).
+  const row& at(std::size_t u) const { return u < rows_.size() ? rows_[u] : merged_[u - rows_.size()]; }
+  const std::array<std::uint8_t, 20>& sha1_at(std::size_t u) const {
+    return u < rows_.size() ? sha1_[u] : merged_sha1_[u - rows_.size()];
+  }
+  std::string_view name_of(const archives& a, std::size_t u) const {
+    return u < rows_.size() ? a.name(u) : std::string_view(merged_names_[u - rows_.size()]);
   }
 
-  // The summary, written whole: the header, then each archive reached in
-  // path order, the first archive of its disk in its duplicate_of (count()
-  // said which), and in its content_duplicate_of the first archive by path
-  // with the same fingerprint and another D64 (a disk without files is no
-  // one's).
-  bool write(const std::string& name, const archives& a) {
-    files::whole_file file;
-    if (!file.open(name)) {
-      return false;
-    }
-    const auto view = [](const std::array<std::uint8_t, 20>& b) {
-      return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
-    };
-    std::unordered_map<std::string_view, std::size_t> first_by_content;
-    std::string out = core::summary_header();
-    std::string line;
-    constexpr std::size_t piece = std::size_t{64} * 1024;
+  // Each row kept, in the summary's order: a merged image's at its name's
+  // place among the archives'.
+  template <typename Each> void in_order(const archives& a, Each each) const {
+    std::vector<std::size_t> merged(merged_.size());
+    std::iota(merged.begin(), merged.end(), rows_.size());
+    std::sort(merged.begin(), merged.end(),
+              [&](std::size_t x, std::size_t y) { return goes_before(name_of(a, x), name_of(a, y)); });
+    auto next = merged.begin();
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-      const row& k = rows_[i];
-      if (!k.reached) {
-        continue;
+      for (; next != merged.end() && goes_before(name_of(a, *next), a.name(i)); ++next) {
+        each(*next);
       }
-      line.resize(k.size);
-      if (k.at >= scratch_.size()) {
-        line.assign(pending_, static_cast<std::size_t>(k.at - scratch_.size()), k.size);
-      } else if (!scratch_.read(k.at, {reinterpret_cast<std::uint8_t*>(line.data()), line.size()})) {
-        return false;
-      }
-      // The later field first, so that the earlier one's place holds.
-      if (k.described && k.holds_files) {
-        const auto [at, added] = first_by_content.emplace(view(content_[i]), i);
-        if (!added && sha1_[at->second] != sha1_[i]) {
-          line.insert(k.content_duplicate_at, core::duplicate_field(a.name(at->second)));
-        }
-      }
-      if (first_[i] != none) {
-        line.insert(k.duplicate_at, core::duplicate_field(a.name(first_[i])));
-      }
-      out += line;
-      if (out.size() >= piece) {
-        if (!file.write_piece({reinterpret_cast<const std::uint8_t*>(out.data()), out.size()})) {
-          return false;
-        }
-        out.clear();
+      if (rows_[i].reached) {
+        each(i);
       }
     }
-    return file.write_piece({reinterpret_cast<const std::uint8_t*>(out.data()), out.size()}) && file.commit();
+    for (; next != merged.end(); ++next) {
+      each(*next);
+    }
   }
 
-private:
-  static constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
-  struct row {
-    std::uint64_t at = 0; // its line, where the scratch file and then the lines held here count on
-    std::uint32_t size = 0, duplicate_at = 0, content_duplicate_at = 0;
-    std::uint8_t state = 0;
-    bool reached = false, described = false, damaged = false, generated = false, holds_files = false;
-  };
-  static std::array<std::uint8_t, 20> binary_sha1(std::string_view hex) {
-    std::array<std::uint8_t, 20> b{};
-    const auto digit = [](char c) { return static_cast<std::uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10); };
-    for (std::size_t k = 0; k < b.size() && 2 * k + 1 < hex.size(); ++k) {
-      b[k] = static_cast<std::uint8_t>(digit(hex[2 * k]) << 4 | digit(hex[2 * k + 1]));
-    }
-    return b;
-  }
   std::vector<row> rows_;
   std::vector<std::array<std::uint8_t, 20>> sha1_;
-  std::vector<job::sha1_bytes> content_; // with the summary
-  std::vector<std::size_t> first_;       // by count(): the first archive of each duplicate's disk
+  std::vector<job::sha1_bytes> content_; // an archive's, with the summary
+  std::vector<row> merged_;
+  std::vector<std::array<std::uint8_t, 20>> merged_sha1_;
+  std::vector<std::string> merged_names_;
+  std::vector<std::size_t> first_; // by count(): the first row of each duplicate's disk
   bool lines_;
   files::scratch scratch_;
   std::string pending_;
@@ -743,17 +876,23 @@ private:
 // The order the workers take the archives in: the path's with one job;
 // with more, a folder's archives in turn with every other folder's, so that
 // the workers' files are made in different folders at once (the system
-// makes a folder's new names one at a time).
-std::vector<std::size_t> in_turn(const archives& found_all, unsigned jobs) {
-  std::vector<std::size_t> order(found_all.all.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
+// makes a folder's new names one at a time).  Only the archives `leads`
+// says are taken: a set of reads is one job, at its first read's place.
+template <typename Leads>
+std::vector<std::size_t> in_turn(const archives& found_all, unsigned jobs, Leads leads) {
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < found_all.all.size(); ++i) {
+    if (leads(i)) {
+      order.push_back(i);
+    }
+  }
   if (jobs < 2) {
     return order;
   }
   // An archive's outputs go to a folder of its own folder's (under --out,
   // the one at its path below).
   std::map<std::string_view, std::vector<std::size_t>> by_folder;
-  for (std::size_t i = 0; i < found_all.all.size(); ++i) {
+  for (const std::size_t i : order) {
     const std::string_view name = found_all.name(i);
     by_folder[name.substr(0, name.find_last_of('/') + 1)].push_back(i);
   }
@@ -774,7 +913,8 @@ std::vector<std::size_t> in_turn(const archives& found_all, unsigned jobs) {
 
 // What the run shows of each archive as it finishes, one at a time: its
 // line on standard output, its messages on standard error, each beginning
-// with the archive's name, the progress bar; and its row kept.
+// with the archive's name, the progress bar; and its row kept.  A merged
+// image's so too (no archive's: i is none).
 class finished_lines {
 public:
   finished_lines(kept_rows& rows, std::size_t total, std::span<const dat::catalogue> dats, bool held)
@@ -786,7 +926,7 @@ public:
     }
   }
 
-  void finish(std::size_t i, job::done d) {
+  void finish(std::optional<std::size_t> i, job::done d) {
     // The row's content and DAT columns, as the summary writes them.
     if (d.row.filled && d.content_sha1) {
       d.row.content_sha1 = job::hex(*d.content_sha1);
@@ -821,10 +961,14 @@ public:
     if (!messages.empty()) {
       fail(messages);
     }
-    rows_.keep(i, d.row, d.content_sha1, d.holds_files);
     for (const auto& [cat, rom] : d.held) {
       held_[cat][rom] = true;
     }
+    if (!i) {
+      rows_.keep_merged(d.row);
+      return;
+    }
+    rows_.keep(*i, d.row, d.content_sha1, d.holds_files);
     ++finished_;
     bar_.draw(finished_);
   }
@@ -857,13 +1001,23 @@ private:
 // archive is taken, a signal stops the run or the medium does.
 class pool {
 public:
-  pool(const options& o, const archives& found_all, const plan& names, std::span<const dat::catalogue> dats)
-      : o_(o), archives_(found_all), names_(names), dats_(dats), rows_(found_all.all.size(), o.summary),
-        lines_(rows_, found_all.all.size(), dats, o.have || o.miss) {}
+  pool(const options& o, const archives& found_all, const plan& names,
+       const std::vector<std::vector<std::size_t>>& sets, std::span<const dat::catalogue> dats)
+      : o_(o), archives_(found_all), names_(names), sets_(sets), dats_(dats),
+        rows_(found_all.all.size(), o.summary), lines_(rows_, found_all.all.size(), dats, o.have || o.miss) {
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+      for (const std::size_t i : sets[k]) {
+        set_of_.emplace(i, k);
+      }
+    }
+  }
 
   void run() {
     const unsigned jobs = jobs_for(o_, archives_.all.size());
-    order_ = in_turn(archives_, jobs);
+    order_ = in_turn(archives_, jobs, [this](std::size_t i) {
+      const auto set = set_of_.find(i);
+      return set == set_of_.end() || sets_[set->second][0] == i;
+    });
     files::on_threads(jobs, [this] { work(); });
     order_ = {};
     lines_.end();
@@ -893,6 +1047,18 @@ private:
         return;
       }
       const std::size_t i = order_[k];
+      if (const auto set = set_of_.find(i); set != set_of_.end()) {
+        const std::vector<std::size_t>& members = sets_[set->second];
+        const set_reads r = reads_of(archives_, names_, members);
+        job::reads_done done = job::run_reads(r.reads, r.outs, s, reader);
+        for (std::size_t m = 0; m < members.size(); ++m) {
+          lines_.finish(members[m], done.reads[m]);
+        }
+        for (const job::done& d : done.merged) {
+          lines_.finish(std::nullopt, d);
+        }
+        continue;
+      }
       const found& f = archives_.all[i];
       lines_.finish(i, job::run({std::string(archives_.name(f)), archives_.ending(f), f.g64},
                                 names_.outputs(i), s, *image, reader));
@@ -902,6 +1068,8 @@ private:
   const options& o_;
   const archives& archives_;
   const plan& names_;
+  const std::vector<std::vector<std::size_t>>& sets_;
+  std::unordered_map<std::size_t, std::size_t> set_of_; // a read's set, for the reads in one
   std::span<const dat::catalogue> dats_;
   kept_rows rows_;
   finished_lines lines_;
@@ -916,13 +1084,63 @@ std::string counted(std::size_t n, const char* one, const char* more) {
 // --dry-run: each archive found with the files it would write (or why it
 // would fail), a last line, nothing written; the status the run would end
 // with where it depends on the plan alone.
-int dry_run(const options& o, const archives& found_all, const plan& names, bool unreadable) {
+int dry_run(const options& o, const archives& found_all, const plan& names,
+            const std::vector<std::vector<std::size_t>>& sets, bool unreadable) {
+  // With --merge: the image each read would be merged into, and each
+  // merge's line at its name's place.
+  std::unordered_map<std::size_t, std::string> merged_into;
+  std::vector<std::pair<std::string, std::string>> merges; // the image, its line
+  std::size_t reads_merged = 0;
+  std::atomic<std::size_t> next{0};
+  std::mutex found_merges;
+  files::on_threads(jobs_for(o, sets.size()), [&] {
+    files::reader reader;
+    for (std::size_t k = next.fetch_add(1); k < sets.size(); k = next.fetch_add(1)) {
+      const std::vector<std::size_t>& set = sets[k];
+      const set_reads r = reads_of(found_all, names, set);
+      const std::vector<int> first = job::group_reads(r.reads, r.outs, reader);
+      for (std::size_t g = 0; g < set.size(); ++g) {
+        std::vector<std::size_t> members;
+        for (std::size_t m = g; m < set.size(); ++m) {
+          if (first[m] == static_cast<int>(g)) {
+            members.push_back(m);
+          }
+        }
+        const auto named = std::find_if(members.begin(), members.end(),
+                                        [&](std::size_t m) { return !found_all.all[set[m]].g64; });
+        if (members.size() < 2 || named == members.end()) {
+          continue;
+        }
+        const job::outputs& n = r.outs[*named];
+        std::string line = core::safe_text(n.image) + ": would merge " + std::to_string(members.size()) +
+                           " reads, writing " + core::safe_text(n.image);
+        for (const std::string* also : {o.d64 ? &n.d64 : nullptr, o.report ? &n.json : nullptr}) {
+          line += also != nullptr ? ", " + core::safe_text(*also) : "";
+        }
+        std::lock_guard lock(found_merges);
+        for (const std::size_t m : members) {
+          merged_into[set[m]] = n.image;
+        }
+        reads_merged += members.size();
+        merges.emplace_back(n.image, line + '\n');
+      }
+    }
+  });
+  std::sort(merges.begin(), merges.end(),
+            [](const auto& a, const auto& b) { return goes_before(a.first, b.first); });
+  auto merge_line = merges.begin();
   std::size_t refused = 0;
   for (std::size_t i = 0; i < found_all.all.size(); ++i) {
     const found& f = found_all.all[i];
     const job::outputs n = names.outputs(i);
+    // The merges whose names come before this archive's.
+    for (; merge_line != merges.end() && goes_before(merge_line->first, found_all.name(f)); ++merge_line) {
+      print(stdout, merge_line->second);
+    }
     std::string line = core::safe_text(found_all.name(f)) + ": ";
-    if (!n.refused.empty()) {
+    if (const auto into = merged_into.find(i); into != merged_into.end()) {
+      line += "would be merged into " + core::safe_text(into->second);
+    } else if (!n.refused.empty()) {
       ++refused;
       line += "would fail: " + core::safe_text(n.refused.substr(0, n.refused.find('\n')));
     } else {
@@ -946,8 +1164,15 @@ int dry_run(const options& o, const archives& found_all, const plan& names, bool
     }
     print(stdout, line + '\n');
   }
+  for (; merge_line != merges.end(); ++merge_line) {
+    print(stdout, merge_line->second);
+  }
   print(stdout, counted(found_all.all.size(), "archive", "archives") + " found, " + std::to_string(refused) +
-                    " would fail; nothing written.\n");
+                    " would fail" +
+                    (o.merge ? ", " + std::to_string(reads_merged) + " would be merged into " +
+                                   counted(merges.size(), "image", "images")
+                             : "") +
+                    "; nothing written.\n");
   const bool printed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
   if (!printed) {
     output_failed();
@@ -1039,21 +1264,28 @@ int run(std::span<char* const> args) {
     fail_run(*refused);
     return 1;
   }
+  const std::vector<std::vector<std::size_t>> sets =
+      o->merge ? sets_of_one_label(*o, found_all, names) : std::vector<std::vector<std::size_t>>{};
   if (o->dry_run) {
-    return dry_run(*o, found_all, names, unreadable);
+    return dry_run(*o, found_all, names, sets, unreadable);
   }
-  pool workers(*o, found_all, names, dats);
+  pool workers(*o, found_all, names, sets, dats);
   workers.run();
   kept_rows& rows = workers.rows();
-  const kept_rows::counts c = rows.count();
+  const kept_rows::counts c = rows.count(found_all);
 
   const auto of = [&](core::row_status s) { return std::to_string(c.by_state[static_cast<std::size_t>(s)]); };
   const std::size_t failed = c.by_state[static_cast<std::size_t>(core::row_status::failed)];
   std::string end = counted(total, "archive", "archives") + " found, " + of(core::row_status::converted) +
                     " converted, " + of(core::row_status::unchanged) + " unchanged, " +
-                    (o->g64 ? of(core::row_status::read) + " read, " : "") + std::to_string(c.damaged) +
-                    " with damaged sectors, " + std::to_string(c.generated) + " with generated sectors, " +
-                    std::to_string(failed) + " failed, " + counted(c.duplicates, "duplicate", "duplicates");
+                    (o->g64 || o->merge ? of(core::row_status::read) + " read, " : "") +
+                    (o->merge ? counted(c.by_state[static_cast<std::size_t>(core::row_status::merged)],
+                                        "merged image", "merged images") +
+                                    ", "
+                              : "") +
+                    std::to_string(c.damaged) + " with damaged sectors, " + std::to_string(c.generated) +
+                    " with generated sectors, " + std::to_string(failed) + " failed, " +
+                    counted(c.duplicates, "duplicate", "duplicates");
   const int signal = files::stop_signal();
   if (signal != 0) {
     end += "; interrupted, " + std::to_string(total - c.reached) + " not reached";
