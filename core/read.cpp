@@ -101,7 +101,32 @@ void append_size_line(std::string& out, std::string_view name, std::size_t size)
   out += " bytes\n";
 }
 
-// What every read gives once its report and data are made.
+// A track's line: "Track: 18 - Sector: " and its sectors, each that is not
+// sound followed by its DOS error number ("2(23)"), or by the byte itself
+// where a D64's error table holds one that has none ("2(byte 0C)").
+void begin_track_line(std::string& out, int track) {
+  out += "Track: ";
+  text::number(out, track);
+  out += " - Sector: ";
+}
+void append_sector(std::string& out, int sector, std::uint8_t error) {
+  if (sector > 0) {
+    out += ' ';
+  }
+  text::number(out, sector);
+  if (error != TREVOK_SECTOR_OK) {
+    const int number = dos_error(error);
+    out += '(';
+    if (number < 0) {
+      out += "byte ";
+      text::hex(out, error, true);
+    } else {
+      text::number(out, number);
+    }
+    out += ')';
+  }
+}
+
 // What every read gives with its contents, the D64 made of the sectors'
 // own buffer.
 void make_contents(conversion& c, int tracks, bool json) {
@@ -182,9 +207,7 @@ conversion read_g64(const image_request& r) {
     report.sectors = static_cast<std::uint8_t>(sectors);
     report.stored = -1;
     if (tf.present) {
-      c.out += "Track: ";
-      text::number(c.out, static_cast<int>(t));
-      c.out += " - Sector: ";
+      begin_track_line(c.out, t);
     }
     std::int16_t found = 0;
     for (int s = 0; s < sectors; ++s) {
@@ -201,15 +224,7 @@ conversion read_g64(const image_request& r) {
         tracks = contents::d64_tracks_max;
       }
       if (tf.present) {
-        if (s > 0) {
-          c.out += ' ';
-        }
-        text::number(c.out, static_cast<int>(s));
-        if (sr.error != TREVOK_SECTOR_OK) {
-          c.out += '(';
-          text::number(c.out, static_cast<int>(dos_error(sr.error)));
-          c.out += ')';
-        }
+        append_sector(c.out, s, sr.error);
       }
     }
     if (tf.present) {
@@ -256,11 +271,17 @@ conversion read_d64(const image_request& r) {
   c.report.findings = 1;
   text::disk_id_line(c.out, true, c.report.id1, c.report.id2);
   c.track_text_at[0] = c.out.size();
+  // Then, as a G64 read shows them, an empty line and a line for each track
+  // the image holds.
+  c.out += '\n';
   std::size_t index = 0;
   for (int t = 1; t <= g64::track_count; ++t) {
     trevok_track& report = c.report.track[t - 1];
     report.sectors = static_cast<std::uint8_t>(g64::sectors_on_track(t));
     report.stored = static_cast<std::int16_t>(t <= tracks ? report.sectors : -1);
+    if (t <= tracks) {
+      begin_track_line(c.out, t);
+    }
     for (int s = 0; s < report.sectors; ++s) {
       trevok_sector& sr = report.sector[s];
       sr.source = TREVOK_READ;
@@ -279,6 +300,10 @@ conversion read_d64(const image_request& r) {
                                               : sr.error == TREVOK_DATA_NOT_FOUND ? TREVOK_DATA_BAD_MARK
                                               : sr.error == TREVOK_DATA_CHECKSUM  ? TREVOK_DATA_BAD_CHECKSUM
                                                                                   : 0);
+      append_sector(c.out, s, sr.error);
+    }
+    if (t <= tracks) {
+      c.out += '\n';
     }
     c.track_text_at[static_cast<std::size_t>(t)] = c.out.size();
   }
