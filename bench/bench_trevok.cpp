@@ -165,7 +165,7 @@ void whole_disk(benchmark::State& state, bool findings) {
     request.parts[i] = {names[i], disk_parts()[i]};
   }
   for ([[maybe_unused]] auto _ : state) {
-    const trevok::core::conversion c =
+    const trevok::core::result c =
         trevok::core::convert(request, trevok::core::image(image.data(), image.size()));
     benchmark::DoNotOptimize(c.out.data());
     benchmark::DoNotOptimize(image.data());
@@ -185,7 +185,7 @@ void BM_WholeDiskJoined(benchmark::State& state) {
   }
   request.archive = disk_archive();
   for ([[maybe_unused]] auto _ : state) {
-    const trevok::core::conversion c =
+    const trevok::core::result c =
         trevok::core::convert(request, trevok::core::image(image.data(), image.size()));
     benchmark::DoNotOptimize(c.out.data());
     benchmark::DoNotOptimize(image.data());
@@ -211,7 +211,7 @@ void read_image(benchmark::State& state, bool contents) {
     return out;
   }();
   for ([[maybe_unused]] auto _ : state) {
-    const trevok::core::conversion c = trevok::core::read_g64({"d.g64", image, contents});
+    const trevok::core::result c = trevok::core::read_g64({"d.g64", image, contents});
     benchmark::DoNotOptimize(c.out.data());
     benchmark::DoNotOptimize(c.d64.data());
   }

@@ -49,9 +49,9 @@ const T* made(const trevok_result* result, const T* data, std::size_t size, size
 } // namespace
 
 struct trevok_result {
-  trevok::core::conversion conversion;
-  bool contents = false; // asked for
-  bool read = false;     // of an image, not a conversion
+  trevok::core::result disk; // what the conversion, the read or the merge gave
+  bool contents = false;     // asked for
+  bool read = false;         // of an image, not a conversion
   // A merge's: how each sector of its D64's tracks was chosen.
   std::vector<trevok::core::merge_choice> merged;
 };
@@ -65,7 +65,7 @@ const trevok::contents::entry* entry_at(const trevok_result* result, std::size_t
   if (result == nullptr) {
     return nullptr;
   }
-  for (const auto& cs : result->conversion.directory.chain) {
+  for (const auto& cs : result->disk.directory.chain) {
     if (i < cs.entries.size()) {
       holder = &cs;
       return &cs.entries[i];
@@ -94,7 +94,7 @@ template <typename Work> int guarded(Work work) noexcept {
 template <typename Run> int deliver(Run run, bool contents, trevok_result** result, bool read = false) {
   return guarded([&] {
     auto* r = new trevok_result{run(), contents, read, {}};
-    const int error = r->conversion.error;
+    const int error = r->disk.error;
     if (result != nullptr) {
       *result = r;
     } else {
@@ -143,7 +143,7 @@ const char* failure_sentence(int code) {
 
 namespace {
 
-int read_image(trevok::core::conversion (*read)(const trevok::core::image_request&), const char* name,
+int read_image(trevok::core::result (*read)(const trevok::core::image_request&), const char* name,
                const unsigned char* data, size_t size, unsigned flags, trevok_result** result) {
   if (result != nullptr) {
     *result = nullptr;
@@ -210,9 +210,9 @@ const char* trevok_result_out(const trevok_result* result, size_t* length) {
     return nullptr;
   }
   if (length != nullptr) {
-    *length = result->conversion.out.size();
+    *length = result->disk.out.size();
   }
-  return result->conversion.out.c_str();
+  return result->disk.out.c_str();
 }
 
 const char* trevok_result_err(const trevok_result* result, size_t* length) {
@@ -220,13 +220,13 @@ const char* trevok_result_err(const trevok_result* result, size_t* length) {
     return nullptr;
   }
   if (length != nullptr) {
-    *length = result->conversion.err.size();
+    *length = result->disk.err.size();
   }
-  return result->conversion.err.c_str();
+  return result->disk.err.c_str();
 }
 
 int trevok_result_error(const trevok_result* result) {
-  return result == nullptr ? TREVOK_E_ARGUMENT : result->conversion.error;
+  return result == nullptr ? TREVOK_E_ARGUMENT : result->disk.error;
 }
 
 int trevok_result_report(const trevok_result* result, trevok_report* report) {
@@ -235,33 +235,33 @@ int trevok_result_report(const trevok_result* result, trevok_report* report) {
   }
   // An older caller's smaller struct gets what it has room for.
   const std::size_t size = std::min<std::size_t>(report->size, sizeof(trevok_report));
-  std::memcpy(report, &result->conversion.report, size);
+  std::memcpy(report, &result->disk.report, size);
   report->size = static_cast<std::uint32_t>(size);
   return TREVOK_OK;
 }
 
 const unsigned char* trevok_result_d64(const trevok_result* result, size_t* size) {
-  return made(result, result == nullptr ? nullptr : result->conversion.d64.data(),
-              result == nullptr ? 0 : result->conversion.d64.size(), size);
+  return made(result, result == nullptr ? nullptr : result->disk.d64.data(),
+              result == nullptr ? 0 : result->disk.d64.size(), size);
 }
 
 const char* trevok_result_listing(const trevok_result* result, size_t* length) {
-  return made(result, result == nullptr ? nullptr : result->conversion.listing.c_str(),
-              result == nullptr ? 0 : result->conversion.listing.size(), length);
+  return made(result, result == nullptr ? nullptr : result->disk.listing.c_str(),
+              result == nullptr ? 0 : result->disk.listing.size(), length);
 }
 
 const char* trevok_result_json(const trevok_result* result, size_t* length) {
   // Empty only where it is still to be made (TREVOK_JSON_LATER).
-  const bool there = result != nullptr && !result->conversion.json.empty();
-  return made(result, there ? result->conversion.json.c_str() : nullptr,
-              there ? result->conversion.json.size() : 0, length);
+  const bool there = result != nullptr && !result->disk.json.empty();
+  return made(result, there ? result->disk.json.c_str() : nullptr, there ? result->disk.json.size() : 0,
+              length);
 }
 
 int trevok_result_make_json(trevok_result* result) {
   if (result == nullptr) {
     return TREVOK_E_ARGUMENT;
   }
-  trevok::core::conversion& c = result->conversion;
+  trevok::core::result& c = result->disk;
   if (result->contents && c.error == TREVOK_OK && c.json.empty()) {
     return guarded([&] {
       c.json = trevok::core::report_json(c.report, c.d64_tracks, &c.directory);
@@ -274,7 +274,7 @@ int trevok_result_make_json(trevok_result* result) {
 size_t trevok_result_entry_count(const trevok_result* result) {
   size_t count = 0;
   if (result != nullptr) {
-    for (const auto& cs : result->conversion.directory.chain) {
+    for (const auto& cs : result->disk.directory.chain) {
       count += cs.entries.size();
     }
   }
@@ -303,7 +303,7 @@ int trevok_result_entry(const trevok_result* result, size_t i, trevok_entry* ent
     full.dir_sector = static_cast<std::uint8_t>(cs.sector);
     full.dir_error = cs.error;
     std::memcpy(full.name, e.name.data(), e.name.size());
-    const std::string shown = trevok::contents::shown_name(e.name);
+    const std::string shown = trevok::contents::ascii_name(e.name);
     std::memcpy(full.shown, shown.data(), shown.size());
     full.chain_end = static_cast<std::uint8_t>(e.file.end);
     full.file_sectors = static_cast<std::uint16_t>(e.file.blocks.size());
@@ -351,7 +351,7 @@ int trevok_merge(const trevok_input* inputs, size_t count, unsigned char* image,
   }
   return guarded([&] {
     namespace core = trevok::core;
-    std::vector<core::conversion> reads(count);
+    std::vector<core::result> reads(count);
     std::vector<std::vector<std::uint8_t>> images(count);
     std::vector<core::merge_input> merging;
     merging.reserve(count);
@@ -383,7 +383,7 @@ int trevok_merge(const trevok_input* inputs, size_t count, unsigned char* image,
     }
     core::merge_result m = core::merge(merging, core::image(image, TREVOK_IMAGE_SIZE));
     const auto made_merge = [&] {
-      core::conversion c = std::move(m.disk);
+      core::result c = std::move(m.disk);
       c.error = m.error;
       c.out = std::move(m.out);
       c.err = std::move(m.err);
@@ -398,7 +398,7 @@ int trevok_merge(const trevok_input* inputs, size_t count, unsigned char* image,
 }
 
 int trevok_result_merged(const trevok_result* result, int track, int sector, int* input) {
-  if (result == nullptr || result->merged.empty() || track < 1 || track > result->conversion.d64_tracks ||
+  if (result == nullptr || result->merged.empty() || track < 1 || track > result->disk.d64_tracks ||
       sector < 0 || sector >= trevok::g64::sectors_on_track(track)) {
     return TREVOK_E_ARGUMENT;
   }
@@ -439,12 +439,12 @@ size_t trevok_summary_row(const trevok_result* result, const trevok_row_names* n
     trevok::core::summary_row row;
     row.archive = names->archive;
     row.image = names->image;
-    if (result == nullptr || result->conversion.error != TREVOK_OK) {
-      const std::string message = result == nullptr ? text(names->message) : result->conversion.err;
-      row.message = trevok::core::shown(message.substr(0, message.find('\n')));
+    if (result == nullptr || result->disk.error != TREVOK_OK) {
+      const std::string message = result == nullptr ? text(names->message) : result->disk.err;
+      row.message = trevok::core::safe_text(message.substr(0, message.find('\n')));
     } else {
       row.state = result->read ? trevok::core::row_status::read : trevok::core::row_status::converted;
-      trevok::core::describe(row, result->conversion);
+      trevok::core::fill_row(row, result->disk);
       row.g64_sha1 = text(names->g64_sha1);
       row.d64_sha1 = text(names->d64_sha1);
       row.d64_crc32 = text(names->d64_crc32);
@@ -461,13 +461,42 @@ int trevok_sectors_on_track(int track) {
   return track >= 1 && track <= trevok::g64::track_count ? trevok::g64::sectors_on_track(track) : 0;
 }
 
+size_t trevok_part_name(int part, const char* archive, char* buffer, size_t capacity) {
+  if (archive == nullptr || part < 1 || part > TREVOK_PARTS) {
+    return 0;
+  }
+  try {
+    return copied(trevok::core::part_file_name(part, archive), buffer, capacity);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+int trevok_part_of(const char* file_name, size_t* name_at, size_t* name_size) {
+  if (file_name == nullptr) {
+    return 0;
+  }
+  const std::string_view name(file_name);
+  const auto part = trevok::core::part_of(name);
+  if (!part) {
+    return 0;
+  }
+  if (name_at != nullptr) {
+    *name_at = static_cast<size_t>(part->archive.data() - name.data());
+  }
+  if (name_size != nullptr) {
+    *name_size = part->archive.size();
+  }
+  return part->part;
+}
+
 } // extern "C"
 
 namespace {
 
 template <typename T>
 const T* made(const trevok_result* result, const T* data, std::size_t size, size_t* length) {
-  const bool there = result != nullptr && result->contents && result->conversion.error == TREVOK_OK;
+  const bool there = result != nullptr && result->contents && result->disk.error == TREVOK_OK;
   if (length != nullptr) {
     *length = there ? size : 0;
   }

@@ -141,7 +141,7 @@ struct disk_files {
   std::vector<std::string> names;
   std::string content_sha1;
 };
-disk_files files_of(const core::conversion& c);
+disk_files files_of(const core::result& c);
 // Writes each file into the folder `dir` (made where it is missing), never
 // in the place of anything there, and its manifest files.csv; prints a
 // line of what was written, each refused or failed file's message on
@@ -157,9 +157,8 @@ bool read_dats(std::span<const std::string> names, files::reader& reader, std::v
 // The DAT entries the disk matches: its D64 as --d64 writes it, the same
 // without its error table, its G64 image, and each game of which any rom
 // is one of the disk's files ("files: N of M", M the game's roms).
-std::vector<core::report_more::match> match_dats(std::span<const dat::catalogue> dats,
-                                                 const core::conversion& c, std::span<const std::uint8_t> g64,
-                                                 const disk_files& files);
+std::vector<core::report_more::match> match_dats(std::span<const dat::catalogue> dats, const core::result& c,
+                                                 std::span<const std::uint8_t> g64, const disk_files& files);
 // A line for each match ("In CATALOGUE: ROM, the D64 without its error
 // table."), or the line that says none matched.
 std::string match_text(std::span<const core::report_more::match> matches);

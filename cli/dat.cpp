@@ -53,9 +53,8 @@ bool read_dats(std::span<const std::string> names, files::reader& reader, std::v
   return true;
 }
 
-std::vector<core::report_more::match> match_dats(std::span<const dat::catalogue> dats,
-                                                 const core::conversion& c, std::span<const std::uint8_t> g64,
-                                                 const disk_files& files) {
+std::vector<core::report_more::match> match_dats(std::span<const dat::catalogue> dats, const core::result& c,
+                                                 std::span<const std::uint8_t> g64, const disk_files& files) {
   const std::size_t plain = contents::d64_sectors(c.d64_tracks) * contents::sector_size;
   using match = core::report_more::match;
   struct image {
@@ -108,20 +107,20 @@ std::string match_text(std::span<const core::report_more::match> matches) {
   }
   std::string text;
   for (const core::report_more::match& m : matches) {
-    const std::string dat = core::shown(m.dat);
+    const std::string dat = core::safe_text(m.dat);
     switch (m.what) {
     case core::report_more::match::files:
       text += words::line(words::message::dat_match_files,
-                          {dat, core::shown(m.game), std::to_string(m.found), std::to_string(m.of)});
+                          {dat, core::safe_text(m.game), std::to_string(m.found), std::to_string(m.of)});
       break;
     case core::report_more::match::d64:
-      text += words::line(words::message::dat_match_d64, {dat, core::shown(m.rom)});
+      text += words::line(words::message::dat_match_d64, {dat, core::safe_text(m.rom)});
       break;
     case core::report_more::match::d64_without_errors:
-      text += words::line(words::message::dat_match_bare_d64, {dat, core::shown(m.rom)});
+      text += words::line(words::message::dat_match_bare_d64, {dat, core::safe_text(m.rom)});
       break;
     case core::report_more::match::g64:
-      text += words::line(words::message::dat_match_g64, {dat, core::shown(m.rom)});
+      text += words::line(words::message::dat_match_g64, {dat, core::safe_text(m.rom)});
       break;
     }
   }

@@ -40,7 +40,7 @@ bool write_one(const std::string& name, std::span<const std::uint8_t> bytes) {
 
 } // namespace
 
-disk_files files_of(const core::conversion& c) {
+disk_files files_of(const core::result& c) {
   disk_files d;
   d.files = contents::extract_files(c.d64, c.d64_tracks, c.directory);
   d.names = contents::host_names(d.files, this_host);

@@ -26,7 +26,7 @@ constexpr int all_sound = 0, still_damaged = 1, nothing_written = 2;
 struct input {
   std::string name;
   core::read_kind kind = core::read_kind::archive;
-  core::conversion read;
+  core::result read;
   std::vector<std::uint8_t> image;
   std::vector<std::string> files;
 };

@@ -81,7 +81,7 @@ struct found {
   std::vector<core::report_more::match> matches;
   std::string json;
 };
-found find_out(const extras& also, const core::conversion& c, std::span<const std::uint8_t> g64) {
+found find_out(const extras& also, const core::result& c, std::span<const std::uint8_t> g64) {
   found f;
   if (also.list || finds_more(also)) {
     f.files = files_of(c);
@@ -106,7 +106,7 @@ void print_fingerprint(const disk_files& files) {
 
 // The listing, and with it the disk's fingerprint where --extract does not
 // print it after the files.
-void list(const extras& also, const core::conversion& c, const found& f) {
+void list(const extras& also, const core::result& c, const found& f) {
   print(stdout, c.listing);
   if (!also.extract) {
     print_fingerprint(*f.files);
@@ -143,11 +143,11 @@ public:
 
   void out(std::string_view text) override { print(stdout, text); }
   void err(std::string_view text) override { fail(text); }
-  void converted(const core::conversion& c, std::span<const std::uint8_t> image_bytes) override {
+  void converted(const core::result& c, std::span<const std::uint8_t> image_bytes) override {
     findings_ = find_out(also_, c, image_bytes);
   }
-  std::string report(const core::conversion&) override { return findings_.json; }
-  void before_outputs(const core::conversion& c, bool image_written) override {
+  std::string report(const core::result&) override { return findings_.json; }
+  void before_outputs(const core::result& c, bool image_written) override {
     if (image_read_) {
       if (also_.list) {
         print(stdout, "\n");

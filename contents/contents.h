@@ -141,9 +141,9 @@ std::uint8_t error_byte_of(std::span<const std::uint8_t> d64, int tracks, block 
 // A PETSCII byte as ASCII, in the mixed-case character set (0x41-0x5A
 // lower case, 0x61-0x7A and 0xC1-0xDA upper case, 0xA0 a space); '?' for
 // every byte without a printable form.
-char shown(std::uint8_t petscii);
-// A name up to its first 0xA0, shown.
-std::string shown_name(std::span<const std::uint8_t> name);
+char ascii_of(std::uint8_t petscii);
+// A name up to its first 0xA0, each byte as ASCII.
+std::string ascii_name(std::span<const std::uint8_t> name);
 // A file's name as a 1541 lists it: in quotes up to its first 0xA0, then
 // the rest of its 16 bytes, each 0xA0 a space (18 columns in all).
 std::string listed_name(std::span<const std::uint8_t, 16> name);

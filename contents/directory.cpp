@@ -38,7 +38,7 @@ std::string where(int track, int sector) { return std::to_string(track) + "/" + 
 
 } // namespace
 
-char shown(std::uint8_t c) {
+char ascii_of(std::uint8_t c) {
   if (c == ' ' || (c >= 0x21 && c <= 0x40) || c == 0x5B || c == 0x5D) {
     return static_cast<char>(c); // punctuation, digits and @ as in ASCII
   }
@@ -57,13 +57,13 @@ char shown(std::uint8_t c) {
   return '?';
 }
 
-std::string shown_name(std::span<const std::uint8_t> name) {
+std::string ascii_name(std::span<const std::uint8_t> name) {
   std::string text;
   for (const std::uint8_t c : name) {
     if (c == name_pad) {
       break;
     }
-    text += shown(c);
+    text += ascii_of(c);
   }
   return text;
 }
@@ -76,7 +76,7 @@ std::string listed_name(std::span<const std::uint8_t, 16> name) {
       text += '"';
       closed = true;
     } else {
-      text += shown(c);
+      text += ascii_of(c);
     }
   }
   text += closed ? ' ' : '"';

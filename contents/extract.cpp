@@ -116,7 +116,7 @@ std::string host_name(const entry& e, host system, std::span<const std::string> 
     if (c == name_pad) {
       break;
     }
-    const char ch = shown(c);
+    const char ch = ascii_of(c);
     const bool refused = ch == '/' || static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F ||
                          (system == host::windows && windows_refused.find(ch) != std::string_view::npos);
     base += refused ? '_' : ch;
@@ -165,7 +165,7 @@ std::array<std::string, manifest_columns.size()> manifest_row(const file& f, con
   const entry& e = *f.from;
   const int type = e.type & type_mask;
   return {std::to_string(f.index),
-          shown_name(e.name),
+          ascii_name(e.name),
           host_name,
           type_names.at(static_cast<std::size_t>(type) % type_names.size()),
           std::to_string(e.blocks),

@@ -11,9 +11,6 @@ namespace trevok::core {
 
 namespace {
 
-static_assert(g64::sector_slot_size == gcr::sector_image_size);
-static_assert(part_count == sixpack::part_count && part_prefix_size == sixpack::part_prefix_size);
-
 // The markers' texts as the report's list names them, looked up once.
 struct marker_texts {
   std::string_view header, id, no_id;
@@ -63,18 +60,36 @@ private:
   char* end_;
 };
 
+// What one track is made of: the archive, the disk's key, the track and
+// its record (nothing where the archive holds none), and with the findings
+// asked for where what a drive finds of each sector goes (`facts`, the
+// track's) and, where it is given, its 256 data bytes (`sector_data`, 40
+// tracks of them, as a D64 lays them out).
+struct track_plan {
+  sixpack::archive data;
+  const sixpack::header_key& key;
+  int track = 0;
+  std::optional<std::size_t> record;
+  bool findings = false;
+  std::uint8_t* sector_data = nullptr;
+  std::span<words::sector_facts> facts;
+};
+
 // One track: its progress text, its block, its part of the report.  With
-// findings asked for, each copied sector's data block is decoded, its 256
-// data bytes going to `sector_data` (40 tracks of them, as a D64 lays them
-// out) where that is given, and what a drive finds of the sector goes to
-// `facts` (the track's), for the error bytes, which wait for the disk's ID
-// from track 18; without them, `facts` is not made.  Every call in it is
-// inlined (flatten): finding, checking and framing each of a disk's 802
-// sectors as calls took 28,000 instructions more.
-[[gnu::flatten]] void build_track(bool findings, std::uint8_t* sector_data, sixpack::archive data, int track,
-                                  std::optional<std::size_t> record, const sixpack::header_key& key,
-                                  g64::track_block block, std::string& out, trevok_track& report,
-                                  std::span<words::sector_facts> facts) {
+// the findings, each copied sector's data block is decoded and its facts
+// kept, for the error bytes, which wait for the disk's ID from track 18;
+// without them, no facts are made.  Every call in it is inlined (flatten):
+// finding, checking and framing each of a disk's 802 sectors as calls took
+// 28,000 instructions more.
+[[gnu::flatten]] void build_track(const track_plan& plan, g64::track_block block, std::string& out,
+                                  trevok_track& report) {
+  const sixpack::archive data = plan.data;
+  const sixpack::header_key& key = plan.key;
+  const int track = plan.track;
+  const std::optional<std::size_t> record = plan.record;
+  const bool findings = plan.findings;
+  std::uint8_t* const sector_data = plan.sector_data;
+  const std::span<words::sector_facts> facts = plan.facts;
   const marker_texts& marks = markers();
   track_line::room room;
   track_line line(room, track);
@@ -175,8 +190,8 @@ std::string failure_text(int error) {
 
 namespace {
 
-conversion failed(std::string out, int error) {
-  conversion c;
+result failed(std::string out, int error) {
+  result c;
   c.report.size = sizeof c.report;
   c.out = std::move(out);
   c.error = error;
@@ -187,7 +202,7 @@ conversion failed(std::string out, int error) {
 
 } // namespace
 
-conversion convert(const request& r, image out) {
+result convert(const request& r, image out) {
   joined_request j;
   j.archive_name = r.archive_name;
   j.findings = r.findings;
@@ -212,7 +227,7 @@ conversion convert(const request& r, image out) {
 
 struct track_by_track::state {
   explicit state(const joined_request& r);
-  conversion c;
+  result c;
   sixpack::archive data;
   sixpack::disk_id id{};
   bool keep_sectors = false;
@@ -264,23 +279,29 @@ track_by_track::state::state(const joined_request& r) {
 track_by_track::track_by_track(const joined_request& r) : s_(std::make_unique<state>(r)) {}
 track_by_track::~track_by_track() = default;
 
-const conversion& track_by_track::so_far() const { return s_->c; }
+const result& track_by_track::so_far() const { return s_->c; }
 
 std::string_view track_by_track::next_track(track_block block) {
   state& s = *s_;
   const int t = ++s.tracks_made;
-  conversion& c = s.c;
+  result& c = s.c;
   const std::size_t from = c.out.size();
-  build_track(s.findings, s.keep_sectors ? s.sector_data.data() : nullptr, s.data, t, s.record, *s.key, block,
-              c.out, c.report.track[t - 1], s.facts_of(t));
+  const track_plan plan{.data = s.data,
+                        .key = *s.key,
+                        .track = t,
+                        .record = s.record,
+                        .findings = s.findings,
+                        .sector_data = s.keep_sectors ? s.sector_data.data() : nullptr,
+                        .facts = s.facts_of(t)};
+  build_track(plan, block, c.out, c.report.track[t - 1]);
   c.track_text_at[static_cast<std::size_t>(t)] = c.out.size();
   s.record = s.record ? sixpack::next_track_record(s.data, *s.record, t) : std::nullopt;
   return std::string_view(c.out).substr(from);
 }
 
-conversion track_by_track::finish() {
+result track_by_track::finish() {
   state& s = *s_;
-  conversion& c = s.c;
+  result& c = s.c;
   if (c.error != TREVOK_OK) {
     return std::move(c);
   }
@@ -329,7 +350,7 @@ conversion track_by_track::finish() {
 
 void image_start(std::span<std::uint8_t, image_start_size> out) { g64::build_image_start(out); }
 
-conversion convert(const joined_request& r, image out) {
+result convert(const joined_request& r, image out) {
   track_by_track steps(r);
   if (steps.so_far().error != TREVOK_OK) {
     return steps.finish();

@@ -20,11 +20,10 @@
 
 namespace trevok::core {
 
-inline constexpr int part_count = 6;
-static_assert(g64::track_count == TREVOK_TRACKS && g64::sector_map_1541[1] == TREVOK_MAX_SECTORS);
+inline constexpr int part_count = sixpack::part_count;
 
 // A part file's first bytes, which hold nothing of the disk.
-inline constexpr std::size_t part_prefix_size = 3;
+inline constexpr std::size_t part_prefix_size = sixpack::part_prefix_size;
 // "1!!name.prg" to "6!!name.prg": the part number stands in front of the
 // archive name's last path component ("games/disk" gives "games/1!!disk.prg").
 std::string part_file_name(int part, const std::string& archive_name);
@@ -65,8 +64,11 @@ struct joined_request {
   bool json = true;
 };
 
-struct conversion {
-  int error = TREVOK_OK; // or the failure that ended the conversion
+// What a conversion gives, and as much of it a read of an image (its
+// source "read") and a merge of reads: the console text, the report, the
+// disk's contents as asked for.
+struct result {
+  int error = TREVOK_OK; // or the failure that ended the conversion or the read
   std::string out;       // standard output's text
   std::string err;       // standard error's text, after all of out: the failure's message
   // Track t's progress text is out[track_text_at[t - 1], track_text_at[t]);
@@ -118,10 +120,10 @@ using track_block = g64::track_block;
 
 // Converts; on a failure the image is left as it was and out holds what the
 // run printed before it.
-conversion convert(const request& r, image out);
+result convert(const request& r, image out);
 // The archive must hold exactly what the lengths say the parts hold: the
 // sum of (length - 3) over parts of at least 3 bytes.
-conversion convert(const joined_request& r, image out);
+result convert(const joined_request& r, image out);
 
 // The same conversion a track at a time, for a front end that writes each
 // track's block as soon as it is made and so never holds the image whole.
@@ -138,10 +140,10 @@ public:
   track_by_track(const track_by_track&) = delete;
   track_by_track& operator=(const track_by_track&) = delete;
 
-  const conversion& so_far() const;
+  const result& so_far() const;
   // The track's progress text, as it now stands in so_far's out.
   std::string_view next_track(track_block block);
-  conversion finish();
+  result finish();
 
 private:
   struct state;
@@ -168,11 +170,11 @@ struct image_request {
 // sector's number and, where it is not sound, its DOS error number), with
 // contents the D64, the directory, the JSON.  A structural fault fails the
 // read, its message naming the file and the track.
-conversion read_g64(const image_request& r);
+result read_g64(const image_request& r);
 // Reads a D64 (35 or 40 tracks, with or without an error table): each
 // sector's error byte from the table, or sound; the console text as a G64
 // read's, a line for each of the D64's tracks.
-conversion read_d64(const image_request& r);
+result read_d64(const image_request& r);
 
 // Whether an image read back holds what the conversion wrote: every copied
 // sector of the conversion's D64 with its error byte and data (for error
@@ -187,7 +189,7 @@ struct verification {
   std::string out; // "Verified: ..." when passed
   std::string err; // a line per sector that differs
 };
-verification verify(const conversion& written, const conversion& read);
+verification verify(const result& written, const result& read);
 
 // One sound disk from several damaged reads of it.  Each read is what
 // reading its input alone gives: an archive converted with its sectors
@@ -197,7 +199,7 @@ enum class read_kind : std::uint8_t { archive, g64, d64 };
 struct merge_input {
   std::string_view name;
   read_kind kind = read_kind::archive;
-  const conversion* read = nullptr;
+  const result* read = nullptr;
   std::span<const std::uint8_t> image; // an archive's converted image
 };
 
@@ -219,7 +221,7 @@ struct merge_result {
   // The merged disk as a read of it gives it: the report (each sector's as
   // the read it came from has it, its error byte the merge's), the D64, the
   // directory and its listing, and the merge's JSON report when asked for.
-  conversion disk;
+  result disk;
   std::vector<merge_choice> sector; // tracks 1 to disk.d64_tracks, in a D64's order
   std::vector<int> gave, sound;     // for each read: the sectors it gave, those it reads soundly
   int best_single = 0;              // sound sectors of the best read alone
@@ -308,7 +310,7 @@ struct summary_row {
   std::string archive; // the name's bytes as they are (the summary writes them, see written_name)
   row_status state = row_status::failed;
   std::string message;            // the failure's message, one line, without its line end
-  bool described = false;         // everything below `message` filled, from the conversion
+  bool filled = false;            // everything below `message` filled, from the result (fill_row)
   std::string disk_id, disk_name; // as a 1541's listing shows them
   int tracks = 0;
   unsigned copied = 0, generated = 0, damaged = 0;
@@ -323,7 +325,7 @@ struct summary_row {
 
 // Fills a row's description of the disk from a conversion or a read: the
 // DOS's disk ID and name, the counts, the files; not the hashes.
-void describe(summary_row& row, const conversion& c);
+void fill_row(summary_row& row, const result& c);
 
 // The header row; a row.
 std::string summary_header();
@@ -340,7 +342,7 @@ std::string csv_field(std::string_view text);
 // A name made safe for a terminal and for UTF-8 text: valid UTF-8 is kept,
 // each control character (C0, DEL, C1) and each byte that is no part of
 // valid UTF-8 becomes '?'.
-std::string shown(std::string_view bytes);
+std::string safe_text(std::string_view bytes);
 // A name as the summary writes it, so that two names are told apart: as it
 // is where it is printable UTF-8 without a backslash; otherwise each
 // backslash doubled and each byte of no printable character as \xHH (two
@@ -348,7 +350,7 @@ std::string shown(std::string_view bytes);
 std::string written_name(std::string_view bytes);
 
 // An archive's line, as the collection form prints it when it finishes:
-// its shown name, what became of it, and for a disk its ID, its name, and
+// its name made safe (safe_text), what became of it, and for a disk its ID, its name, and
 // how many sectors were generated and damaged (the damaged by place).
 std::string archive_line(const summary_row& row);
 

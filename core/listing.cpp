@@ -31,11 +31,11 @@ std::string damaged(int track, int sector, std::uint8_t error) {
 std::string listing_text(const contents::directory& dir) {
   std::string text = "0 \"";
   for (const std::uint8_t c : dir.disk_name) {
-    text += contents::shown(c);
+    text += contents::ascii_of(c);
   }
   text += "\" ";
   for (const std::uint8_t c : dir.id_field) {
-    text += contents::shown(c);
+    text += contents::ascii_of(c);
   }
   text += '\n';
   if (dir.bam_error != TREVOK_SECTOR_OK) {

@@ -19,9 +19,6 @@ namespace {
 constexpr std::size_t sector_size = contents::sector_size;
 constexpr std::size_t slot_size = g64::sector_slot_size;
 constexpr std::size_t data_sectors_max = 768; // of tracks 1 to 40, as d64_sectors(40) gives them
-static_assert(sector_size == gcr::sector_data_size && slot_size == gcr::sector_image_size);
-static_assert(g64::sector_header_gcr_size == gcr::header_gcr_size &&
-              g64::sector_block_gcr_size == gcr::data_block_gcr_size);
 
 // The error bytes in the order a drive meets their faults (the error
 // table's): a fault later in it is a read that came further.
@@ -56,7 +53,7 @@ std::span<const std::uint8_t> sector_bytes(std::span<const std::uint8_t> data, i
 }
 
 held_sector view(const merge_input& in, int track, int sector) {
-  const conversion& c = *in.read;
+  const result& c = *in.read;
   const trevok_sector& r = c.report.track[track - 1].sector[sector];
   held_sector h;
   h.error = r.error;
@@ -89,7 +86,7 @@ bool usable(const merge_input& in) {
   if (in.read == nullptr || in.read->error != TREVOK_OK || in.read->report.findings == 0) {
     return false;
   }
-  const conversion& c = *in.read;
+  const result& c = *in.read;
   const bool all_sectors = c.sector_data.size() >= data_sectors_max * sector_size;
   switch (in.kind) {
   case read_kind::archive: return all_sectors && in.image.size() == image_size;
@@ -374,7 +371,7 @@ merge_result merge(std::span<const merge_input> reads, image out, bool json) {
 
   const std::size_t n = reads.size();
   const auto id = dos_id_of(reads[0]);
-  conversion& d = m.disk;
+  result& d = m.disk;
   d.d64_tracks = tracks;
   d.report.findings = 1;
   d.report.id_read = std::any_of(reads.begin(), reads.end(),

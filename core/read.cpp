@@ -24,10 +24,12 @@ bool all_zero(std::span<const std::uint8_t> bytes) {
 }
 
 // Where track 18 gives no ID: the first header of the disk whose ID decodes.
-std::optional<std::array<std::uint8_t, 2>> first_id(std::span<const words::sector_facts> met) {
-  for (const words::sector_facts& f : met) {
-    if (f.held && f.id_decoded) {
-      return std::array<std::uint8_t, 2>{f.id1, f.id2};
+std::optional<std::array<std::uint8_t, 2>> first_id(std::span<const g64::track_facts> tracks) {
+  for (const g64::track_facts& t : tracks) {
+    for (const words::sector_facts& f : t.sector) {
+      if (f.held && f.id_decoded) {
+        return std::array<std::uint8_t, 2>{f.id1, f.id2};
+      }
     }
   }
   return std::nullopt;
@@ -101,35 +103,10 @@ void append_size_line(std::string& out, std::string_view name, std::size_t size)
   out += " bytes\n";
 }
 
-// A track's line: "Track: 18 - Sector: " and its sectors, each that is not
-// sound followed by its DOS error number ("2(23)"), or by the byte itself
-// where a D64's error table holds one that has none ("2(byte 0C)").
-void begin_track_line(std::string& out, int track) {
-  out += "Track: ";
-  text::number(out, track);
-  out += " - Sector: ";
-}
-void append_sector(std::string& out, int sector, std::uint8_t error) {
-  if (sector > 0) {
-    out += ' ';
-  }
-  text::number(out, sector);
-  if (error != TREVOK_SECTOR_OK) {
-    const int number = dos_error(error);
-    out += '(';
-    if (number < 0) {
-      out += "byte ";
-      text::hex(out, error, true);
-    } else {
-      text::number(out, number);
-    }
-    out += ')';
-  }
-}
-
+// What every read gives once its report and data are made.
 // What every read gives with its contents, the D64 made of the sectors'
 // own buffer.
-void make_contents(conversion& c, int tracks, bool json) {
+void make_contents(result& c, int tracks, bool json) {
   c.d64 = std::move(c.sector_data);
   c.sector_data = {};
   contents::finish_d64(c.d64, tracks, error_bytes(c.report, tracks));
@@ -140,8 +117,8 @@ void make_contents(conversion& c, int tracks, bool json) {
   }
 }
 
-conversion read_failed(std::string out, int error, std::string err) {
-  conversion c;
+result read_failed(std::string out, int error, std::string err) {
+  result c;
   c.report.size = sizeof c.report;
   c.error = error;
   c.out = std::move(out);
@@ -152,28 +129,125 @@ conversion read_failed(std::string out, int error, std::string err) {
 
 } // namespace
 
-conversion read_g64(const image_request& r) {
+namespace {
+
+// Every sector's report as the drive met it, each header compared with
+// the disk's ID; the entries of the table the image cannot give and its
+// half tracks that hold data.  Returns the D64's tracks: 40 where a sector
+// of tracks 36 to 40 holds data (a formatted, empty track is no track of
+// the disk) or the BAM covers them, else 35.
+int fill_read_report(result& c, const g64::image_facts& facts, const words::dos_id& id,
+                     std::string_view name) {
+  int tracks = contents::d64_tracks_standard;
+  for (int t = 1; t <= g64::track_count; ++t) {
+    const g64::track_facts& tf = facts.track[static_cast<std::size_t>(t - 1)];
+    trevok_track& report = c.report.track[t - 1];
+    report.sectors = static_cast<std::uint8_t>(g64::sectors_on_track(t));
+    std::int16_t found = 0;
+    for (int s = 0; s < report.sectors; ++s) {
+      const words::sector_facts& f = tf.sector[static_cast<std::size_t>(s)];
+      report_sector(f, id, report.sector[s]);
+      if (t <= contents::d64_tracks_max) {
+        c.headers_met.push_back(tf.headers_met[static_cast<std::size_t>(s)]);
+      }
+      found = static_cast<std::int16_t>(found + (f.header_found ? 1 : 0));
+      if (f.header_found && t > contents::d64_tracks_standard && t <= contents::d64_tracks_max &&
+          !all_zero(sector_of(c.sector_data, t, s))) {
+        tracks = contents::d64_tracks_max;
+      }
+    }
+    report.stored = tf.present ? found : std::int16_t{-1}; // the sectors found on the track
+  }
+  for (std::size_t entry = 0; entry < facts.entry_fault.size(); ++entry) {
+    if (facts.entry_fault[entry] != TREVOK_OK) {
+      c.table_faults.push_back({entry, fault_text(facts.entry_fault[entry], entry, name)});
+    }
+  }
+  c.half_tracks = facts.half_tracks;
+  // Tracks 36 to 40 formatted and empty are the disk's where its BAM
+  // covers them.
+  const bool bam_found = facts.track[contents::directory_track - 1].sector[contents::bam_sector].header_found;
+  if (bam_found && contents::bam_covers_40_tracks(
+                       sector_of(c.sector_data, contents::directory_track, contents::bam_sector))) {
+    tracks = contents::d64_tracks_max;
+  }
+  return tracks;
+}
+
+// A track's line, from its report: "Track: 18 - Sector: " and its
+// sectors, each that is not sound followed by its DOS error number
+// ("2(23)"), or by the byte itself where a D64's error table holds one
+// that has none ("2(byte 0C)").
+void append_track_line(std::string& out, int t, const trevok_track& report) {
+  out += "Track: ";
+  text::number(out, t);
+  out += " - Sector: ";
+  for (int s = 0; s < report.sectors; ++s) {
+    if (s > 0) {
+      out += ' ';
+    }
+    text::number(out, s);
+    const std::uint8_t error = report.sector[s].error;
+    if (error != TREVOK_SECTOR_OK) {
+      const int number = dos_error(error);
+      out += '(';
+      if (number < 0) {
+        out += "byte ";
+        text::hex(out, error, true);
+      } else {
+        text::number(out, number);
+      }
+      out += ')';
+    }
+  }
+  out += '\n';
+}
+
+// The console text of the tracks, from the report: a line for each track
+// the image holds, each sector's number and, where it is not sound, its
+// DOS error number; in its place a line for each entry of the table the
+// image cannot give, and one for each half track that holds data.
+void append_read_text(result& c, const g64::image_facts& facts) {
+  const auto entry_line = [&](std::size_t entry) {
+    const entry_fault_line* w = line_of(facts.entry_fault[entry]);
+    if (w != nullptr) {
+      c.out += "Track " + track_name(entry) + ": " + w->line + " in the image's table, not read\n";
+    }
+  };
+  auto half = c.half_tracks.begin();
+  for (int t = 1; t <= g64::track_count; ++t) {
+    entry_line(2 * static_cast<std::size_t>(t - 1));
+    const trevok_track& report = c.report.track[t - 1];
+    if (facts.track[static_cast<std::size_t>(t - 1)].present) {
+      append_track_line(c.out, t, report);
+    }
+    for (; half != c.half_tracks.end() && *half / 2 + 1 == static_cast<std::size_t>(t); ++half) {
+      c.out += "Track: " + track_name(*half) + " - not read\n";
+    }
+    entry_line(2 * static_cast<std::size_t>(t - 1) + 1);
+    c.track_text_at[static_cast<std::size_t>(t)] = c.out.size();
+  }
+}
+
+} // namespace
+
+result read_g64(const image_request& r) {
   std::string out;
   append_size_line(out, r.name, r.bytes.size());
   g64::image_facts facts = g64::read_image(r.bytes, r.gcr);
   if (facts.error != TREVOK_OK) {
     return read_failed(std::move(out), facts.error, fault_text(facts.error, 0, r.name));
   }
-  conversion c;
+  result c;
   c.report.size = sizeof c.report;
   c.out = std::move(out);
   // Every header compared with the ID the DOS reads from track 18, else
   // with the first one of the disk whose ID decodes.
-  constexpr auto per_track = static_cast<std::size_t>(TREVOK_MAX_SECTORS);
-  std::vector<words::sector_facts> met(per_track * g64::track_count);
-  for (std::size_t t = 0; t < facts.track.size(); ++t) {
-    std::copy(facts.track[t].sector.begin(), facts.track[t].sector.end(),
-              met.begin() + static_cast<std::ptrdiff_t>(per_track * t));
-  }
-  const auto fallback = first_id(met);
-  const auto track_18 = std::span(met).subspan(per_track * (contents::directory_track - 1), per_track);
-  const words::dos_id id =
-      words::read_dos_id(track_18, fallback ? (*fallback)[0] : 0, fallback ? (*fallback)[1] : 0);
+  const auto fallback = first_id(facts.track);
+  const auto& track_18 = facts.track[contents::directory_track - 1].sector;
+  const words::dos_id id = words::read_dos_id(
+      std::span(track_18).first(static_cast<std::size_t>(g64::sectors_on_track(contents::directory_track))),
+      fallback ? (*fallback)[0] : 0, fallback ? (*fallback)[1] : 0);
   const bool id_read = fallback.has_value();
   c.report.id_read = id_read ? 1 : 0;
   c.report.id1 = c.report.dos_id1 = id.first;
@@ -186,74 +260,18 @@ conversion read_g64(const image_request& r) {
   c.track_text_at[0] = c.out.size();
 
   // The sectors of tracks 1 to 40 lie first, as a D64 lays them out.
-  static_assert(contents::sector_size == g64::sector_data_size);
   c.sector_data = std::move(facts.data);
   c.sector_data.resize(contents::d64_sectors(contents::d64_tracks_max) * contents::sector_size);
-  int tracks = contents::d64_tracks_standard;
-  auto half = facts.half_tracks.begin();
-  // An entry the image cannot give: its own line, in the track's place.
-  const auto entry_line = [&](std::size_t entry) {
-    const entry_fault_line* w = line_of(facts.entry_fault[entry]);
-    if (w != nullptr) {
-      c.out += "Track " + track_name(entry) + ": " + w->line + " in the image's table, not read\n";
-      c.table_faults.push_back({entry, fault_text(w->error, entry, r.name)});
-    }
-  };
-  for (int t = 1; t <= g64::track_count; ++t) {
-    entry_line(2 * static_cast<std::size_t>(t - 1));
-    const g64::track_facts& tf = facts.track[static_cast<std::size_t>(t - 1)];
-    trevok_track& report = c.report.track[t - 1];
-    const int sectors = g64::sectors_on_track(t);
-    report.sectors = static_cast<std::uint8_t>(sectors);
-    report.stored = -1;
-    if (tf.present) {
-      begin_track_line(c.out, t);
-    }
-    std::int16_t found = 0;
-    for (int s = 0; s < sectors; ++s) {
-      const words::sector_facts& f = tf.sector[static_cast<std::size_t>(s)];
-      trevok_sector& sr = report.sector[s];
-      report_sector(met[per_track * static_cast<std::size_t>(t - 1) + static_cast<std::size_t>(s)], id, sr);
-      if (t <= contents::d64_tracks_max) {
-        c.headers_met.push_back(tf.headers_met[static_cast<std::size_t>(s)]);
-      }
-      found = static_cast<std::int16_t>(found + (f.header_found ? 1 : 0));
-      // A formatted, empty track is no track of the disk.
-      if (f.header_found && t > contents::d64_tracks_standard && t <= contents::d64_tracks_max &&
-          !all_zero(sector_of(c.sector_data, t, s))) {
-        tracks = contents::d64_tracks_max;
-      }
-      if (tf.present) {
-        append_sector(c.out, s, sr.error);
-      }
-    }
-    if (tf.present) {
-      report.stored = found; // the sectors found on the track
-      c.out += '\n';
-    }
-    for (; half != facts.half_tracks.end() && *half / 2 + 1 == static_cast<std::size_t>(t); ++half) {
-      c.out += "Track: " + track_name(*half) + " - not read\n";
-      c.half_tracks.push_back(*half);
-    }
-    entry_line(2 * static_cast<std::size_t>(t - 1) + 1);
-    c.track_text_at[static_cast<std::size_t>(t)] = c.out.size();
-  }
-  // Tracks 36 to 40 formatted and empty are the disk's where its BAM
-  // covers them.
-  const bool bam_found = facts.track[contents::directory_track - 1].sector[contents::bam_sector].header_found;
-  if (bam_found && contents::bam_covers_40_tracks(
-                       sector_of(c.sector_data, contents::directory_track, contents::bam_sector))) {
-    tracks = contents::d64_tracks_max;
-  }
-  c.d64_tracks = tracks;
+  c.d64_tracks = fill_read_report(c, facts, id, r.name);
+  append_read_text(c, facts);
   c.sector_gcr = std::move(facts.gcr);
   if (r.contents) {
-    make_contents(c, tracks, r.json);
+    make_contents(c, c.d64_tracks, r.json);
   }
   return c;
 }
 
-conversion read_d64(const image_request& r) {
+result read_d64(const image_request& r) {
   std::string out;
   append_size_line(out, r.name, r.bytes.size());
   const contents::d64_image d64 = contents::read_d64(r.bytes);
@@ -261,7 +279,7 @@ conversion read_d64(const image_request& r) {
   if (tracks == 0) {
     return read_failed(std::move(out), TREVOK_E_D64_SIZE, fault_text(TREVOK_E_D64_SIZE, 0, r.name));
   }
-  conversion c;
+  result c;
   c.report.size = sizeof c.report;
   c.out = std::move(out);
   const std::size_t data_size = contents::d64_sectors(tracks) * contents::sector_size;
@@ -271,17 +289,14 @@ conversion read_d64(const image_request& r) {
   c.report.findings = 1;
   text::disk_id_line(c.out, true, c.report.id1, c.report.id2);
   c.track_text_at[0] = c.out.size();
-  // Then, as a G64 read shows them, an empty line and a line for each track
-  // the image holds.
+  // Then, as a G64 read shows them, an empty line and a line for each of
+  // the D64's tracks.
   c.out += '\n';
   std::size_t index = 0;
   for (int t = 1; t <= g64::track_count; ++t) {
     trevok_track& report = c.report.track[t - 1];
     report.sectors = static_cast<std::uint8_t>(g64::sectors_on_track(t));
     report.stored = static_cast<std::int16_t>(t <= tracks ? report.sectors : -1);
-    if (t <= tracks) {
-      begin_track_line(c.out, t);
-    }
     for (int s = 0; s < report.sectors; ++s) {
       trevok_sector& sr = report.sector[s];
       sr.source = TREVOK_READ;
@@ -300,10 +315,9 @@ conversion read_d64(const image_request& r) {
                                               : sr.error == TREVOK_DATA_NOT_FOUND ? TREVOK_DATA_BAD_MARK
                                               : sr.error == TREVOK_DATA_CHECKSUM  ? TREVOK_DATA_BAD_CHECKSUM
                                                                                   : 0);
-      append_sector(c.out, s, sr.error);
     }
     if (t <= tracks) {
-      c.out += '\n';
+      append_track_line(c.out, t, report);
     }
     c.track_text_at[static_cast<std::size_t>(t)] = c.out.size();
   }
@@ -315,7 +329,7 @@ conversion read_d64(const image_request& r) {
   return c;
 }
 
-verification verify(const conversion& written, const conversion& read) {
+verification verify(const result& written, const result& read) {
   verification v;
   if (read.error != TREVOK_OK) {
     v.err = read.err; // what the read found
@@ -330,7 +344,7 @@ verification verify(const conversion& written, const conversion& read) {
   }
   // An entry the read could not give: its message says it for its track.
   std::array<bool, g64::track_count + 1> spoilt{};
-  for (const conversion::table_fault& f : read.table_faults) {
+  for (const result::table_fault& f : read.table_faults) {
     v.err += f.message;
     spoilt[f.entry / 2 + 1] = spoilt[f.entry / 2 + 1] || f.entry % 2 == 0;
   }

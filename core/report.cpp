@@ -116,17 +116,17 @@ void append_where(std::string& out, int track, int sector) {
   out += ']';
 }
 
-std::string shown(std::span<const std::uint8_t> bytes) {
+std::string ascii_text(std::span<const std::uint8_t> bytes) {
   std::string text;
   for (const std::uint8_t c : bytes) {
-    text += contents::shown(c);
+    text += contents::ascii_of(c);
   }
   return text;
 }
 
 void append_entry(std::string& out, const contents::chain_sector& cs, const contents::entry& e) {
   out += "{\"name\":";
-  text::json_string(out, contents::shown_name(e.name));
+  text::json_string(out, contents::ascii_name(e.name));
   out += ",\"listed\":";
   text::json_string(out, contents::listed_name(e.name));
   out += ",\"bytes\":[";
@@ -166,9 +166,9 @@ void append_entry(std::string& out, const contents::chain_sector& cs, const cont
 
 void append_directory(std::string& out, const contents::directory& dir) {
   out += "{\"name\":";
-  text::json_string(out, shown(dir.disk_name));
+  text::json_string(out, ascii_text(dir.disk_name));
   out += ",\"id\":";
-  text::json_string(out, shown(dir.id_field));
+  text::json_string(out, ascii_text(dir.id_field));
   out += ",\"blocks_free\":";
   text::number(out, dir.blocks_free);
   out += ",\"end\":";
@@ -231,11 +231,12 @@ std::string match_word(const report_more::match& m) {
   return "files: " + std::to_string(m.found) + " of " + std::to_string(m.of);
 }
 
-std::string report_json(const trevok_report& r, int d64_tracks, const contents::directory* dir,
-                        const report_more* more) {
-  std::string out;
-  out.reserve(std::size_t{96} * 768); // about a sector's worth of text for each of a disk's sectors
-  out += "{\"format\":\"trevok-report/2\",\"disk_id\":{\"read\":";
+namespace {
+
+// The disk ID as read, and the ID every header is compared with and where
+// it came from ("18/S", or how it was had otherwise).
+void append_ids(std::string& out, const trevok_report& r) {
+  out += "\"disk_id\":{\"read\":";
   out += r.id_read != 0 ? "true" : "false";
   out += ',';
   append_id(out, r.id1, r.id2);
@@ -249,7 +250,94 @@ std::string report_json(const trevok_report& r, int d64_tracks, const contents::
     out += '/';
     text::number(out, r.dos_id_from);
   }
-  out += "\"},\"findings\":";
+  out += "\"}";
+}
+
+// What a front end found beside the conversion: the content fingerprint
+// and the DAT matches.
+void append_more(std::string& out, const report_more& more) {
+  out += ",\"content_sha1\":";
+  text::json_string(out, more.content_sha1);
+  out += ",\"dat_matches\":[";
+  for (std::size_t m = 0; m < more.dat_matches.size(); ++m) {
+    const report_more::match& match = more.dat_matches[m];
+    out += m == 0 ? "{\"dat\":" : ",{\"dat\":";
+    text::json_utf8_string(out, match.dat);
+    out += ",\"game\":";
+    text::json_utf8_string(out, match.game);
+    out += ",\"rom\":";
+    text::json_utf8_string(out, match.rom);
+    out += ",\"match\":";
+    text::json_string(out, match_word(match));
+    out += '}';
+  }
+  out += ']';
+}
+
+// One sector: where it came from and what was found of it (a copied one's
+// markers and findings, a read one's header and findings, a generated
+// one's reason), and its error byte.
+void append_sector(std::string& out, const trevok_sector& sector, int s) {
+  out += s == 0 ? "{" : ",{";
+  out += "\"sector\":";
+  text::number(out, s);
+  out += ",\"source\":\"";
+  out += name_of(source_words, sector.source);
+  if (sector.source == TREVOK_COPIED) {
+    out += "\",\"markers\":\"";
+    for (const word_entry& m : marker_words) {
+      if ((sector.markers & m.value) != 0) {
+        out += m.name;
+      }
+    }
+    out += "\",";
+    append_findings(out, sector);
+  } else if (sector.source == TREVOK_READ) {
+    out += "\",\"header\":";
+    // A header not found has no checksum and no data block to speak of.
+    if ((sector.markers & TREVOK_MARK_HEADER) != 0) {
+      out += "\"not-found\"";
+    } else {
+      out += "\"found\",";
+      append_findings(out, sector);
+    }
+  } else {
+    out += "\",\"reason\":\"";
+    out += name_of(reason_words, sector.reason);
+    out += '"';
+  }
+  out += ",\"error\":";
+  text::number(out, sector.error);
+  out += '}';
+}
+
+// Track t: its record's stored count (null for none) and its sectors.
+void append_track(std::string& out, const trevok_track& track, int t) {
+  out += t == 1 ? "\n{" : ",\n{";
+  out += "\"track\":";
+  text::number(out, t);
+  out += ",\"stored\":";
+  if (track.stored < 0) {
+    out += "null";
+  } else {
+    text::number(out, track.stored);
+  }
+  out += ",\"sectors\":[";
+  for (int s = 0; s < track.sectors; ++s) {
+    append_sector(out, track.sector[s], s);
+  }
+  out += "]}";
+}
+
+} // namespace
+
+std::string report_json(const trevok_report& r, int d64_tracks, const contents::directory* dir,
+                        const report_more* more) {
+  std::string out;
+  out.reserve(std::size_t{96} * 768); // about a sector's worth of text for each of a disk's sectors
+  out += "{\"format\":\"trevok-report/2\",";
+  append_ids(out, r);
+  out += ",\"findings\":";
   out += r.findings != 0 ? "true" : "false";
   out += ",\"d64_tracks\":";
   text::number(out, d64_tracks);
@@ -258,76 +346,11 @@ std::string report_json(const trevok_report& r, int d64_tracks, const contents::
     append_directory(out, *dir);
   }
   if (more != nullptr) {
-    out += ",\"content_sha1\":";
-    text::json_string(out, more->content_sha1);
-    out += ",\"dat_matches\":[";
-    for (std::size_t m = 0; m < more->dat_matches.size(); ++m) {
-      const report_more::match& match = more->dat_matches[m];
-      out += m == 0 ? "{\"dat\":" : ",{\"dat\":";
-      text::json_utf8_string(out, match.dat);
-      out += ",\"game\":";
-      text::json_utf8_string(out, match.game);
-      out += ",\"rom\":";
-      text::json_utf8_string(out, match.rom);
-      out += ",\"match\":";
-      text::json_string(out, match_word(match));
-      out += '}';
-    }
-    out += ']';
+    append_more(out, *more);
   }
   out += ",\"tracks\":[";
   for (int t = 1; t <= TREVOK_TRACKS; ++t) {
-    const trevok_track& track = r.track[t - 1];
-    out += t == 1 ? "\n{" : ",\n{";
-    out += "\"track\":";
-    text::number(out, t);
-    out += ",\"stored\":";
-    if (track.stored < 0) {
-      out += "null";
-    } else {
-      text::number(out, track.stored);
-    }
-    out += ",\"sectors\":[";
-    for (int s = 0; s < track.sectors; ++s) {
-      const trevok_sector& sector = track.sector[s];
-      out += s == 0 ? "{" : ",{";
-      out += "\"sector\":";
-      text::number(out, s);
-      out += ",\"source\":";
-      if (sector.source == TREVOK_COPIED) {
-        out += '"';
-        out += name_of(source_words, sector.source);
-        out += "\",\"markers\":\"";
-        for (const word_entry& m : marker_words) {
-          if ((sector.markers & m.value) != 0) {
-            out += m.name;
-          }
-        }
-        out += "\",";
-        append_findings(out, sector);
-      } else if (sector.source == TREVOK_READ) {
-        out += '"';
-        out += name_of(source_words, sector.source);
-        out += "\",\"header\":";
-        // A header not found has no checksum and no data block to speak of.
-        if ((sector.markers & TREVOK_MARK_HEADER) != 0) {
-          out += "\"not-found\"";
-        } else {
-          out += "\"found\",";
-          append_findings(out, sector);
-        }
-      } else {
-        out += '"';
-        out += name_of(source_words, sector.source);
-        out += "\",\"reason\":\"";
-        out += name_of(reason_words, sector.reason);
-        out += '"';
-      }
-      out += ",\"error\":";
-      text::number(out, sector.error);
-      out += '}';
-    }
-    out += "]}";
+    append_track(out, r.track[t - 1], t);
   }
   out += "\n]}\n";
   return out;
@@ -354,7 +377,7 @@ void append_reads(std::string& out, const std::vector<std::uint8_t>& reads) {
 } // namespace
 
 std::string merge_json(const merge_result& m, std::span<const merge_input> reads) {
-  const conversion& d = m.disk;
+  const result& d = m.disk;
   std::string out;
   out.reserve(std::size_t{64} * 768);
   out += "{\"format\":\"trevok-merge/1\",\"inputs\":[";

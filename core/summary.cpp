@@ -84,8 +84,8 @@ std::string number(unsigned n) { return std::to_string(n); }
 
 constexpr std::string_view duplicate_column = "duplicate_of";
 
-// The columns: each name and how a described row fills it.  A row not
-// described has its first three columns and its image alone.
+// The columns: each name and how a filled row fills it.  A row not
+// filled has its first three columns and its image alone.
 struct column {
   std::string name;
   std::function<std::string(const summary_row&)> value;
@@ -146,7 +146,7 @@ std::string counted(std::size_t n, std::string_view one, std::string_view more) 
 
 } // namespace
 
-std::string shown(std::string_view bytes) {
+std::string safe_text(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   characters(bytes, [&](std::string_view c, bool printable) {
@@ -197,7 +197,7 @@ std::string csv_field(std::string_view text) {
   return out + '"';
 }
 
-void describe(summary_row& r, const conversion& c) {
+void fill_row(summary_row& r, const result& c) {
   const trevok_report& report = c.report;
   // The disk's own ID, as the DOS reads it from track 18 (else the
   // archive's), in PETSCII as the listing shows it.
@@ -206,9 +206,9 @@ void describe(summary_row& r, const conversion& c) {
     if (b == 0) {
       break;
     }
-    r.disk_id += contents::shown(b);
+    r.disk_id += contents::ascii_of(b);
   }
-  r.disk_name = contents::shown_name(c.directory.disk_name);
+  r.disk_name = contents::ascii_name(c.directory.disk_name);
   // As the D64 has: 35 tracks, or 40 (with or without its error table).
   r.tracks = c.d64.size() >= contents::d64_sectors(contents::d64_tracks_max) * contents::sector_size
                  ? contents::d64_tracks_max
@@ -235,7 +235,7 @@ void describe(summary_row& r, const conversion& c) {
     r.files += static_cast<unsigned>(cs.entries.size());
   }
   r.blocks_free = c.directory.blocks_free;
-  r.described = true;
+  r.filled = true;
 }
 
 std::string summary_header() {
@@ -243,18 +243,18 @@ std::string summary_header() {
 }
 
 std::string summary_line(const summary_row& r) {
-  return line_of([&](const column& c) { return (c.always || r.described) ? c.value(r) : std::string(); });
+  return line_of([&](const column& c) { return (c.always || r.filled) ? c.value(r) : std::string(); });
 }
 
 std::string summary_line(const summary_row& r, std::size_t& duplicate_at) {
-  return line_of([&](const column& c) { return (c.always || r.described) ? c.value(r) : std::string(); },
+  return line_of([&](const column& c) { return (c.always || r.filled) ? c.value(r) : std::string(); },
                  &duplicate_at);
 }
 
 std::string duplicate_field(std::string_view first) { return csv_field(written_name(first)); }
 
 std::string archive_line(const summary_row& r) {
-  std::string line = shown(r.archive) + ": " + status_name(r.state);
+  std::string line = safe_text(r.archive) + ": " + status_name(r.state);
   if (r.state == row_status::failed) {
     return line + '\n';
   }

@@ -40,18 +40,19 @@
 #include <span>
 #include <vector>
 
+#include "gcr/gcr.h"
 #include "words/words.h"
 
 namespace trevok::g64 {
 
-inline constexpr int track_count = 42;
+inline constexpr int track_count = TREVOK_TRACKS;
 inline constexpr std::size_t table_entries = 2 * std::size_t{track_count}; // half-track positions
 inline constexpr std::size_t entry_size = 4;
 inline constexpr std::size_t table_size = table_entries * entry_size;
 inline constexpr std::size_t max_track_size = 7928;
 inline constexpr std::size_t track_length_size = 2;
 inline constexpr std::size_t track_block_size = track_length_size + max_track_size;
-inline constexpr std::size_t sector_slot_size = 360;
+inline constexpr std::size_t sector_slot_size = gcr::sector_image_size;
 inline constexpr std::uint8_t fill_byte = 0xFF; // behind the last sector of a track
 
 inline constexpr std::array<std::uint8_t, 8> signature = {'G', 'C', 'R', '-', '1', '5', '4', '1'};
@@ -71,6 +72,8 @@ inline constexpr std::array<std::int8_t, track_count + 1> sector_map_1541 = {
     21, 21, 19, 19, 19, 19, 19, 19, 19, 18, 18, 18, 18, 18, 18, // tracks 16-30
     17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17,             // tracks 31-42
 };
+// The report holds that many sectors a track (TREVOK_MAX_SECTORS).
+static_assert(sector_map_1541[1] == TREVOK_MAX_SECTORS);
 
 // Speed zone of each track, indexed by the track number minus one.
 inline constexpr std::array<std::int32_t, track_count> speed_map_1541 = {
@@ -149,7 +152,7 @@ struct track_facts {
   std::array<std::uint8_t, sector_map_1541[1]> headers_met{}; // how often each header was met, up to 255
 };
 
-inline constexpr std::size_t sector_data_size = 256;
+inline constexpr std::size_t sector_data_size = words::sector_size;
 inline constexpr std::size_t sectors_1541 = 802; // of tracks 1 to 42
 // The sectors of the tracks before each track, indexed by the track number
 // (entry 43: all of tracks 1 to 42).
@@ -179,8 +182,8 @@ struct image_facts {
   // then the data block's 325 after the next; zero where none is found.
   std::vector<std::uint8_t> gcr;
 };
-inline constexpr std::size_t sector_header_gcr_size = 10;
-inline constexpr std::size_t sector_block_gcr_size = 325;
+inline constexpr std::size_t sector_header_gcr_size = gcr::header_gcr_size;
+inline constexpr std::size_t sector_block_gcr_size = gcr::data_block_gcr_size;
 inline constexpr std::size_t sector_gcr_size = sector_header_gcr_size + sector_block_gcr_size;
 
 // Reads the image; nothing outside file is read, whatever it holds.

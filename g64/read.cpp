@@ -149,9 +149,6 @@ private:
   std::span<const std::uint8_t> bytes_;
 };
 
-static_assert(sector_header_gcr_size == gcr::header_gcr_size &&
-              sector_block_gcr_size == gcr::data_block_gcr_size);
-
 using words::header_checksum;
 using words::sector_facts;
 

@@ -128,10 +128,28 @@ void encode_sector(sector_image out, std::span<const std::uint8_t, header_size> 
   frame_sector(out, header_gcr, pieces);
 }
 
+namespace {
+
+// The formatted, empty sector as framed, but for its header: syncs, gaps
+// and the empty data block, the same in every generated sector.
+const std::array<std::uint8_t, sector_image_size>& empty_sector_frame() {
+  static const std::array<std::uint8_t, sector_image_size> frame = [] {
+    std::array<std::uint8_t, sector_image_size> f{};
+    const std::span<const std::uint8_t> pieces[] = {empty_block_gcr};
+    frame_sector(f, std::array<std::uint8_t, header_gcr_size>{}, pieces);
+    return f;
+  }();
+  return frame;
+}
+
+} // namespace
+
 void empty_sector_image(sector_image out, int track, int sector, std::uint8_t id1, std::uint8_t id2) {
+  // A generated sector for each sector of the disk the archive does not
+  // hold: the frame copied whole, then its header.
+  std::memcpy(out.data(), empty_sector_frame().data(), sector_image_size);
   const auto header = encode_header(track, sector, id1, id2);
-  const std::span<const std::uint8_t> pieces[] = {empty_block_gcr};
-  frame_sector(out, header, pieces);
+  std::memcpy(out.data() + image_header_at, header.data(), header_gcr_size);
 }
 
 } // namespace trevok::gcr

@@ -52,7 +52,7 @@ inline constexpr std::size_t header_id1_at = 5;
 inline constexpr std::uint8_t header_fill = 0x0F; // header bytes 6 and 7
 
 // Data block, before encoding.
-inline constexpr std::size_t sector_data_size = 256;
+inline constexpr std::size_t sector_data_size = words::sector_size;
 inline constexpr std::size_t data_block_size = 1 + sector_data_size + 1 + 2;
 inline constexpr std::size_t data_block_gcr_size = data_block_size / group_data_size * group_size;
 inline constexpr std::uint8_t data_block_mark = 0x07;

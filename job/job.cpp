@@ -151,7 +151,7 @@ bool read_whole(files::reader& reader, const std::string& name, std::span<std::u
   return read;
 }
 
-core::verification verify_written(const core::conversion& c, const std::string& name,
+core::verification verify_written(const core::result& c, const std::string& name,
                                   std::span<std::uint8_t> room, files::reader& reader) {
   std::unique_ptr<std::uint8_t[]> owned;
   std::span<const std::uint8_t> bytes;
@@ -213,7 +213,7 @@ std::optional<std::string> run_files::check_hashed(const std::string& name, std:
   for (auto r = same.first; r != same.second; ++r) {
     const std::string read = read_name_(r->tag);
     if (same_as(read)) {
-      return words::filled(words::text_of(words::message::run_reads), {core::shown(read)});
+      return words::filled(words::text_of(words::message::run_reads), {core::safe_text(read)});
     }
   }
   const auto claimed = claimed_.equal_range(hash);
@@ -221,7 +221,7 @@ std::optional<std::string> run_files::check_hashed(const std::string& name, std:
     const std::string output = output_name_(c->second);
     if (same_as(output)) {
       return words::filled(words::text_of(words::message::run_writes),
-                           {core::shown(output), core::shown(owner_name_(c->second))});
+                           {core::safe_text(output), core::safe_text(owner_name_(c->second))});
     }
   }
   return std::nullopt;
@@ -245,9 +245,9 @@ std::optional<std::string> run_files::claim(const std::string& name, std::uint64
 
 void form::out(std::string_view) {}
 void form::err(std::string_view) {}
-void form::converted(const core::conversion&, std::span<const std::uint8_t>) {}
-std::string form::report(const core::conversion& c) { return c.json; }
-void form::before_outputs(const core::conversion&, bool) {}
+void form::converted(const core::result&, std::span<const std::uint8_t>) {}
+std::string form::report(const core::result& c) { return c.json; }
+void form::before_outputs(const core::result&, bool) {}
 void form::verified(std::string_view) {}
 
 namespace {
@@ -378,7 +378,7 @@ struct job_of {
     any_failed = true;
     d.row.state = core::row_status::failed;
     const std::string line = message.substr(0, message.find('\n'));
-    d.row.message = core::shown(line);
+    d.row.message = core::safe_text(line);
     d.err += message;
     shown.err(message);
   }
@@ -389,7 +389,7 @@ struct job_of {
 void convert_track_by_track(const core::joined_request& request, const std::string& name,
                             const parts_read& parts, const settings& s, job_of& j) {
   core::track_by_track steps(request);
-  const core::conversion& so_far = steps.so_far();
+  const core::result& so_far = steps.so_far();
   j.shown.out(so_far.out);
   if (so_far.error != TREVOK_OK) {
     j.failed(so_far.err);
@@ -433,7 +433,7 @@ done run(const archive& a, const outputs& o, const settings& s, core::image imag
     j.failed(o.refused);
     return d;
   }
-  core::conversion c;
+  core::result c;
   std::span<const std::uint8_t> image_bytes;
   std::unique_ptr<std::uint8_t[]> owned;
   parts_read parts;
@@ -470,7 +470,7 @@ done run(const archive& a, const outputs& o, const settings& s, core::image imag
     return d;
   }
   if (s.row) {
-    core::describe(d.row, c);
+    core::fill_row(d.row, c);
     d.row.d64_sha1 = sha1_hex(c.d64);
     d.row.d64_crc32 = s.hashes ? crc32_hex(c.d64) : std::string();
   }

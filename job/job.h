@@ -74,7 +74,7 @@ bool read_whole(files::reader& reader, const std::string& name, std::span<std::u
 // Reads the image `name` back from the medium into `room` and checks it
 // against the conversion that wrote it; a verification whose err says why
 // where it cannot be read.
-core::verification verify_written(const core::conversion& c, const std::string& name,
+core::verification verify_written(const core::result& c, const std::string& name,
                                   std::span<std::uint8_t> room, files::reader& reader);
 
 // Lower-case hex digests, from kept libraries.
@@ -187,12 +187,12 @@ public:
   virtual void err(std::string_view text);
   // The disk is converted (or read), its G64 image in `image` (empty for a
   // D64 read): before anything is written.
-  virtual void converted(const core::conversion& c, std::span<const std::uint8_t> image);
+  virtual void converted(const core::result& c, std::span<const std::uint8_t> image);
   // The report's bytes (s.report): by default the conversion's own.
-  virtual std::string report(const core::conversion& c);
+  virtual std::string report(const core::result& c);
   // Once the image is written (and read back), or could not be: before the
   // D64 and the report are written.
-  virtual void before_outputs(const core::conversion& c, bool image_written);
+  virtual void before_outputs(const core::result& c, bool image_written);
   // The read-back's text, where it holds what was written.
   virtual void verified(std::string_view text);
 };

@@ -31,7 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using fixture::bytes;
 using trevok::core::csv_field;
-using trevok::core::shown;
+using trevok::core::safe_text;
 using trevok::core::written_name;
 
 TEST(Shown, ControlBytesAndInvalidUtf8BecomeQuestionMarks) {
@@ -53,7 +53,7 @@ TEST(Shown, ControlBytesAndInvalidUtf8BecomeQuestionMarks) {
       {std::string("nul\0byte", 8), "nul?byte"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(shown(c.bytes), c.text) << c.bytes;
+    EXPECT_EQ(safe_text(c.bytes), c.text) << c.bytes;
   }
 }
 
@@ -722,7 +722,7 @@ TEST(Collection, FaultsAreReportedAndTheRestIsConverted) {
       ASSERT_TRUE(rows.contains(written_name(c.row))) << c.row;
       EXPECT_EQ(rows.at(written_name(c.row)).at("status"), c.status);
       EXPECT_EQ(rows.at(written_name(c.row)).at("message"), c.message);
-      EXPECT_NE(r.out.find(shown(c.row) + ": " + c.status), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find(safe_text(c.row) + ": " + c.status), std::string::npos) << r.out;
     }
   }
 }

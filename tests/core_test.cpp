@@ -37,8 +37,8 @@ archive_parts as_parts(const bytes& data, const std::string& name = "disk") {
   return a;
 }
 
-trevok::core::conversion convert(const archive_parts& a, bytes& image, bool findings = true,
-                                 bool contents = false) {
+trevok::core::result convert(const archive_parts& a, bytes& image, bool findings = true,
+                             bool contents = false) {
   trevok::core::request r;
   r.archive_name = "disk";
   r.findings = findings;
@@ -101,7 +101,7 @@ TEST(Report, DamagedArchiveSectorBySector) {
   data.erase(data.end() - 10, data.end()); // track 7's last stored record (sector 13) cut short
 
   bytes image;
-  const trevok::core::conversion c = convert(as_parts(data), image);
+  const trevok::core::result c = convert(as_parts(data), image);
   ASSERT_EQ(c.error, TREVOK_OK) << c.err;
   const trevok_report& r = c.report;
   EXPECT_EQ(r.size, sizeof(trevok_report));
@@ -172,14 +172,14 @@ TEST(Report, FindingsOnlyWhenAskedFor) {
   };
   bytes image, image_with;
   const archive_parts parts = as_parts(fixture::build_sixpack(fixture::patterned_d64(1), o));
-  const trevok::core::conversion without = convert(parts, image, false);
-  const trevok::core::conversion with = convert(parts, image_with, true);
+  const trevok::core::result without = convert(parts, image, false);
+  const trevok::core::result with = convert(parts, image_with, true);
   EXPECT_EQ(without.report.findings, 0);
   EXPECT_EQ(without.report.track[0].sector[0].findings, 0);
   EXPECT_EQ(with.report.track[0].sector[0].findings, TREVOK_DATA_BAD_MARK);
   EXPECT_EQ(without.report.track[0].sector[0].error, 0);
   EXPECT_EQ(with.report.track[0].sector[0].error, TREVOK_DATA_NOT_FOUND);
-  for (const trevok::core::conversion* c : {&without, &with}) {
+  for (const trevok::core::result* c : {&without, &with}) {
     EXPECT_EQ(c->report.track[0].sector[1].markers, TREVOK_MARK_ID);
     EXPECT_EQ(c->report.track[0].sector[1].findings, TREVOK_HEADER_BAD_CHECKSUM);
   }
@@ -201,7 +201,7 @@ TEST(TrackByTrack, OneBlockMakesTheWholeConversion) {
   bytes image;
   const archive_parts parts = as_parts(archive);
   for (const bool contents : {false, true}) {
-    const trevok::core::conversion whole = convert(parts, image, false, contents);
+    const trevok::core::result whole = convert(parts, image, false, contents);
     trevok::core::joined_request j;
     j.archive_name = "disk";
     j.contents = contents;
@@ -228,7 +228,7 @@ TEST(TrackByTrack, OneBlockMakesTheWholeConversion) {
           std::equal(block.begin(), block.end(), image.begin() + 684 + std::ptrdiff_t{7930} * (t - 1)))
           << t;
     }
-    const trevok::core::conversion c = steps.finish();
+    const trevok::core::result c = steps.finish();
     EXPECT_EQ(c.out, whole.out);
     EXPECT_EQ(c.track_text_at, whole.track_text_at);
     EXPECT_EQ(std::memcmp(&c.report, &whole.report, sizeof c.report), 0);
@@ -248,7 +248,7 @@ TEST(TrackByTrack, OneBlockMakesTheWholeConversion) {
   trevok::core::track_by_track steps(cut);
   EXPECT_EQ(steps.so_far().error, TREVOK_E_PART_TOO_SHORT);
   EXPECT_EQ(steps.so_far().err, trevok::core::failure_text(TREVOK_E_PART_TOO_SHORT));
-  const trevok::core::conversion c = steps.finish();
+  const trevok::core::result c = steps.finish();
   EXPECT_EQ(c.error, TREVOK_E_PART_TOO_SHORT);
   EXPECT_EQ(c.out, trevok::core::size_text(
                        "disk", std::vector<std::string>(cut.names.begin(), cut.names.end()), cut.lengths));
@@ -273,7 +273,7 @@ TEST(ConsoleText, DiskIdLineShowsNoControlBytes) {
     o.id1 = c.id1;
     o.id2 = c.id2;
     bytes image;
-    const trevok::core::conversion conv =
+    const trevok::core::result conv =
         convert(as_parts(fixture::build_sixpack(fixture::patterned_d64(1), o)), image);
     const std::string head = conv.out.substr(0, conv.track_text_at[0]);
     EXPECT_EQ(head.substr(head.rfind("bytes\n") + 6), c.line) << int{c.id1} << " " << int{c.id2};
@@ -282,8 +282,7 @@ TEST(ConsoleText, DiskIdLineShowsNoControlBytes) {
 
 TEST(ConsoleText, TrackStretchesAndFailures) {
   bytes image;
-  const trevok::core::conversion c =
-      convert(as_parts(fixture::build_sixpack(fixture::patterned_d64(2))), image);
+  const trevok::core::result c = convert(as_parts(fixture::build_sixpack(fixture::patterned_d64(2))), image);
   std::string joined = c.out.substr(0, c.track_text_at[0]);
   for (int t = 1; t <= 42; ++t) {
     const std::string stretch =
@@ -300,7 +299,7 @@ TEST(ConsoleText, TrackStretchesAndFailures) {
   archive_parts short_parts = as_parts(bytes(600, 1));
   short_parts.files[4].resize(3);
   bytes untouched;
-  const trevok::core::conversion f = convert(short_parts, untouched);
+  const trevok::core::result f = convert(short_parts, untouched);
   EXPECT_EQ(f.error, TREVOK_E_PART_TOO_SHORT);
   EXPECT_EQ(f.out, size_lines("disk", {103, 103, 103, 103, 3, 103}));
   EXPECT_EQ(f.err, "Error: File too short!\n");
@@ -529,6 +528,32 @@ TEST(CApi, WordsOfTheReport) {
   EXPECT_EQ(trevok_sectors_on_track(18), 19);
   EXPECT_EQ(trevok_sectors_on_track(0), 0);
   EXPECT_EQ(trevok_sectors_on_track(43), 0);
+}
+
+// The part names through the C API: the command line's rule both ways
+// (the page reads dropped files by it), NAME's place in bytes, the buffer
+// filled as snprintf fills it.
+TEST(CApi, PartNamesBothWays) {
+  std::array<char, 32> buffer{};
+  EXPECT_EQ(trevok_part_name(4, "games/disk", buffer.data(), buffer.size()), 17u);
+  EXPECT_STREQ(buffer.data(), "games/4!!disk.prg");
+  EXPECT_EQ(trevok_part_name(1, "games/disk", buffer.data(), 6), 17u);
+  EXPECT_STREQ(buffer.data(), "games");
+  EXPECT_EQ(trevok_part_name(1, "x", nullptr, 0), 8u);
+  for (const int wrong : {0, 7}) {
+    EXPECT_EQ(trevok_part_name(wrong, "x", buffer.data(), buffer.size()), 0u) << wrong;
+  }
+  EXPECT_EQ(trevok_part_name(1, nullptr, buffer.data(), buffer.size()), 0u);
+
+  std::size_t at = 99, size = 99;
+  EXPECT_EQ(trevok_part_of("6!!Zak \xc3\xa9.PRG", &at, &size), 6);
+  EXPECT_EQ(at, 3u);
+  EXPECT_EQ(size, 6u); // "Zak " and two bytes of U+00E9
+  EXPECT_EQ(trevok_part_of("2!!a.prg", nullptr, nullptr), 2);
+  for (const char* no : {"1!!.prg", "7!!a.prg", "1!a.prg", "1!!a.seq", "games/1!!a.prg.bak", ""}) {
+    EXPECT_EQ(trevok_part_of(no, &at, &size), 0) << no;
+  }
+  EXPECT_EQ(trevok_part_of(nullptr, &at, &size), 0);
 }
 
 // trevok_strerror's sentence for every failure: the console's message

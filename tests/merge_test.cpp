@@ -39,7 +39,7 @@ std::string numbered(const char* head, std::size_t n) {
 struct one_read {
   std::string name;
   core::read_kind kind = core::read_kind::archive;
-  core::conversion c;
+  core::result c;
   bytes image; // an archive's converted image
 };
 
@@ -359,7 +359,7 @@ TEST(Merge, VoteOfTwoThreeAndFiveReads) {
 // A drive reading the merged image finds every sector's error byte the
 // merge gives it, and its data where it finds its header.
 void expect_reads_back(const merged& m, const char* what) {
-  const core::conversion back = core::read_g64({"merged.g64", m.image, true, false});
+  const core::result back = core::read_g64({"merged.g64", m.image, true, false});
   ASSERT_EQ(back.error, TREVOK_OK) << what;
   const bytes& d64 = m.m.disk.d64;
   ASSERT_EQ(back.d64.size(), d64.size()) << what;

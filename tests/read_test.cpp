@@ -59,7 +59,7 @@ std::array<trevok::core::part, 6> parts_of(const bytes& archive, std::vector<byt
 
 // trevok's image of an archive, and the conversion's result with its contents.
 struct written {
-  trevok::core::conversion conversion;
+  trevok::core::result conversion;
   bytes image;
 };
 written convert(const bytes& archive) {
@@ -75,11 +75,11 @@ written convert(const bytes& archive) {
   return w;
 }
 
-trevok::core::conversion read(const bytes& image, const std::string& name = "disk.g64") {
+trevok::core::result read(const bytes& image, const std::string& name = "disk.g64") {
   return trevok::core::read_g64({name, image, true});
 }
 
-std::uint8_t error_in(const trevok::core::conversion& c, int t, int s) {
+std::uint8_t error_in(const trevok::core::result& c, int t, int s) {
   return c.report.track[t - 1].sector[s].error;
 }
 bytes data_in(const bytes& d64, int t, int s) {
@@ -105,8 +105,7 @@ struct expected_read {
   }
 };
 
-void expect_damaged_read(const trevok::core::conversion& c, const fixture::d64& disk,
-                         const std::string& what) {
+void expect_damaged_read(const trevok::core::result& c, const fixture::d64& disk, const std::string& what) {
   ASSERT_EQ(c.error, TREVOK_OK) << what << c.err;
   const expected_read want;
   ASSERT_EQ(c.d64.size(), 175531u) << what;
@@ -143,7 +142,7 @@ bytes turned(const bytes& image, std::size_t bits) {
 TEST(ReadG64, Cc1541ImageReadsToItsD64) {
   // tests/fixtures/cc1541.g64 is cc1541 -g's image of cc1541.d64.
   const bytes image = fixture::read_file(fixtures / "cc1541.g64");
-  const trevok::core::conversion c = read(image, "cc1541.g64");
+  const trevok::core::result c = read(image, "cc1541.g64");
   ASSERT_EQ(c.error, TREVOK_OK) << c.err;
   EXPECT_EQ(c.d64, fixture::read_file(fixtures / "cc1541.d64")); // 35 tracks, no error table
   // The ID its headers carry, as the tests' own drive-like reader finds it.
@@ -162,7 +161,7 @@ TEST(ReadG64, Cc1541ImageReadsToItsD64) {
   // track 5, zero and error byte 03 in the table.
   bytes spoilt = image;
   put_le(spoilt, 12 + 4 * 8, static_cast<std::uint32_t>(spoilt.size() + 1), 4);
-  const trevok::core::conversion d = read(spoilt, "cc1541.g64");
+  const trevok::core::result d = read(spoilt, "cc1541.g64");
   ASSERT_EQ(d.error, TREVOK_OK) << d.err;
   bytes want = fixture::read_file(fixtures / "cc1541.d64");
   std::fill_n(want.begin() + static_cast<std::ptrdiff_t>(fixture::d64_offset(5, 0)), 21 * 256, 0);
@@ -232,7 +231,7 @@ TEST(ReadG64, Cc1541ImagesMadeHere) {
     const proc::result made = run_cc1541(dir.path(), options, c.file_size);
     ASSERT_EQ(made.status, 0) << c.what << made.err;
     const bytes image = fixture::read_file(dir / "disk.g64");
-    const trevok::core::conversion r = read(image);
+    const trevok::core::result r = read(image);
     ASSERT_EQ(r.error, TREVOK_OK) << c.what << r.err;
     EXPECT_TRUE(r.d64 == fixture::read_file(dir / "disk.d64")) << c.what;
     const reader::disk independent = reader::read_g64(image);
@@ -260,7 +259,7 @@ TEST(ReadG64, FortyTracksWhereTheBamCoversThem) {
       ASSERT_TRUE(std::all_of(disk.data.begin() + static_cast<std::ptrdiff_t>(fixture::d64_offset(36, 0)),
                               disk.data.end(), [](std::uint8_t b) { return b == 0; }))
           << layout;
-      const trevok::core::conversion c = read(convert(fixture::build_sixpack(disk)).image);
+      const trevok::core::result c = read(convert(fixture::build_sixpack(disk)).image);
       ASSERT_EQ(c.error, TREVOK_OK) << layout;
       EXPECT_TRUE(c.d64 == disk.data) << layout << " " << file_size << ": " << c.d64.size();
     }
@@ -270,7 +269,7 @@ TEST(ReadG64, FortyTracksWhereTheBamCoversThem) {
 TEST(ReadG64, TrevoksImageOfDamagedArchiveReadsAsTheDamage) {
   const fixture::d64 disk = fixture::patterned_d64(3);
   const written w = convert(fixture::build_sixpack(disk, fixture::one_damage_a_sector()));
-  const trevok::core::conversion c = read(w.image);
+  const trevok::core::result c = read(w.image);
   expect_damaged_read(c, disk, "as written");
   EXPECT_NE(c.out.find("\nTrack: 1 - Sector: 0 1(20) 2(27) 3(29) 4 "), std::string::npos) << c.out;
   EXPECT_NE(c.out.find("\nTrack: 2 - Sector: 0 1(22) 2(23) 3(24) 4(22) 5 "), std::string::npos) << c.out;
@@ -308,7 +307,7 @@ TEST(ReadG64, WhereTheDataBlockWrapsTheTrackItIsRead) {
   for (std::size_t i = 0; i < 360; ++i) {
     image[at + (7692 - 100 + i) % 7692] = sector0[i];
   }
-  const trevok::core::conversion c = read(image);
+  const trevok::core::result c = read(image);
   ASSERT_EQ(c.error, TREVOK_OK);
   EXPECT_EQ(error_in(c, 1, 0), 0x01);
   EXPECT_EQ(data_in(c.d64, 1, 0), fixture::d64_sector(disk, 1, 0));
@@ -324,7 +323,7 @@ TEST(ReadG64, SyncsOfAnyLengthAtAnyBit) {
     for (std::size_t turn = 0; turn < 8; ++turn) {
       const bytes image = image_of({{1, model::sound_track(1, 'A', 'B', sync, 7692, turn)},
                                     {18, model::sound_track(18, 'A', 'B', sync, 7142, turn)}});
-      const trevok::core::conversion c = trevok::core::read_g64({"s.g64", image});
+      const trevok::core::result c = trevok::core::read_g64({"s.g64", image});
       ASSERT_EQ(c.error, TREVOK_OK);
       int unread = 0;
       for (const int t : {1, 18}) {
@@ -377,7 +376,7 @@ TEST(ReadG64, FortyTracksWhereTracksAbove35HoldData) {
                 0);
     }
     const written w = convert(fixture::build_sixpack(disk));
-    const trevok::core::conversion c = read(w.image);
+    const trevok::core::result c = read(w.image);
     ASSERT_EQ(c.error, TREVOK_OK);
     EXPECT_EQ(c.d64.size(), fixture::d64_size(empty_above_35 ? 35 : 40)) << empty_above_35;
     EXPECT_TRUE(std::equal(c.d64.begin(), c.d64.end(), disk.data.begin())) << empty_above_35;
@@ -410,7 +409,7 @@ TEST(ReadG64, HostileImagesAreRefused) {
   for (const auto& c : cases) {
     bytes image = w.image;
     c.edit(image);
-    const trevok::core::conversion r = read(image, "bad.g64");
+    const trevok::core::result r = read(image, "bad.g64");
     EXPECT_EQ(r.error, c.error) << c.what;
     EXPECT_EQ(r.err, std::string("Cannot read G64 image bad.g64: ") + c.message + ".\n") << c.what;
     EXPECT_NE(std::string(trevok_strerror(c.error)), "unknown error") << c.what;
@@ -505,7 +504,7 @@ TEST(ReadG64, TableEntryFaultsSpoilTheirTrackAlone) {
   for (const auto& c : cases) {
     bytes image = w.image;
     c.edit(image);
-    const trevok::core::conversion r = read(image, "bad.g64");
+    const trevok::core::result r = read(image, "bad.g64");
     ASSERT_EQ(r.error, TREVOK_OK) << c.what << r.err;
     EXPECT_EQ(r.err, "") << c.what;
     for (const std::string& line : c.lines) {
@@ -552,7 +551,7 @@ TEST(ReadG64, TracksWithoutSectors) {
     image[block_of(8) + 2 + i] = 0xFF;
     image[block_of(8) + 2 + i + 1] = 0xFF;
   }
-  const trevok::core::conversion c = read(image);
+  const trevok::core::result c = read(image);
   ASSERT_EQ(c.error, TREVOK_OK) << c.err;
   for (const auto& [t, error] : {std::pair{5, 0x03}, std::pair{6, 0x03}, std::pair{7, 0x03},
                                  std::pair{20, 0x03}, std::pair{8, 0x02}}) {
@@ -587,7 +586,7 @@ TEST(ReadG64, InvalidCodesWhereADriveDoesNotLook) {
   image[slot(5) + 5 + 9] = 0x00;    // header bytes 6 and 7 (0F 0F)
   image[slot(6) + 29 + 324] = 0x00; // block byte 259
   image[slot(7) + 29 + 321] = 0x00; // block bytes 256 and 257: the last data byte and the checksum
-  const trevok::core::conversion c = read(image);
+  const trevok::core::result c = read(image);
   ASSERT_EQ(c.error, TREVOK_OK);
   EXPECT_EQ(error_in(c, 2, 5), 0x01);
   EXPECT_EQ(error_in(c, 2, 6), 0x01);
@@ -615,7 +614,7 @@ TEST(ReadG64, DiskIdFromTrack18) {
     if (!id_18_0_decodes) {
       std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(block_of(18) + 2 + 5 + 5), 5, 0x00);
     }
-    const trevok::core::conversion c = read(image);
+    const trevok::core::result c = read(image);
     EXPECT_EQ(c.report.id1, 'O') << id_18_0_decodes;
     EXPECT_EQ(c.report.dos_id_from, id_18_0_decodes ? 0 : 1);
     EXPECT_EQ(c.report.id2, 'K') << id_18_0_decodes;
@@ -629,7 +628,7 @@ TEST(ReadG64, DiskIdFromTrack18) {
 
 TEST(ReadD64, StatesFromTheErrorTable) {
   const bytes plain = fixture::read_file(fixtures / "cc1541.d64");
-  const trevok::core::conversion g64 = read(fixture::read_file(fixtures / "cc1541.g64"));
+  const trevok::core::result g64 = read(fixture::read_file(fixtures / "cc1541.g64"));
   bytes with_table = plain;
   with_table.resize(175531, 0x01);
   with_table[174848 + fixture::d64_offset(18, 1) / 256] = 0x05;
@@ -638,7 +637,7 @@ TEST(ReadD64, StatesFromTheErrorTable) {
   for (const auto& [what, d64, tracks] :
        {std::tuple{"35", plain, 35}, std::tuple{"35 with errors", with_table, 35},
         std::tuple{"40", forty, 40}}) {
-    const trevok::core::conversion c = trevok::core::read_d64({"disk.d64", d64, true});
+    const trevok::core::result c = trevok::core::read_d64({"disk.d64", d64, true});
     ASSERT_EQ(c.error, TREVOK_OK) << what;
     EXPECT_EQ(c.d64, d64) << what;
     EXPECT_EQ(c.report.track[tracks - 1].stored, ref::sectors_on(tracks)) << what;
@@ -656,10 +655,10 @@ TEST(ReadD64, StatesFromTheErrorTable) {
       EXPECT_EQ(c.listing, g64.listing) << what;
     }
   }
-  const trevok::core::conversion damaged = trevok::core::read_d64({"disk.d64", with_table, true});
+  const trevok::core::result damaged = trevok::core::read_d64({"disk.d64", with_table, true});
   EXPECT_NE(damaged.json.find("\"data\":[\"bad-checksum\"]"), std::string::npos);
   EXPECT_NE(damaged.listing.find("SECTOR 18/1 IS DAMAGED (ERROR BYTE 05, DOS ERROR 23)"), std::string::npos);
-  const trevok::core::conversion bad = trevok::core::read_d64({"x.d64", bytes(1000), true});
+  const trevok::core::result bad = trevok::core::read_d64({"x.d64", bytes(1000), true});
   EXPECT_EQ(bad.error, TREVOK_E_D64_SIZE);
   EXPECT_EQ(bad.err, "Cannot read D64 image x.d64: no D64 has that size.\n");
 }

@@ -2,7 +2,7 @@
 // folder or a .zip), converts one in the page or a collection in workers,
 // and shows what the converter returns: the console text, the disk map from
 // the report, the directory, the downloads.  Nothing is converted here.
-/* global converterFrom, fflate, convertArchive, readImage, mapOf, STATE_NAMES, directoryOf, wordsOf, geometryOf, PART, PART_LIMIT,
+/* global converterFrom, fflate, convertArchive, readImage, mapOf, STATE_NAMES, directoryOf, wordsOf, geometryOf, partOf, partName, PART_LIMIT,
    partBytes, fileOf, splitPath, tooLarge, missingPart, failedRow, finishRows, summaryCsv */
 'use strict';
 
@@ -21,6 +21,7 @@ function callStates(source) {
                          data: `${source}, data block damaged`, generated: words.source.generated.sentence});
 }
 let words = null; // the library's, once the converter is ready
+let library = null; // the converter, once it is ready (the part names' rule is its own)
 
 const $ = (id) => document.getElementById(id);
 // The converter's code, compiled once for the page and its workers: the
@@ -47,12 +48,13 @@ const modulePromise = compiled.then(converterFrom);
 // steps before its parts are read 0.4 ms where they took 0.55.
 const BLANK_PART = new Uint8Array(3 + Math.ceil((35 * 256) / 6));
 modulePromise.then(async (m) => {
+  library = m;
   words = wordsOf(m);
   callStates(words.source.copied.name);
   makeMap(geometryOf(m));
   makeLegend();
-  const given = [1, 2, 3, 4, 5, 6].map((p) => ({path: `${p}!!blank.prg`, file: new File([BLANK_PART], `${p}!!blank.prg`)}));
-  const [archive] = groupArchives(await gather(given)).archives.values();
+  const given = [1, 2, 3, 4, 5, 6].map((p) => partName(m, p, 'blank')).map((path) => ({path, file: new File([BLANK_PART], path)}));
+  const [archive] = groupArchives(m, await gather(given)).archives.values();
   archiveProblem(archive);
   const parts = await Promise.all(archive.parts.map(([f]) => partBytes(f)));
   const blank = convertArchive(m, {dir: '', name: 'blank', parts});
@@ -152,22 +154,22 @@ function onWorker(message) {
 // --- Finding the archives ---------------------------------------------------
 
 // Groups files ({path, file} or {path, bytes}) into archives by folder and
-// name, any case.
-function groupArchives(files) {
+// name, any case, the parts known by the converter m's rule.
+function groupArchives(m, files) {
   const archives = new Map();
   const others = [];
   for (const f of files) {
     const [dir, base] = splitPath(f.path);
-    const m = PART.exec(base);
-    if (!m) {
+    const p = partOf(m, base);
+    if (!p) {
       others.push(f.path);
       continue;
     }
-    const key = dir + m[2].toLowerCase();
+    const key = dir + p.name.toLowerCase();
     if (!archives.has(key)) {
-      archives.set(key, {key, dir, name: m[2], parts: [[], [], [], [], [], []]});
+      archives.set(key, {key, dir, name: p.name, parts: [[], [], [], [], [], []]});
     }
-    archives.get(key).parts[Number(m[1]) - 1].push(f);
+    archives.get(key).parts[p.part - 1].push(f);
   }
   return {archives, others};
 }
@@ -183,7 +185,7 @@ function archiveProblems(a) {
   const lines = [];
   a.parts.forEach((candidates, i) => {
     if (candidates.length === 0) {
-      lines.push(missingPart(a.dir, a.name, i + 1));
+      lines.push(missingPart(library, a.dir, a.name, i + 1));
     } else if (candidates.length > 1) {
       lines.push([`Part ${i + 1} of ${a.dir}${a.name} is there twice: ${candidates.map(whence).join(' and ')}`,
                   `part ${i + 1} given twice`]);
@@ -987,7 +989,7 @@ async function take(list, started) {
   if (files.length > 6) {
     await nextTask();
   }
-  const {archives, others} = groupArchives(files);
+  const {archives, others} = groupArchives(await modulePromise, files);
   const images = files.filter((f) => IMAGE.test(f.path));
   if (archives.size === 0 && images.length === 1) {
     await runImage(images[0], started);

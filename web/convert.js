@@ -2,17 +2,61 @@
 // in its workers alike: the six parts in, everything the C API gives back
 // out, the report as the library's JSON.  Nothing about the disk is worked
 // out here: its geometry, its states and its directory are the report's.
-/* global createTrevok, Papa */
+// The C API's layout, sizes, flags and list numbers (IMAGE_SIZE, PARTS,
+// FLAG_CONTENTS, FLAG_JSON_LATER, the structs' sizes and offsets, LISTS,
+// LIST_FAILURE, SECTOR_OK, HEADER_ERRORS) come before this script, made by
+// the build from trevok/trevok.h (layout.cpp).  FLAG_JSON_LATER: the JSON
+// report made when first asked for (trevok_result_make_json).
+/* global createTrevok, Papa, IMAGE_SIZE, PARTS, FLAG_CONTENTS, FLAG_JSON_LATER, POINTER_SIZE, LENGTH_SIZE, PART_SIZE,
+   PART_NAME_AT, PART_DATA_AT, PART_BYTES_AT, REPORT_SIZE, REPORT_TRACKS, TRACK_AT, TRACK_SIZE, TRACK_STORED_AT,
+   TRACK_SECTORS_AT, SECTOR_AT, SECTOR_SIZE, SECTOR_SOURCE_AT, SECTOR_MARKERS_AT, SECTOR_FINDINGS_AT,
+   SECTOR_ERROR_AT, ROW_NAMES_SIZE, ROW_NAMES_AT, LIST_FAILURE, LISTS, SECTOR_OK, HEADER_ERRORS */
 'use strict';
 
-const IMAGE_SIZE = 333744;
-const FLAG_CONTENTS = 0x02;
-const FLAG_JSON_LATER = 0x08; // the JSON report made when first asked for (trevok_result_make_json)
 // A Sixpack part of a 40-track archive holds about 45 KB and the whole
 // archive about 270 KB; a file far larger is no part, and is never read.
 const PART_LIMIT = 16 * 1024 * 1024;
 
-const PART = /^([1-6])!!(.+)\.prg$/i;
+// A file's name (no folder) as a Sixpack part's, by the library's rule
+// (trevok_part_of): {part, name} for "N!!NAME.prg", else null.  The
+// number, the mark and the ending are ASCII: NAME's place in the name's
+// bytes is its place in the string.
+function partOf(m, base) {
+  const bytes = new TextEncoder().encode(base + '\0');
+  const block = m._malloc(2 * LENGTH_SIZE + bytes.length);
+  if (block === 0) {
+    throw new Error('the converter could not run: out of memory');
+  }
+  try {
+    m.HEAPU8.set(bytes, block + 2 * LENGTH_SIZE);
+    const part = m._trevok_part_of(block + 2 * LENGTH_SIZE, block, block + LENGTH_SIZE);
+    if (part <= 0) {
+      return null;
+    }
+    const [nameAt, nameSize] = [m.HEAPU32[block >> 2], m.HEAPU32[(block + LENGTH_SIZE) >> 2]];
+    return {part, name: base.slice(nameAt, base.length - (bytes.length - 1 - nameAt - nameSize))};
+  } finally {
+    m._free(block);
+  }
+}
+
+// Part n's file name of the archive at path, by the library's rule
+// (trevok_part_name): "games/4!!disk.prg".
+function partName(m, n, path) {
+  const bytes = new TextEncoder().encode(path + '\0');
+  const size = bytes.length + 16; // the number, the mark and the ending
+  const block = m._malloc(bytes.length + size);
+  if (block === 0) {
+    throw new Error('the converter could not run: out of memory');
+  }
+  try {
+    m.HEAPU8.set(bytes, block);
+    const length = m._trevok_part_name(n, block, block + bytes.length, size);
+    return utf8.decode(m.HEAPU8.subarray(block + bytes.length, block + bytes.length + length));
+  } finally {
+    m._free(block);
+  }
+}
 
 // The converter made from its WebAssembly code compiled before (module):
 // the page compiles it once and hands it to each of its workers, which
@@ -175,22 +219,11 @@ function resultOf(m, rc, result, lengthAt, image, held) {
   return r;
 }
 
-// trevok_report (trevok/report.h) as the C API lays it out in WebAssembly
-// (capi.cpp holds it to this): its 42 tracks from byte 8, 172 bytes each;
-// a track's sector count as stored (int16, -1 for no record) at its byte
-// 0, its sectors from its byte 4, 8 bytes each: source, reason, markers,
-// findings, error byte.
-const REPORT_SIZE = 7236;
-const REPORT_TRACKS = 42;
-const TRACK_AT = 8;
-const TRACK_SIZE = 172;
-const SECTOR_AT = 4;
-const SECTOR_SIZE = 8;
-
 // What one call of the converter needs besides the data, in one block of
 // the module's memory: the result's and a length's place and the report's
-// struct, then the names.
-const CALL_BLOCK = 8 + REPORT_SIZE;
+// struct (trevok_report, its tracks and their sectors as the build's
+// layout gives them), then the names.
+const CALL_BLOCK = POINTER_SIZE + LENGTH_SIZE + REPORT_SIZE;
 
 // archive: {dir, name, parts: [{path, bytes}] x 6}.  Returns {rc, out, err,
 // free} and, converted, {image, d64, json, listing, report, table}, the
@@ -200,7 +233,7 @@ const CALL_BLOCK = 8 + REPORT_SIZE;
 function convertArchive(m, archive) {
   const names = [...archive.parts.map((f) => archive.dir + splitPath(f.path)[1]), archive.dir + archive.name]
     .map((name) => new TextEncoder().encode(name + '\0'));
-  const tableSize = 6 * 12;
+  const tableSize = PARTS * PART_SIZE;
   const size = CALL_BLOCK + tableSize + IMAGE_SIZE + archive.parts.reduce((n, f) => n + f.bytes.length, 0) +
                names.reduce((n, b) => n + b.length, 0);
   const block = m._malloc(size);
@@ -208,7 +241,7 @@ function convertArchive(m, archive) {
     throw new Error('the converter could not run: out of memory');
   }
   const resultAt = block;
-  const lengthAt = block + 4;
+  const lengthAt = block + POINTER_SIZE;
   const parts = block + CALL_BLOCK;
   const image = parts + tableSize;
   let at = image + IMAGE_SIZE;
@@ -218,9 +251,10 @@ function convertArchive(m, archive) {
     return at - bytes.length;
   };
   archive.parts.forEach((f, i) => {
-    m.HEAPU32[(parts >> 2) + 3 * i] = put(names[i]);
-    m.HEAPU32[(parts >> 2) + 3 * i + 1] = put(f.bytes);
-    m.HEAPU32[(parts >> 2) + 3 * i + 2] = f.bytes.length;
+    const part = parts + PART_SIZE * i;
+    m.HEAPU32[(part + PART_NAME_AT) >> 2] = put(names[i]);
+    m.HEAPU32[(part + PART_DATA_AT) >> 2] = put(f.bytes);
+    m.HEAPU32[(part + PART_BYTES_AT) >> 2] = f.bytes.length;
   });
   const name = put(names[6]);
   m.HEAPU32[resultAt >> 2] = 0;
@@ -232,7 +266,6 @@ function convertArchive(m, archive) {
 // each list, the JSON report's name of each value and the sentence that
 // says what it means (error bytes by their value, with the DOS error
 // number as their name).
-const LISTS = {source: 2, reason: 3, marker: 4, finding: 5, error: 6, type: 7};
 function wordsOf(m) {
   const text = (p) => (p === 0 ? null : utf8.decode(m.HEAPU8.subarray(p, m.HEAPU8.indexOf(0, p))));
   const words = {};
@@ -266,7 +299,6 @@ function geometryOf(m) {
 // from 1), each track's stored sector count (stored[t], null where it has
 // no record) and the sectors in each state.
 const STATE_NAMES = ['sound', 'header', 'data', 'generated'];
-const HEADER_ERRORS = [0x02, 0x09, 0x0b]; // no header, its checksum, its ID
 function mapOf(table, words) {
   const v = (list, name) => words[list][name].value;
   const [copied, read] = [v('source', 'copied'), v('source', 'read')];
@@ -281,14 +313,14 @@ function mapOf(table, words) {
   const inState = [[], [], [], []];
   for (let t = 0; t < REPORT_TRACKS; ++t) {
     const track = TRACK_AT + t * TRACK_SIZE;
-    const count = table[track] | (table[track + 1] << 8); // int16, little-endian
+    const count = table[track + TRACK_STORED_AT] | (table[track + TRACK_STORED_AT + 1] << 8); // int16, little-endian
     stored.push(count === 0xffff ? null : count);
     first.push(state.length);
-    for (let s = 0, at = track + SECTOR_AT; s < table[track + 2]; ++s, at += SECTOR_SIZE) {
-      const source = table[at];
-      const markers = table[at + 2];
-      const findings = table[at + 3];
-      const error = table[at + 4];
+    for (let s = 0, at = track + SECTOR_AT; s < table[track + TRACK_SECTORS_AT]; ++s, at += SECTOR_SIZE) {
+      const source = table[at + SECTOR_SOURCE_AT];
+      const markers = table[at + SECTOR_MARKERS_AT];
+      const findings = table[at + SECTOR_FINDINGS_AT];
+      const error = table[at + SECTOR_ERROR_AT];
       const wrongSum = (findings & headerFindings) === wrong;
       const badData = (findings & dataFindings) !== 0;
       let is = GENERATED;
@@ -298,7 +330,7 @@ function mapOf(table, words) {
       // whose ID is not the archive's but is the disk's own reads sound.
       if (source === copied || source === read) {
         is = (markers & notFound) !== 0 || wrongSum || HEADER_ERRORS.includes(error) ? HEADER
-          : badData || error !== 1 ? DATA : SOUND;
+          : badData || error !== SECTOR_OK ? DATA : SOUND;
       }
       inState[is].push(state.length);
       state.push(is);
@@ -323,7 +355,7 @@ function readImage(m, kind, name, bytes) {
   m.HEAPU32[block >> 2] = 0;
   const read = kind === 'g64' ? m._trevok_read_g64 : m._trevok_read_d64;
   const rc = read(data + bytes.length, data, bytes.length, FLAG_CONTENTS | FLAG_JSON_LATER, block);
-  return resultOf(m, rc, m.HEAPU32[block >> 2], block + 4, null, [block]);
+  return resultOf(m, rc, m.HEAPU32[block >> 2], block + POINTER_SIZE, null, [block]);
 }
 
 
@@ -341,20 +373,20 @@ function withEnding(name, ending) {
   return (dot > name.lastIndexOf('/') + 1 ? name.slice(0, dot) : name) + ending;
 }
 
-// trevok_row_names as the C API lays it out in WebAssembly: its size, then
-// eight pointers to strings (archive, image, message, g64_sha1, d64_sha1,
-// d64_crc32, duplicate_of, verified).
-const ROW_NAMES = ['archive', 'image', 'message', 'g64_sha1', 'd64_sha1', 'd64_crc32', 'duplicate_of', 'verified'];
+// trevok_row_names as the C API lays it out in WebAssembly (ROW_NAMES_AT):
+// its size, then a pointer to each string (archive, image, message,
+// g64_sha1, d64_sha1, d64_crc32, duplicate_of, verified).
+const ROW_NAMES = Object.keys(ROW_NAMES_AT);
 const NUMBERS = /^(tracks|sectors_.*|error_.*|files|blocks_free)$/;
 // The row the library makes of a result (0 for none: a failed row with
 // names.message), parsed into its columns, counts as numbers.
 function libraryRow(m, result, names) {
   const strings = ROW_NAMES.map((k) => ((names[k] ?? null) === null ? null : new TextEncoder().encode(`${names[k]}\0`)));
-  const block = m._malloc(4 + 4 * ROW_NAMES.length + strings.reduce((n, b) => n + (b?.length ?? 0), 0));
-  let at = block + 4 + 4 * ROW_NAMES.length;
-  m.HEAPU32[block >> 2] = 4 + 4 * ROW_NAMES.length;
+  const block = m._malloc(ROW_NAMES_SIZE + strings.reduce((n, b) => n + (b?.length ?? 0), 0));
+  let at = block + ROW_NAMES_SIZE;
+  m.HEAPU32[block >> 2] = ROW_NAMES_SIZE;
   strings.forEach((b, i) => {
-    m.HEAPU32[(block >> 2) + 1 + i] = b ? at : 0;
+    m.HEAPU32[(block + ROW_NAMES_AT[ROW_NAMES[i]]) >> 2] = b ? at : 0;
     if (b) {
       m.HEAPU8.set(b, at);
       at += b.length;
@@ -388,7 +420,7 @@ const failedRow = (m, archive, message, cause) =>
   ({...libraryRow(m, 0, {archive, image: withEnding(archive, '.g64'), message}), cause});
 // What the command line says of a part it cannot open, and of an image
 // name an archive before it (in path order) already writes.
-const missingPart = (dir, name, n) => [`Cannot open Sixpack file ${dir}${n}!!${name}.prg.`, `part ${n} missing`];
+const missingPart = (m, dir, name, n) => [`Cannot open Sixpack file ${partName(m, n, dir + name)}.`, `part ${n} missing`];
 const imageTaken = (image, other) => [`Cannot open G64 image ${image}: it is ${image}, which ${other} writes.`,
                                       'its image name is taken'];
 
@@ -398,7 +430,7 @@ const imageTaken = (image, other) => [`Cannot open G64 image ${image}: it is ${i
 function summaryRow(m, archive, r, hashes = {}) {
   const row = r.row({archive, image: withEnding(archive, '.g64'), ...hashes});
   if (r.rc !== 0) {
-    const cause = m._trevok_describe(1, r.rc); // the list of failures
+    const cause = m._trevok_describe(LIST_FAILURE, r.rc);
     row.cause = cause ? utf8.decode(m.HEAPU8.subarray(cause, m.HEAPU8.indexOf(0, cause))) : '';
   }
   return row;

@@ -2,7 +2,7 @@
 // away from the page's own thread, so that the page never stalls.  It is
 // made from the page's own scripts (the converter, fflate and CRC-32, the
 // conversion above); each message is one job and gets one answer.
-/* global converterFrom, fflate, CRC32, convertArchive, summaryRow, withEnding, PART, PART_LIMIT, partBytes, splitPath */
+/* global converterFrom, fflate, CRC32, convertArchive, summaryRow, withEnding, partOf, PART_LIMIT, partBytes, splitPath */
 'use strict';
 
 let modulePromise = null;
@@ -43,7 +43,7 @@ function statedCrcs(data) {
 // one whose bytes do not give the CRC-32 the zip states for them is
 // given with what is wrong with it in place of its bytes, so that its
 // archive fails with it.
-async function unzipFile(file, path) {
+async function unzipFile(file, path, m) {
   const data = new Uint8Array(await file.arrayBuffer());
   const files = [];
   let big = null;
@@ -58,7 +58,7 @@ async function unzipFile(file, path) {
         if (f.name.endsWith('/')) {
           return false;
         }
-        const part = PART.test(splitPath(f.name)[1]) || /\.(g64|d64)$/i.test(f.name);
+        const part = partOf(m, splitPath(f.name)[1]) !== null || /\.(g64|d64)$/i.test(f.name);
         if (part && f.originalSize > PART_LIMIT) {
           big ??= {path: f.name, size: f.originalSize};
           return false;
@@ -127,7 +127,8 @@ async function answerOf(m, r, archive) {
 
 self.onmessage = async ({data: {id, job, ...args}}) => {
   try {
-    const answer = job === 'unzip' ? await unzipFile(args.file, args.path) : await convertJob(args);
+    const answer = job === 'unzip' ? await unzipFile(args.file, args.path, await converter(args.wasm))
+      : await convertJob(args);
     const moved = [...(answer.files ?? []).map((f) => f.bytes.buffer), ...Object.values(answer.entries ?? {}).map((e) => e.data.buffer)];
     self.postMessage({id, ...answer}, moved);
   } catch (e) {

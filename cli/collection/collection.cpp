@@ -52,7 +52,7 @@ struct options {
 std::optional<options> parse(std::span<char* const> args, std::string& wrong) {
   const parsed_arguments p = parse_arguments(form::collection, args);
   if (p.wrong) {
-    wrong = wrong_option_line(*p.wrong, core::shown(args[p.wrong_at]));
+    wrong = wrong_option_line(*p.wrong, core::safe_text(args[p.wrong_at]));
     return std::nullopt;
   }
   options o;
@@ -79,7 +79,7 @@ std::optional<options> parse(std::span<char* const> args, std::string& wrong) {
       o.jobs = digits ? static_cast<unsigned>(std::stoul(jobs)) : 0;
       if (o.jobs == 0 || o.jobs > most_jobs) {
         wrong = words::line(words::message::jobs_range,
-                            {std::to_string(most_jobs), "--jobs=" + core::shown(jobs)});
+                            {std::to_string(most_jobs), "--jobs=" + core::safe_text(jobs)});
         return std::nullopt;
       }
       break;
@@ -126,7 +126,7 @@ public:
     }
     f.g64 = g64;
     f.orphan = orphan;
-    f.plain = core::shown(name) == name;
+    f.plain = core::safe_text(name) == name;
     arena_ += name;
     all.push_back(f);
   }
@@ -146,7 +146,7 @@ public:
     if (a.plain && b.plain) {
       return x < y;
     }
-    const std::string sx = core::shown(x), sy = core::shown(y);
+    const std::string sx = core::safe_text(x), sy = core::safe_text(y);
     return sx != sy ? sx < sy : x < y;
   }
   // Part p's file as the archive's job opens it (the ending it was found
@@ -256,7 +256,7 @@ archives find_archives(const options& o, bool& unreadable, std::vector<job::run_
       }
       if (!any && !files::leads_to_a_file(argument).value_or(true)) {
         found_all.all.pop_back();
-        fail_run(words::line(words::message::nothing_named, {core::shown(argument)}));
+        fail_run(words::line(words::message::nothing_named, {core::safe_text(argument)}));
         unreadable = true;
       }
       continue;
@@ -290,7 +290,7 @@ archives find_archives(const options& o, bool& unreadable, std::vector<job::run_
           with_part1.insert(std::move(archive));
         },
         [&](const std::string& folder) {
-          fail_run(words::line(words::message::read_folder, {core::shown(folder)}));
+          fail_run(words::line(words::message::read_folder, {core::safe_text(folder)}));
           unreadable = true;
         },
         o.jobs != 0 ? o.jobs : files::usable_processors(), out_folder);
@@ -467,7 +467,7 @@ public:
           continue;
         }
         if (const auto why = run.claim(out.name, hashes[i * kinds + k], i * 4 + k)) {
-          refused_.emplace(i, words::with_reason(words::line(out.failed, {core::shown(out.name)}), *why));
+          refused_.emplace(i, words::with_reason(words::line(out.failed, {core::safe_text(out.name)}), *why));
           break;
         }
       }
@@ -504,10 +504,10 @@ public:
     row& k = rows_[i];
     k.reached = true;
     k.state = static_cast<std::uint8_t>(r.state);
-    k.described = r.described;
+    k.described = r.filled;
     k.damaged = r.damaged > 0;
     k.generated = r.generated > 0;
-    if (r.described) {
+    if (r.filled) {
       sha1_[i] = binary_sha1(r.d64_sha1);
     }
     if (lines_) {
@@ -662,10 +662,10 @@ public:
   void finish(std::size_t i, const job::done& d) {
     const std::string line = core::archive_line(d.row);
     std::string messages;
-    const std::string name = core::shown(d.row.archive) + ": ";
+    const std::string name = core::safe_text(d.row.archive) + ": ";
     for (std::size_t at = 0; at < d.err.size();) {
       const std::size_t end = std::min(d.err.find('\n', at), d.err.size() - 1);
-      messages += name + core::shown(d.err.substr(at, end - at + (d.err[end] == '\n' ? 0 : 1))) + '\n';
+      messages += name + core::safe_text(d.err.substr(at, end - at + (d.err[end] == '\n' ? 0 : 1))) + '\n';
       at = end + 1;
     }
     std::lock_guard lock(print_);
@@ -769,20 +769,20 @@ int dry_run(const options& o, const archives& found_all, const plan& names, bool
   for (std::size_t i = 0; i < found_all.all.size(); ++i) {
     const found& f = found_all.all[i];
     const job::outputs n = names.outputs(i);
-    std::string line = core::shown(found_all.name(f)) + ": ";
+    std::string line = core::safe_text(found_all.name(f)) + ": ";
     if (!n.refused.empty()) {
       ++refused;
-      line += "would fail: " + core::shown(n.refused.substr(0, n.refused.find('\n')));
+      line += "would fail: " + core::safe_text(n.refused.substr(0, n.refused.find('\n')));
     } else {
       std::vector<std::string> writes;
       if (!f.g64) {
-        writes.push_back(core::shown(n.image));
+        writes.push_back(core::safe_text(n.image));
       }
       if (o.d64) {
-        writes.push_back(core::shown(n.d64));
+        writes.push_back(core::safe_text(n.d64));
       }
       if (o.report) {
-        writes.push_back(core::shown(n.json));
+        writes.push_back(core::safe_text(n.json));
       }
       line += f.g64 ? "would read" : "would convert";
       for (std::size_t k = 0; k < writes.size(); ++k) {
@@ -827,7 +827,7 @@ int run(std::span<char* const> args) {
   plan names(*o, found_all);
   if (const auto why = names.claim(std::move(reads))) {
     fail_run(
-        words::with_reason(words::line(words::message::write_summary, {core::shown(*o->summary)}), *why));
+        words::with_reason(words::line(words::message::write_summary, {core::safe_text(*o->summary)}), *why));
     return 1;
   }
   if (o->dry_run) {
@@ -859,8 +859,8 @@ int run(std::span<char* const> args) {
     summary_written = rows.write(*o->summary, found_all);
     if (!summary_written) {
       const std::string reason = files::last_failure();
-      fail_run(
-          words::with_reason(words::line(words::message::write_summary, {core::shown(*o->summary)}), reason));
+      fail_run(words::with_reason(words::line(words::message::write_summary, {core::safe_text(*o->summary)}),
+                                  reason));
     }
   }
   // Every line is in the summary too, but a run whose lines were lost (a

@@ -269,6 +269,19 @@ TREVOK_API const char* trevok_describe(int list, int value);
 /* Sectors on a track of the 1541 (1 to 42), 0 for any other number. */
 TREVOK_API int trevok_sectors_on_track(int track);
 
+/* A Sixpack archive's part files by name.  Part N (1 to TREVOK_PARTS) of
+ * the archive NAME is "N!!NAME.prg", the number in front of the name's
+ * last path component ("games/disk" gives "games/1!!disk.prg"):
+ * trevok_part_name writes it into buffer as trevok_summary_row writes a
+ * row, and returns its whole length; 0 for another part number or archive
+ * NULL.  trevok_part_of goes the other way: the part a file is by its name
+ * (without its folder), where that is "N!!NAME.prg" with N from 1 to 6,
+ * NAME not empty and the ending in any case, and where NAME lies in it (its
+ * first byte and its length, to name_at and name_size where they are not
+ * NULL); 0 for any other name. */
+TREVOK_API size_t trevok_part_name(int part, const char* archive, char* buffer, size_t capacity);
+TREVOK_API int trevok_part_of(const char* file_name, size_t* name_at, size_t* name_size);
+
 #ifdef __cplusplus
 }
 #endif

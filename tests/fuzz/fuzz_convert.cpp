@@ -145,89 +145,136 @@ bool check_slot(trevok::sixpack::archive data, std::span<const std::uint8_t> slo
   return record.has_value();
 }
 
+// One track's block as this input's image must hold it: its length, every
+// sector slot the archive's copy or the generated sector as the report says,
+// the fill behind the sectors.  Every byte of the block is checked, so a
+// byte left from the track or the input before is found.
+void check_track(trevok::sixpack::archive data, const std::uint8_t* block, int track,
+                 const trevok::sixpack::disk_id& id, const trevok_track& report) {
+  const int zone = track <= 17 ? 3 : track <= 24 ? 2 : track <= 30 ? 1 : 0;
+  const int lengths[] = {6250, 6666, 7142, 7692};
+  if ((block[0] | block[1] << 8) != lengths[zone]) {
+    broken("track length", track, 0);
+  }
+  const int sectors = ref::sectors_on(track);
+  static const std::array<std::uint8_t, trevok::g64::track_block_size> all_ff = [] {
+    std::array<std::uint8_t, trevok::g64::track_block_size> a{};
+    a.fill(0xFF);
+    return a;
+  }();
+  const std::size_t fill_at = 2 + 360 * static_cast<std::size_t>(sectors);
+  if (!same(block + fill_at, all_ff.data(), trevok::g64::track_block_size - fill_at)) {
+    broken("fill behind the sectors", track, sectors);
+  }
+  const std::optional<std::size_t> start = track_record(data, track);
+  for (int s = 0; s < sectors; ++s) {
+    const bool copied =
+        check_slot(data, std::span<const std::uint8_t>(block + 2 + 360 * static_cast<std::size_t>(s), 360),
+                   track, s, id, start);
+    const trevok_sector& r = report.sector[s];
+    if ((r.source == TREVOK_COPIED) != copied || (r.reason == TREVOK_HELD) != copied) {
+      broken("report disagrees with the slot", track, s);
+    }
+  }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
   const fuzz_input::parts parts = fuzz_input::split(input, size);
-  // Each part in a buffer of its own, exactly its size, prefix included.
-  std::array<std::unique_ptr<std::uint8_t[]>, 6> files;
-  trevok::core::request request;
-  request.archive_name = "a";
-  request.findings = true;
+  static const std::array<std::string, 6> names = {"1!!a.prg", "2!!a.prg", "3!!a.prg",
+                                                   "4!!a.prg", "5!!a.prg", "6!!a.prg"};
   // The contents (D64, directory) on every other input, the JSON report on
   // one in 16: they cost more than the conversion, and a few inputs
   // cover them.
-  request.contents = (size & 1) != 0;
-  request.json = (size & 15) == 1;
-  static const std::array<std::string, 6> names = {"1!!a.prg", "2!!a.prg", "3!!a.prg",
-                                                   "4!!a.prg", "5!!a.prg", "6!!a.prg"};
-  for (std::size_t p = 0; p < 6; ++p) {
-    const std::size_t n = parts.cuts[p + 1] - parts.cuts[p];
-    files[p].reset(new std::uint8_t[n + 3]);
-    files[p][0] = 0x01;
-    files[p][1] = 0x08;
-    files[p][2] = static_cast<std::uint8_t>(p);
-    std::memcpy(files[p].get() + 3, parts.data.data() + parts.cuts[p], n);
-    request.parts[p] = {names[p], {files[p].get(), n + 3}};
-  }
-  // One image for every input, never filled again: every one of its bytes
-  // is checked against what this input's image must hold, so a byte the
-  // conversion left as the last input's is found wherever it matters.
-  static std::array<std::uint8_t, trevok::g64::image_size> image = [] {
-    std::array<std::uint8_t, trevok::g64::image_size> a{};
-    a.fill(0xA5);
-    return a;
-  }();
-  const trevok::core::conversion c = trevok::core::convert(request, image);
-  if (c.error != TREVOK_OK) {
-    broken("conversion failed", 0, 0);
-  }
-  if (!same(image.data(), image_start().data(), image_start().size())) {
-    broken("header or tables", 0, 0);
-  }
+  const bool contents = (size & 1) != 0;
+  const bool json = (size & 15) == 1;
   const trevok::sixpack::archive data = parts.data;
   trevok::sixpack::disk_id id = {0x11, 0x22, 0x33};
   const bool id_read = trevok::sixpack::read_disk_id(data, id);
-  if (c.report.id_read != (id_read ? 1 : 0) || c.report.id1 != id[0] || c.report.id2 != id[1]) {
-    broken("disk ID in the report", 0, 0);
-  }
-
-  for (int track = 1; track <= trevok::g64::track_count; ++track) {
-    const std::uint8_t* block = image.data() + 684 + 7930 * static_cast<std::size_t>(track - 1);
-    const int zone = track <= 17 ? 3 : track <= 24 ? 2 : track <= 30 ? 1 : 0;
-    const int lengths[] = {6250, 6666, 7142, 7692};
-    if ((block[0] | block[1] << 8) != lengths[zone]) {
-      broken("track length", track, 0);
+  trevok::core::result c;
+  if (json) {
+    // The whole conversion as the C library asks for it: each part in a
+    // buffer of its own, exactly its size, prefix included, joined by the
+    // core, into one image for every such input, never filled again:
+    // every one of its bytes is checked against what this input's image
+    // must hold, so a byte the conversion left as the last input's is
+    // found wherever it matters.
+    std::array<std::unique_ptr<std::uint8_t[]>, 6> files;
+    trevok::core::request request;
+    request.archive_name = "a";
+    request.findings = true;
+    request.contents = contents;
+    request.json = json;
+    for (std::size_t p = 0; p < 6; ++p) {
+      const std::size_t n = parts.cuts[p + 1] - parts.cuts[p];
+      files[p].reset(new std::uint8_t[n + 3]);
+      files[p][0] = 0x01;
+      files[p][1] = 0x08;
+      files[p][2] = static_cast<std::uint8_t>(p);
+      std::memcpy(files[p].get() + 3, parts.data.data() + parts.cuts[p], n);
+      request.parts[p] = {names[p], {files[p].get(), n + 3}};
     }
-    const int sectors = ref::sectors_on(track);
-    static const std::array<std::uint8_t, trevok::g64::track_block_size> all_ff = [] {
-      std::array<std::uint8_t, trevok::g64::track_block_size> a{};
-      a.fill(0xFF);
+    static std::array<std::uint8_t, trevok::g64::image_size> image = [] {
+      std::array<std::uint8_t, trevok::g64::image_size> a{};
+      a.fill(0xA5);
       return a;
     }();
-    const std::size_t fill_at = 2 + 360 * static_cast<std::size_t>(sectors);
-    if (!same(block + fill_at, all_ff.data(), trevok::g64::track_block_size - fill_at)) {
-      broken("fill behind the sectors", track, sectors);
+    c = trevok::core::convert(request, image);
+    if (c.error != TREVOK_OK) {
+      broken("conversion failed", 0, 0);
     }
-    const std::optional<std::size_t> start = track_record(data, track);
-    for (int s = 0; s < sectors; ++s) {
-      const bool copied =
-          check_slot(data, std::span<const std::uint8_t>(block + 2 + 360 * static_cast<std::size_t>(s), 360),
-                     track, s, id, start);
-      const trevok_sector& r = c.report.track[track - 1].sector[s];
-      if ((r.source == TREVOK_COPIED) != copied || (r.reason == TREVOK_HELD) != copied) {
-        broken("report disagrees with the slot", track, s);
-      }
+    if (!same(image.data(), image_start().data(), image_start().size())) {
+      broken("header or tables", 0, 0);
     }
+    for (int track = 1; track <= trevok::g64::track_count; ++track) {
+      check_track(data, image.data() + trevok::g64::track_block_offset(track), track, id,
+                  c.report.track[track - 1]);
+    }
+  } else {
+    // Track by track, as the command line converts, each track's block
+    // laid over the last one's and checked before the next (the archive
+    // data itself a buffer of exactly its size).
+    trevok::core::joined_request request;
+    request.archive_name = "a";
+    for (std::size_t p = 0; p < 6; ++p) {
+      request.names[p] = names[p];
+      request.lengths[p] = parts.cuts[p + 1] - parts.cuts[p] + 3;
+    }
+    request.archive = data;
+    request.findings = true;
+    request.contents = contents;
+    request.json = false;
+    trevok::core::track_by_track steps(request);
+    if (steps.so_far().error != TREVOK_OK) {
+      broken("conversion failed", 0, 0);
+    }
+    std::array<std::uint8_t, trevok::core::image_start_size> start_bytes;
+    trevok::core::image_start(start_bytes);
+    if (!same(start_bytes.data(), image_start().data(), image_start().size())) {
+      broken("header or tables", 0, 0);
+    }
+    static std::array<std::uint8_t, trevok::core::track_block_size> block = [] {
+      std::array<std::uint8_t, trevok::core::track_block_size> a{};
+      a.fill(0xA5);
+      return a;
+    }();
+    for (int track = 1; track <= trevok::g64::track_count; ++track) {
+      steps.next_track(block);
+      check_track(data, block.data(), track, id, steps.so_far().report.track[track - 1]);
+    }
+    c = steps.finish();
+  }
+  if (c.report.id_read != (id_read ? 1 : 0) || c.report.id1 != id[0] || c.report.id2 != id[1]) {
+    broken("disk ID in the report", 0, 0);
   }
   // What is on the disk: a D64 of 35 or 40 tracks, with or without its
   // error table, and a listing that ends as every listing does.
   const std::size_t d64_size = c.d64.size();
   const std::string end = " BLOCKS FREE.\n";
-  if (request.contents &&
-      ((d64_size != 174848 && d64_size != 175531 && d64_size != 196608 && d64_size != 197376) ||
-       c.listing.size() < end.size() ||
-       c.listing.compare(c.listing.size() - end.size(), end.size(), end) != 0)) {
+  if (contents && ((d64_size != 174848 && d64_size != 175531 && d64_size != 196608 && d64_size != 197376) ||
+                   c.listing.size() < end.size() ||
+                   c.listing.compare(c.listing.size() - end.size(), end.size(), end) != 0)) {
     broken("D64 or listing", 0, 0);
   }
   // The directory reader on the input itself as a D64, so that the chain's
@@ -236,8 +283,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   // laid over it again and again.)
   static std::vector<std::uint8_t> plain(174848), with_table(175531), none;
   std::vector<std::uint8_t>& d64 = size == 0 ? none : (input[0] & 1) != 0 ? with_table : plain;
-  for (std::size_t at = 0; at < d64.size(); at += size) {
-    std::memcpy(d64.data() + at, input, std::min(size, d64.size() - at));
+  // (Laid once, then what is laid copied behind itself, doubling: the
+  // input over and over in a few copies, however short it is.)
+  std::size_t laid = std::min(size, d64.size());
+  if (laid != 0) {
+    std::memcpy(d64.data(), input, laid);
+  }
+  while (laid < d64.size()) {
+    const std::size_t more = std::min(laid, d64.size() - laid);
+    std::memcpy(d64.data() + laid, d64.data(), more);
+    laid += more;
   }
   const trevok::contents::directory dir = trevok::contents::read_directory(d64, 35);
   // Every chain, the directory's and each file's, holds a sector of the

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   const std::size_t length = std::min(size - 1, trevok::g64::max_track_size);
   const differential::track_bytes tracks = {{18, track_18}, {track, {input + 1, input + 1 + length}}};
   const std::vector<std::uint8_t> image = differential::image_of(tracks);
-  const trevok::core::conversion c = trevok::core::read_g64({"fuzz.g64", image});
+  const trevok::core::result c = trevok::core::read_g64({"fuzz.g64", image});
   const std::string difference = differential::first_difference(c, tracks, 'A', 'B');
   if (!difference.empty()) {
     std::fprintf(stderr, "the readers differ: %s\n", difference.c_str());

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   }
   if (with_errors) {
     for (std::size_t s = 0; s < sectors; ++s) {
-      d64.push_back(at < size ? input[at + s % (size - at)] : sound);
+      d64.push_back(at < size ? input[at + s % (size - at)] : std::uint8_t{TREVOK_SECTOR_OK});
     }
   }
   const directory dir = read_directory(d64, tracks);

@@ -31,12 +31,12 @@ constexpr std::size_t d64_35 = 174848, d64_35_errors = 175531;
 struct one_read {
   std::string name;
   core::read_kind kind = core::read_kind::archive;
-  core::conversion c;
+  core::result c;
   std::vector<std::uint8_t> image;
 };
 
 // The six parts of archive data, in equal shares, each behind its prefix.
-core::conversion convert(const std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& image) {
+core::result convert(const std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& image) {
   std::array<std::vector<std::uint8_t>, core::part_count> files;
   std::array<std::string, core::part_count> names;
   core::request r;

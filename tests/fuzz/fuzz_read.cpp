@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   // they cost more than the read, and a few inputs cover them.
   const bool contents = (size & 1) != 0;
   const bool json = (size & 15) == 1;
-  const trevok::core::conversion c = trevok::core::read_g64({"fuzz.g64", {input, size}, contents, json});
+  const trevok::core::result c = trevok::core::read_g64({"fuzz.g64", {input, size}, contents, json});
   if (c.error != TREVOK_OK) {
     if (c.err.empty() || c.err.find("fuzz.g64") == std::string::npos) {
       broken("a failure without its message", 0, 0);
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
       broken("report or listing missing", 0, 0);
     }
     // The D64 read back by the other reader gives the same error bytes.
-    const trevok::core::conversion d = trevok::core::read_d64({"fuzz.d64", c.d64, false});
+    const trevok::core::result d = trevok::core::read_d64({"fuzz.d64", c.d64, false});
     const int tracks = n >= 196608 ? 40 : 35;
     for (int t = 1; t <= tracks; ++t) {
       for (int s = 0; s < sectors_on(t); ++s) {

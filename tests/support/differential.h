@@ -41,7 +41,7 @@ inline std::vector<std::uint8_t> image_of(const track_bytes& tracks) {
 
 // The first sector whose error byte or data (tracks 1 to 40) the two
 // readers give differently, said in words; "" where they agree on all.
-inline std::string first_difference(const trevok::core::conversion& c, const track_bytes& tracks,
+inline std::string first_difference(const trevok::core::result& c, const track_bytes& tracks,
                                     std::uint8_t id1, std::uint8_t id2) {
   if (c.error != TREVOK_OK) {
     return "the image is refused: " + c.err;
