@@ -70,14 +70,14 @@ std::string manifest_csv(const disk_files& d) {
   return csv;
 }
 
-void write_files(const disk_files& d, const std::string& dir) {
+bool write_files(const disk_files& d, const std::string& dir) {
   // "/" on every system: Windows takes it too, and the names read the same.
   const std::string folder =
       dir.ends_with('/') || dir.ends_with(std::string_view(last_separator)) ? dir : dir + "/";
   const std::string manifest = folder + std::string(manifest_name);
   if (!files::make_folders_above(manifest)) {
     fail(words::line(failure::make_folder, {dir}));
-    return;
+    return false;
   }
   std::size_t written = 0;
   for (std::size_t f = 0; f < d.files.size(); ++f) {
@@ -86,7 +86,7 @@ void write_files(const disk_files& d, const std::string& dir) {
   const bool listed = write_one(manifest, bytes_of(manifest_csv(d)));
   print(stdout, words::line(listed ? words::message::extracted_listed : words::message::extracted,
                             {std::to_string(written), std::to_string(d.files.size()), dir, manifest}));
-  print(stdout, words::line(words::message::content_sha1, {d.content_sha1}));
+  return true;
 }
 
 } // namespace trevok::cli
