@@ -142,9 +142,10 @@ using job::disk_files;
 using job::files_of;
 // Writes each file into the folder `dir` (made where it is missing), never
 // in the place of anything there, and its manifest files.csv; prints a
-// line of what was written and the content fingerprint, each refused or
-// failed file's message on standard error.
-void write_files(const disk_files& files, const std::string& dir);
+// line of what was written, each refused or failed file's message on
+// standard error.  False where the folder cannot be made (and nothing is
+// written).
+bool write_files(const disk_files& files, const std::string& dir);
 // Reads the DAT files named, each whole: the message that says why where
 // any cannot be read ("Cannot read DAT file NAME: line N: WHAT.").
 std::optional<std::string> read_dats(std::span<const std::string> names, files::reader& reader,
@@ -159,14 +160,22 @@ std::string match_text(std::span<const dat::catalogue> dats, std::span<const dat
 void run_archive(const std::string& archive_name, const std::string& image_name, files::reader& reader,
                  const extras& also = {});
 
+// Whether a name ends in `ending` (lower case), in any case, and holds
+// more than it.
+bool ends_in(std::string_view name, std::string_view ending);
+
 // True where an argument names no archive (its first part exists in
 // neither case) but an existing file that begins with the G64 signature,
 // or any existing file whose name ends in ".g64" (in any case).
 bool names_g64_image(const std::string& argument);
+// True where it names no archive and no G64 image but an existing file
+// whose name ends in ".d64" (in any case).
+bool names_d64_image(const std::string& argument);
 
-// Reads the G64 image `name` as a drive does and prints what it holds, a
-// line per track; the extras as for a conversion (the D64 named for it).
-void read_image(const std::string& name, files::reader& reader, const extras& also = {});
+// Reads the image `name`, a G64 as a drive does or (d64) a D64 as its
+// error table says, and prints what it holds, a line per track; the
+// extras as for a conversion (the D64 named for it).
+void read_image(const std::string& name, files::reader& reader, const extras& also = {}, bool d64 = false);
 
 // The merge form: reads each input (an archive, a G64 image or a D64) as
 // trevok reads it alone, merges them into one disk and writes its image

@@ -27,11 +27,11 @@ bool write_one(const std::string& name, std::span<const std::uint8_t> bytes) {
 
 } // namespace
 
-void write_files(const disk_files& d, const std::string& dir) {
+bool write_files(const disk_files& d, const std::string& dir) {
   const std::string manifest = job::in_folder(dir, job::manifest_name);
   if (!files::make_folders_above(manifest)) {
     fail(words::line(failure::make_folder, {dir}));
-    return;
+    return false;
   }
   std::size_t written = 0;
   for (std::size_t f = 0; f < d.files.size(); ++f) {
@@ -40,7 +40,7 @@ void write_files(const disk_files& d, const std::string& dir) {
   const bool listed = write_one(manifest, bytes_of(job::manifest_csv(d)));
   print(stdout, words::line(listed ? words::message::extracted_listed : words::message::extracted,
                             {std::to_string(written), std::to_string(d.files.size()), dir, manifest}));
-  print(stdout, words::line(words::message::content_sha1, {job::hex(d.content_sha1)}));
+  return true;
 }
 
 } // namespace trevok::cli

@@ -70,8 +70,8 @@ single_options apply(const parsed_arguments& p) {
   return o;
 }
 
-// An archive converted, or a G64 image read, as the names say; every DAT is
-// read before either.
+// An archive converted, or a G64 or D64 image read, as the names say; every
+// DAT is read before either.
 void run(const std::vector<std::string>& name, single_options& o) {
   files::reader reader;
   std::vector<dat::catalogue> dats;
@@ -80,11 +80,13 @@ void run(const std::vector<std::string>& name, single_options& o) {
     return;
   }
   o.also.dats = dats;
-  if (name.size() == 1 && names_g64_image(name[0])) {
+  if (name.size() == 1 && (names_g64_image(name[0]) || names_d64_image(name[0]))) {
+    // The D64's name by default is a D64 image's own: refused as an output
+    // on the image read.
     if (o.d64_by_default) {
       o.also.d64 = name_with_ending(name[0], ".d64");
     }
-    read_image(name[0], reader, o.also);
+    read_image(name[0], reader, o.also, !names_g64_image(name[0]));
     return;
   }
   const std::string archive_name = archive_for_argument(name[0]);
@@ -109,6 +111,12 @@ int single(std::span<char* const> args) {
   }
   if (p.wrong || (p.names.size() != 1 && p.names.size() != 2)) {
     usage();
+  }
+  // A D64 read writes no G64 image that --verify could read back.
+  if (o.also.verify && p.names.size() == 1 && names_d64_image(p.names[0])) {
+    fail(words::line(words::message::verify_d64, {p.names[0]}) + words::line(words::message::short_usage) +
+         "\n");
+    return exit_status;
   }
   run(p.names, o);
   return exit_status;

@@ -44,7 +44,8 @@ bool read_input(const std::string& argument, files::reader& reader, input& in) {
     in.name = argument;
     in.files = {argument};
     if (!job::read_whole(reader, argument, {}, owned, bytes)) {
-      fail(words::line(failure::read_image, {argument}));
+      fail(
+          words::line(in.kind == core::read_kind::d64 ? failure::read_d64 : failure::read_image, {argument}));
       return false;
     }
     return true;

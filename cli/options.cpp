@@ -122,7 +122,7 @@ constexpr option_row table[] = {
 };
 
 constexpr std::string_view single_names = "SIXPACK [G64IMAGE]";
-constexpr std::string_view image_names = "G64IMAGE";
+constexpr std::string_view image_names = "G64IMAGE|D64IMAGE";
 constexpr std::string_view collection_names = "DIR|PART...";
 constexpr std::string_view merge_names = "INPUT INPUT...";
 
@@ -136,7 +136,8 @@ constexpr std::string_view single_text =
     "replaced by .g64, or .g64 appended (games/disk gives games/disk.g64).\n"
     "Where no archive of that name exists but a G64 image does, trevok reads\n"
     "the image as a 1541 does and prints each track's sectors, a sector that\n"
-    "does not read followed by its DOS error number: 2(23).\n";
+    "does not read followed by its DOS error number: 2(23); a D64 image\n"
+    "(named .d64) as its error table says.\n";
 constexpr std::string_view single_end =
     "The exit status is 255 at every end of a conversion of one archive.\n";
 

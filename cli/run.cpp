@@ -58,8 +58,14 @@ bool exists(const std::string& name) {
 
 namespace {
 
+// Whether the run does more with the disk's contents than the conversion:
+// writes its files (--extract), matches it (--dat).  Then it has more to
+// tell after the listing, and the report is made with what it found.
+bool finds_more(const extras& also) { return also.extract.has_value() || !also.dats.empty(); }
+
 // What the run finds of the disk's contents beside the image, where asked:
-// its files and fingerprint (--extract), and the report with them.
+// its files and fingerprint (--extract, --list), the matches, and the
+// report with them.
 struct found {
   std::optional<disk_files> files;
   std::vector<dat::match> matches;
@@ -67,14 +73,14 @@ struct found {
 };
 found find_out(const extras& also, const core::result& c, std::span<const std::uint8_t> g64) {
   found f;
-  if (also.extract || !also.dats.empty()) {
+  if (also.list || finds_more(also)) {
     f.files = files_of(c);
   }
   if (!also.dats.empty()) {
     f.matches = job::match_disk(also.dats, c, g64, f.files->files);
   }
   if (also.report) {
-    if (f.files) {
+    if (finds_more(also)) {
       const core::report_more more{job::hex(f.files->content_sha1), job::reported(also.dats, f.matches)};
       f.json = core::report_json(c.report, c.d64_tracks, &c.directory, &more);
     } else {
@@ -84,13 +90,25 @@ found find_out(const extras& also, const core::result& c, std::span<const std::u
   return f;
 }
 
-// The report is made with what the run found out, where it found anything.
-bool report_made_here(const extras& also) { return also.extract.has_value() || !also.dats.empty(); }
+void print_fingerprint(const disk_files& files) {
+  print(stdout, words::line(words::message::content_sha1, {job::hex(files.content_sha1)}));
+}
 
-// Prints and writes what was found, after the image and the listing.
+// The listing, and with it the disk's fingerprint where --extract does not
+// print it after the files.
+void list(const extras& also, const core::result& c, const found& f) {
+  print(stdout, c.listing);
+  if (!also.extract) {
+    print_fingerprint(*f.files);
+  }
+}
+
+// Prints and writes what was found, after the image and the listing: the
+// files and the fingerprint (where the files' folder is there, or with
+// --list), the matches.
 void tell(const extras& also, const found& f) {
-  if (also.extract) {
-    write_files(*f.files, *also.extract);
+  if (also.extract && (write_files(*f.files, *also.extract) || also.list)) {
+    print_fingerprint(*f.files);
   }
   if (!also.dats.empty()) {
     print(stdout, match_text(also.dats, f.matches));
@@ -111,7 +129,7 @@ std::array<std::uint8_t, core::image_size> image;
 // is written (or the image named is read), before the D64 and the report.
 class single_form final : public job::form {
 public:
-  single_form(const extras& also, bool g64) : also_(also), g64_(g64) {}
+  single_form(const extras& also, bool image_read) : also_(also), image_read_(image_read) {}
 
   void out(std::string_view text) override { print(stdout, text); }
   void err(std::string_view text) override { fail(text); }
@@ -120,12 +138,12 @@ public:
   }
   std::string report(const core::result&) override { return findings_.json; }
   void before_outputs(const core::result& c, bool image_written) override {
-    if (g64_) {
+    if (image_read_) {
       if (also_.list) {
         print(stdout, "\n");
-        print(stdout, c.listing);
+        list(also_, c, findings_);
       }
-      if (findings_.files) {
+      if (finds_more(also_)) {
         print(stdout, "\n");
         tell(also_, findings_);
       }
@@ -133,10 +151,10 @@ public:
       // The progress text ends without a line break; the listing with one.
       if (also_.list) {
         print(stdout, "\n\n");
-        print(stdout, c.listing);
+        list(also_, c, findings_);
         line_ended_ = true;
       }
-      if (findings_.files) {
+      if (finds_more(also_)) {
         print(stdout, line_ended_ ? "" : "\n");
         tell(also_, findings_);
         line_ended_ = true;
@@ -153,7 +171,7 @@ public:
 
 private:
   const extras& also_;
-  bool g64_;
+  bool image_read_;
   found findings_;
   bool line_ended_ = false;
 };
@@ -171,7 +189,7 @@ void run_single(const job::archive& a, const std::string& image_name, files::rea
   s.verify = also.verify;
   s.row = false;
   s.contents = also.wants_contents();
-  s.json = s.report && !report_made_here(also);
+  s.json = s.report && !finds_more(also);
   s.in_place = true;
   s.make_folders = false;
   s.reasons = false;
@@ -181,7 +199,7 @@ void run_single(const job::archive& a, const std::string& image_name, files::rea
   o.image = image_name;
   o.d64 = also.d64.value_or("");
   o.json = also.report.value_or("");
-  single_form shown(also, a.g64);
+  single_form shown(also, a.image());
   job::run(a, o, s, image, reader, shown);
 }
 
@@ -229,23 +247,37 @@ void run_archive(const std::string& archive_name, const std::string& image_name,
   run_single({archive_name, std::string(job::part_ending), false}, image_name, reader, also);
 }
 
+bool ends_in(std::string_view name, std::string_view ending) {
+  if (name.size() <= ending.size()) {
+    return false;
+  }
+  const std::string_view tail = name.substr(name.size() - ending.size());
+  return std::equal(tail.begin(), tail.end(), ending.begin(),
+                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
+}
+
 bool names_g64_image(const std::string& argument) {
   if (has_part1(argument)) {
     return false;
   }
   // A name ending in ".g64" is an image whatever it holds: one without the
   // signature is refused as such, not taken for an archive's name.
-  constexpr std::string_view ending = ".g64";
-  const bool named_g64 =
-      argument.size() > ending.size() &&
-      std::equal(argument.end() - static_cast<std::ptrdiff_t>(ending.size()), argument.end(), ending.begin(),
-                 [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
   return files::begins_with(argument, core::g64_signature) ||
-         (named_g64 && files::leads_to_a_file(argument).value_or(false));
+         (ends_in(argument, ".g64") && files::leads_to_a_file(argument).value_or(false));
 }
 
-void read_image(const std::string& name, files::reader& reader, const extras& also) {
-  run_single({name, std::string(job::part_ending), true}, name, reader, also);
+bool names_d64_image(const std::string& argument) {
+  // A D64 has no signature: its name says it, and its size is checked as
+  // it is read.
+  return ends_in(argument, ".d64") && !names_g64_image(argument) && !has_part1(argument) &&
+         files::leads_to_a_file(argument).value_or(false);
+}
+
+void read_image(const std::string& name, files::reader& reader, const extras& also, bool d64) {
+  job::archive a{name, std::string(job::part_ending)};
+  a.g64 = !d64;
+  a.d64 = d64;
+  run_single(a, name, reader, also);
 }
 
 } // namespace trevok::cli

@@ -183,7 +183,8 @@ struct image_request {
 // read, its message naming the file and the track.
 result read_g64(const image_request& r);
 // Reads a D64 (35 or 40 tracks, with or without an error table): each
-// sector's error byte from the table, or sound.
+// sector's error byte from the table, or sound; the console text as a G64
+// read's, a line for each of the D64's tracks.
 result read_d64(const image_request& r);
 
 // Whether an image read back holds what the conversion wrote: every copied

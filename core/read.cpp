@@ -178,6 +178,35 @@ int fill_read_report(result& c, const g64::image_facts& facts, const words::dos_
   return tracks;
 }
 
+// A track's line, from its report: "Track: 18 - Sector: " and its
+// sectors, each that is not sound followed by its DOS error number
+// ("2(23)"), or by the byte itself where a D64's error table holds one
+// that has none ("2(byte 0C)").
+void append_track_line(std::string& out, int t, const trevok_track& report) {
+  out += "Track: ";
+  text::number(out, t);
+  out += " - Sector: ";
+  for (int s = 0; s < report.sectors; ++s) {
+    if (s > 0) {
+      out += ' ';
+    }
+    text::number(out, s);
+    const std::uint8_t error = report.sector[s].error;
+    if (error != TREVOK_SECTOR_OK) {
+      const int number = dos_error(error);
+      out += '(';
+      if (number < 0) {
+        out += "byte ";
+        text::hex(out, error, true);
+      } else {
+        text::number(out, number);
+      }
+      out += ')';
+    }
+  }
+  out += '\n';
+}
+
 // The console text of the tracks, from the report: a line for each track
 // the image holds, each sector's number and, where it is not sound, its
 // DOS error number; in its place a line for each entry of the table the
@@ -194,21 +223,7 @@ void append_read_text(result& c, const g64::image_facts& facts) {
     entry_line(2 * static_cast<std::size_t>(t - 1));
     const trevok_track& report = c.report.track[t - 1];
     if (facts.track[static_cast<std::size_t>(t - 1)].present) {
-      c.out += "Track: ";
-      text::number(c.out, static_cast<int>(t));
-      c.out += " - Sector: ";
-      for (int s = 0; s < report.sectors; ++s) {
-        if (s > 0) {
-          c.out += ' ';
-        }
-        text::number(c.out, static_cast<int>(s));
-        if (report.sector[s].error != TREVOK_SECTOR_OK) {
-          c.out += '(';
-          text::number(c.out, static_cast<int>(dos_error(report.sector[s].error)));
-          c.out += ')';
-        }
-      }
-      c.out += '\n';
+      append_track_line(c.out, t, report);
     }
     for (; half != c.half_tracks.end() && *half / 2 + 1 == static_cast<std::size_t>(t); ++half) {
       c.out += "Track: " + track_name(*half) + " - not read\n";
@@ -279,6 +294,9 @@ result read_d64(const image_request& r) {
   c.report.findings = 1;
   text::disk_id_line(c.out, true, c.report.id1, c.report.id2);
   c.track_text_at[0] = c.out.size();
+  // Then, as a G64 read shows them, an empty line and a line for each of
+  // the D64's tracks.
+  c.out += '\n';
   std::size_t index = 0;
   for (int t = 1; t <= g64::track_count; ++t) {
     trevok_track& report = c.report.track[t - 1];
@@ -302,6 +320,9 @@ result read_d64(const image_request& r) {
                                               : sr.error == TREVOK_DATA_NOT_FOUND ? TREVOK_DATA_BAD_MARK
                                               : sr.error == TREVOK_DATA_CHECKSUM  ? TREVOK_DATA_BAD_CHECKSUM
                                                                                   : 0);
+    }
+    if (t <= tracks) {
+      append_track_line(c.out, t, report);
     }
     c.track_text_at[static_cast<std::size_t>(t)] = c.out.size();
   }

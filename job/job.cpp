@@ -494,12 +494,13 @@ done run(const archive& a, const outputs& o, const settings& s, core::image imag
   std::span<const std::uint8_t> image_bytes;
   std::unique_ptr<std::uint8_t[]> owned;
   parts_read parts;
-  if (a.g64) {
+  if (a.image()) {
     if (!read_whole(reader, a.name, image, owned, image_bytes)) {
-      j.failed(words::line(failure::read_image, {a.name}));
+      j.failed(words::line(a.d64 ? failure::read_d64 : failure::read_image, {a.name}));
       return d;
     }
-    c = core::read_g64({a.name, image_bytes, s.contents || looks, s.json && !report_here});
+    const core::image_request request{a.name, image_bytes, s.contents || looks, s.json && !report_here};
+    c = a.d64 ? core::read_d64(request) : core::read_g64(request);
     f.out(c.out);
   } else {
     if (const auto unread = read_parts(a.name, reader, parts, a.ending)) {
@@ -528,7 +529,9 @@ done run(const archive& a, const outputs& o, const settings& s, core::image imag
   if (s.row) {
     describe(d, c, s);
   }
-  f.converted(c, image_bytes);
+  // A D64 read has no G64 image: its bytes are the D64's own.
+  const std::span<const std::uint8_t> g64_bytes = a.d64 ? std::span<const std::uint8_t>() : image_bytes;
+  f.converted(c, g64_bytes);
 
   // What is on the disk, where the summary, the folder of its files or
   // the DATs ask: the files, their fingerprint, the matches.
@@ -542,7 +545,7 @@ done run(const archive& a, const outputs& o, const settings& s, core::image imag
   }
   std::vector<dat::match> matches;
   if (!s.dats.empty()) {
-    matches = match_disk(s.dats, c, image_bytes, on_disk->files, s.held ? &d.held : nullptr);
+    matches = match_disk(s.dats, c, g64_bytes, on_disk->files, s.held ? &d.held : nullptr);
     d.best = best_match(matches);
   }
   std::string report;
@@ -590,8 +593,8 @@ done run(const archive& a, const outputs& o, const settings& s, core::image imag
   // Each output that does not hold what this run would write, written whole.
   bool all_there = s.update;
   std::vector<std::uint8_t> room;
-  bool image_written = a.g64;
-  if (!a.g64) {
+  bool image_written = a.image();
+  if (!a.image()) {
     if (s.update && holds(reader, o.image, image_bytes, room)) {
       image_written = true;
     } else {
@@ -620,12 +623,12 @@ done run(const archive& a, const outputs& o, const settings& s, core::image imag
   }
   // The hashes are of the bytes the file now holds, before the read-back's
   // bytes take the buffer.
-  std::string g64_sha1 = s.hashes ? sha1_hex(image_bytes) : std::string();
+  std::string g64_sha1 = s.hashes && !g64_bytes.empty() ? sha1_hex(g64_bytes) : std::string();
   // The archive's bytes are all converted: their room serves the read-back,
   // from the file as it now lies on the medium, into the image's own
   // buffer: what it held is written.
   parts.archive.reset();
-  const bool verifying = s.verify && !a.g64 && image_written;
+  const bool verifying = s.verify && !a.image() && image_written;
   core::verification checked;
   if (verifying) {
     checked = verify_written(c, o.image, image, reader);
@@ -639,7 +642,7 @@ done run(const archive& a, const outputs& o, const settings& s, core::image imag
       continue;
     }
     all_there = false;
-    const auto unwritten = s.check_here && !a.g64 && is_a_part(*out.name, parts)
+    const auto unwritten = s.check_here && !a.image() && is_a_part(*out.name, parts)
                                ? std::optional(words::line(out.failed, {*out.name}))
                                : write_one(out, s);
     if (unwritten) {
@@ -652,7 +655,7 @@ done run(const archive& a, const outputs& o, const settings& s, core::image imag
   }
   d.row.g64_sha1 = std::move(g64_sha1);
   if (!j.any_failed) {
-    d.row.state = a.g64       ? core::row_status::read
+    d.row.state = a.image()   ? core::row_status::read
                   : all_there ? core::row_status::unchanged
                               : core::row_status::converted;
   }

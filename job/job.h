@@ -29,8 +29,8 @@ namespace trevok::job {
 // not be opened, read or written, each a message of the list
 // (words/messages.def), its line as words::line gives it with the file it
 // names: open_part, open_image, write_header, write_offsets, write_speeds,
-// write_track, write_d64, write_report, read_image (it cannot be opened or
-// read), verify (the image does not read back as written), file_exists,
+// write_track, write_d64, write_report, read_image and read_d64 (it cannot
+// be opened or read), verify (the image does not read back as written), file_exists,
 // write_file, make_folder.
 using failure = words::message;
 // The failure of a write of the image's piece of that kind.
@@ -209,9 +209,12 @@ struct settings {
   bool held = false;                    // the roms of the DATs the disk holds (done's held)
 };
 struct archive {
-  std::string name;            // the archive (or the G64 image to read)
+  std::string name;            // the archive (or the image to read)
   std::string ending = ".prg"; // the one its first part was found by
-  bool g64 = false;            // an image to read, as where an archive name stands: no image written
+  // An image to read, as where an archive name stands: no image written.  A
+  // G64 is read as a drive finds its sectors, a D64 as its error table says.
+  bool g64 = false, d64 = false;
+  bool image() const { return g64 || d64; }
 };
 struct done {
   core::summary_row row; // its name and image's as given
@@ -240,8 +243,8 @@ public:
   virtual void out(std::string_view text);
   // A message, line end included.
   virtual void err(std::string_view text);
-  // The disk is converted (or read), its image in `image`: before anything
-  // is written.
+  // The disk is converted (or read), its G64 image in `image` (empty for a
+  // D64 read): before anything is written.
   virtual void converted(const core::result& c, std::span<const std::uint8_t> image);
   // The report's bytes (s.report): by default the conversion's own.
   virtual std::string report(const core::result& c);

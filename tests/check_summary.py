@@ -55,6 +55,9 @@ def listing(trevok, archive):
     text = out.decode("latin-1").replace("\r\n", "\n")
     text = text[text.index("\n\n0 \"", text.index("Track: ")) + 2:]
     lines = text.splitlines()
+    # The listing, then the disk's content fingerprint.
+    if not re.fullmatch(r"Content SHA-1: [0-9a-f]{40}", lines.pop()):
+        faults.append(f"{archive}: no content fingerprint after the listing")
     name = re.match(r'0 "(.{16})"', lines[0]).group(1).rstrip(" ")
     files = sum(1 for line in lines[1:] if re.match(r"\d+\s+\"", line))
     free = int(re.match(r"(\d+) BLOCKS FREE\.", lines[-1]).group(1))

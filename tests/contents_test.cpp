@@ -838,7 +838,8 @@ TEST(Contents, ReadmeListsTheSampleAsItIs) {
     std::filesystem::copy_file(std::filesystem::path(TREVOK_EXAMPLES) / part, dir / part);
   }
   const proc::result r = proc::run_trevok(dir.path(), {"--list", "sample"});
-  EXPECT_EQ(r.out.substr(r.out.rfind("\n\n0 \"") + 2), example);
+  const std::string listed = r.out.substr(r.out.rfind("\n\n0 \"") + 2);
+  EXPECT_EQ(listed.substr(0, listed.find("Content SHA-1: ")), example);
 }
 
 // The report names each of its keys in its schema, docs/report.md.

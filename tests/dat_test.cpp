@@ -371,6 +371,13 @@ TEST(DatRun, EveryMatchAndNoFalseOne) {
   // The G64 read back matches as the archive does.
   const proc::result read = proc::run_trevok(disk.dir.path(), {"--dat=games.dat", "disk.g64"});
   EXPECT_TRUE(read.out.ends_with("\n" + lines_of("Text - Games"))) << read.out.substr(read.out.size() - 600);
+  // The D64 read matches as the D64 it is, with and without its error
+  // table, and its files; it is no G64.
+  const proc::result d64_read = proc::run_trevok(disk.dir.path(), {"--dat=games.dat", "disk.d64"});
+  EXPECT_EQ(d64_read.err, "");
+  std::string d64_lines = lines_of("Text - Games");
+  d64_lines.erase(d64_lines.find("In Text - Games: Image.g64, the G64.\n"), 37);
+  EXPECT_TRUE(d64_read.out.ends_with("\n" + d64_lines)) << d64_read.out.substr(d64_read.out.size() - 600);
   // And the report names each match.
   const bytes json = fixture::read_file(disk.dir / "r.json");
   const std::string report(json.begin(), json.end());

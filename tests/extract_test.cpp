@@ -403,9 +403,9 @@ void archive_of_fixture(const std::filesystem::path& dir) {
   fixture::write_parts(dir, "disk", fixture::build_sixpack(disk, o));
 }
 
-// --extract: the files of a real disk, from its archive and from its G64,
-// each byte for byte what it was written from, with their manifest and the
-// content fingerprint; the same files whatever the disk came in.
+// --extract: the files of a real disk, from its archive, its G64 and its
+// D64, each byte for byte what it was written from, with their manifest and
+// the content fingerprint; the same files whatever the disk came in.
 TEST(ExtractRun, FilesOfARealDisk) {
   const struct {
     const char* name;
@@ -420,10 +420,12 @@ TEST(ExtractRun, FilesOfARealDisk) {
   proc::temp_dir dir;
   archive_of_fixture(dir.path());
   std::filesystem::copy(std::filesystem::path(TREVOK_FIXTURES) / "cc1541.g64", dir / "read.g64");
+  std::filesystem::copy(std::filesystem::path(TREVOK_FIXTURES) / "cc1541.d64", dir / "read.d64");
   std::string fingerprint;
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--extract=out/a", "--report=a.json", "disk"},
-        std::vector<std::string>{"--extract=out/b", "read.g64"}}) {
+        std::vector<std::string>{"--extract=out/b", "read.g64"},
+        std::vector<std::string>{"--extract=out/c", "--report=c.json", "read.d64"}}) {
     const std::string out = args[0].substr(args[0].find('=') + 1);
     const proc::result r = proc::run_trevok(dir.path(), args);
     EXPECT_EQ(r.err, "") << args.back();
@@ -478,9 +480,30 @@ TEST(ExtractRun, FilesOfARealDisk) {
     expected.insert(expected.end(), b.begin(), b.end());
   }
   EXPECT_EQ(fingerprint, "Content SHA-1: " + trevok::job::sha1_hex(expected));
-  EXPECT_NE(text_of(fixture::read_file(dir / "a.json"))
-                .find(",\"content_sha1\":\"" + fingerprint.substr(15) + "\""),
-            std::string::npos);
+  for (const char* json : {"a.json", "c.json"}) {
+    EXPECT_NE(
+        text_of(fixture::read_file(dir / json)).find(",\"content_sha1\":\"" + fingerprint.substr(15) + "\""),
+        std::string::npos)
+        << json;
+  }
+
+  // --list prints it once, after the listing, or after the files' line
+  // where --extract writes them too (also where it cannot).
+  fixture::write_file(dir / "taken", {});
+  for (const auto& [args, before] : {
+           std::pair{std::vector<std::string>{"--list", "disk"}, " BLOCKS FREE.\n"},
+           std::pair{std::vector<std::string>{"--list", "--d64=l.d64", "read.g64"}, " BLOCKS FREE.\n"},
+           std::pair{std::vector<std::string>{"--list", "read.d64"}, " BLOCKS FREE.\n"},
+           std::pair{std::vector<std::string>{"--list", "--extract=out/d", "read.d64"}, "out/d/files.csv.\n"},
+           std::pair{std::vector<std::string>{"--extract=out/e", "--list", "disk"}, "out/e/files.csv.\n"},
+           std::pair{std::vector<std::string>{"--list", "--extract=taken/x", "disk"}, " BLOCKS FREE.\n"},
+       }) {
+    const proc::result r = proc::run_trevok(dir.path(), args);
+    const std::size_t at = r.out.find(before + fingerprint + "\n");
+    EXPECT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Content SHA-1"), r.out.rfind("Content SHA-1")) << r.out;
+    EXPECT_EQ(r.err, args[1] == "--extract=taken/x" ? "Cannot make folder taken/x.\n" : "") << args[1];
+  }
 }
 
 // A folder that holds names already: each of them is refused and named, a
@@ -523,14 +546,17 @@ TEST(ExtractRun, NeverOverAFileThere) {
   EXPECT_NE(again.out.find("\nExtracted 0 of 10 files into out.\n"), std::string::npos);
 }
 
-// Without --extract nothing of it shows: the listing and the report are as before.
+// Without --extract and --dat nothing of it shows but the fingerprint after
+// --list's listing: the report is as before.
 TEST(ExtractRun, NothingNewWithoutIt) {
   proc::temp_dir dir;
   archive_of_fixture(dir.path());
   const proc::result r = proc::run_trevok(dir.path(), {"--list", "--report=r.json", "disk"});
-  EXPECT_EQ(r.out.find("Content SHA-1"), std::string::npos);
-  EXPECT_TRUE(r.out.ends_with(" BLOCKS FREE.\n")) << r.out;
+  EXPECT_TRUE(r.out.ends_with(" BLOCKS FREE.\nContent SHA-1: 1997c1e3920bdd57732b3f9d848b85fba1eeba18\n"))
+      << r.out;
   EXPECT_EQ(text_of(fixture::read_file(dir / "r.json")).find("content_sha1"), std::string::npos);
+  const proc::result d64 = proc::run_trevok(dir.path(), {"--d64", "disk"});
+  EXPECT_EQ(d64.out.find("Content SHA-1"), std::string::npos);
 }
 
 } // namespace

@@ -859,4 +859,113 @@ TEST(G64Input, ReadInsteadOfConverted) {
   EXPECT_NE(converted.out.find("1!!bad.g64.prg"), std::string::npos);
 }
 
+// A D64 named where an archive stands is read as its error table says, as
+// a G64 is: its lines, listing and fingerprint those of the G64 of the same
+// disk; its D64 written as trevok writes one, the error bytes kept, a sound
+// table left out; no image written.
+TEST(D64Input, ReadAsAG64Is) {
+  proc::temp_dir dir;
+  const bytes plain = fixture::read_file(fixtures / "cc1541.d64");
+  std::filesystem::copy(fixtures / "cc1541.g64", dir / "cc.g64");
+  const proc::result g64 = proc::run_trevok(dir.path(), {"--list", "cc.g64"});
+  ASSERT_EQ(g64.err, "");
+  // What a read prints below its disk ID line.
+  const auto below_id = [](const std::string& out) { return out.substr(out.find("\n\nTrack: 1 - ")); };
+
+  bytes errors(683, 0x01);
+  errors[3] = 0x05;  // 1/3: its data block's checksum (23)
+  errors[21] = 0x02; // 2/0: no header (20)
+  errors[43] = 0x0C; // 3/1: a byte no drive gives
+  bytes with_table = plain;
+  with_table.insert(with_table.end(), errors.begin(), errors.end());
+  bytes sound_table = plain;
+  sound_table.insert(sound_table.end(), 683, 0x01);
+  const struct {
+    const char* name;
+    bytes in;
+    bytes d64; // as --d64 writes it
+    std::string lines;
+  } cases[] = {
+      {"plain.d64", plain, plain, ""},
+      {"Upper.D64", plain, plain, ""},
+      {"table.d64", with_table, with_table,
+       "Track: 1 - Sector: 0 1 2 3(23) 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20\n"
+       "Track: 2 - Sector: 0(20) 1 2 "},
+      {"sound.d64", sound_table, plain, ""},
+  };
+  for (const auto& c : cases) {
+    fixture::write_file(dir / c.name, c.in);
+    const proc::result r =
+        proc::run_trevok(dir.path(), {"--list", "--d64=out.d64", "--report=r.json", c.name});
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.out.find(banner + c.name + ": " + std::to_string(c.in.size()) +
+                         " bytes\nDisk ID: TV (0x54 0x56)\n\nTrack: 1 - Sector: 0 1 2 3"),
+              std::string::npos)
+        << r.out;
+    if (c.lines.empty()) {
+      EXPECT_EQ(below_id(r.out), below_id(g64.out)) << c.name;
+    } else {
+      EXPECT_NE(r.out.find("\n" + c.lines), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("\nTrack: 3 - Sector: 0 1(byte 0C) 2 "), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(r.out.find("Track: 36"), std::string::npos);
+    EXPECT_TRUE(fixture::read_file(dir / "out.d64") == c.d64) << c.name;
+    const bytes json = fixture::read_file(dir / "r.json");
+    EXPECT_NE(std::string(json.begin(), json.end()).find("\"source\":\"read\""), std::string::npos);
+    EXPECT_EQ(dir.files().size(), 4u) << c.name; // the G64, the D64 read, out.d64, r.json
+    std::filesystem::remove(dir / c.name);
+  }
+
+  // 40 tracks: a line each, the D64 whole.
+  std::filesystem::copy(fixtures / "forty.d64", dir / "forty.d64");
+  const proc::result forty = proc::run_trevok(dir.path(), {"--d64=out.d64", "forty.d64"});
+  EXPECT_EQ(forty.err, "");
+  EXPECT_TRUE(forty.out.ends_with("\nTrack: 40 - Sector: 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n"));
+  EXPECT_TRUE(fixture::read_file(dir / "out.d64") == fixture::read_file(fixtures / "forty.d64"));
+}
+
+// What a D64 read refuses: a file of no D64's size; an output that would
+// land on the image read, the rest written; --verify, which reads back a
+// G64 written.  With a second name, as with a G64, the first is an
+// archive's; an archive named like a D64 is converted.
+TEST(D64Input, Refusals) {
+  proc::temp_dir dir;
+  const bytes plain = fixture::read_file(fixtures / "cc1541.d64");
+  fixture::write_file(dir / "cc.d64", plain);
+  fixture::write_file(dir / "bad.d64", bytes(174849, 0));
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+    std::string out; // the end of standard output
+  } cases[] = {
+      {{"bad.d64"}, "Cannot read D64 image bad.d64: no D64 has that size.\n", "\nbad.d64: 174849 bytes\n"},
+      {{"--d64", "cc.d64"},
+       "Cannot write D64 image cc.d64.\n",
+       "\nTrack: 35 - Sector: 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n"},
+      {{"--report=./cc.d64", "--list", "cc.d64"},
+       "Cannot write report ./cc.d64.\n",
+       " BLOCKS FREE.\nContent SHA-1: 1997c1e3920bdd57732b3f9d848b85fba1eeba18\n"},
+      {{"--verify", "cc.d64"},
+       "Option --verify reads back a G64 image written, and reading D64 image cc.d64 writes none.\n"
+       "Usage: trevok Sixpack [g64image]\n\n",
+       banner},
+      {{"cc.d64", "out.g64"}, "Cannot open Sixpack file 1!!cc.d64.prg.\n", ""},
+  };
+  for (const auto& c : cases) {
+    const proc::result r = proc::run_trevok(dir.path(), c.args);
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(r.out.ends_with(c.out)) << r.out;
+    EXPECT_TRUE(fixture::read_file(dir / "cc.d64") == plain) << c.args[0];
+    EXPECT_EQ(dir.files().size(), 2u) << c.args[0];
+  }
+  fixture::write_parts(dir.path(), "cc.d64",
+                       fixture::build_sixpack(fixture::read_d64(fixtures / "cc1541.d64")));
+  const proc::result converted = proc::run_trevok(dir.path(), {"cc.d64"});
+  EXPECT_EQ(converted.err, "");
+  EXPECT_NE(converted.out.find("1!!cc.d64.prg"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir / "cc.g64"));
+}
+
 } // namespace

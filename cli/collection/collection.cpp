@@ -185,15 +185,6 @@ private:
   std::string arena_;
 };
 
-bool ends_in(std::string_view name, std::string_view ending) {
-  if (name.size() <= ending.size()) {
-    return false;
-  }
-  const std::string_view tail = name.substr(name.size() - ending.size());
-  return std::equal(tail.begin(), tail.end(), ending.begin(),
-                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
-}
-
 // The workers the run has: --jobs, else the processors it may use; no more
 // than there is work for.
 unsigned jobs_for(const options& o, std::size_t work) {

@@ -126,7 +126,9 @@ TREVOK_API int trevok_read_g64(const char* name, const unsigned char* data, size
                                trevok_result** result);
 /* Reads a D64's bytes (35 or 40 tracks, with or without an error table):
  * each sector's state from the error table, or sound without one, its
- * source TREVOK_READ.  With TREVOK_CONTENTS the D64 (the same bytes), the
+ * source TREVOK_READ; the console text as trevok_read_g64's, a line for
+ * each of the D64's tracks (an error byte without a DOS error number shown
+ * as "(byte 0C)").  With TREVOK_CONTENTS the D64 (the same bytes), the
  * directory and the JSON report.  TREVOK_E_D64_SIZE for any other size. */
 TREVOK_API int trevok_read_d64(const char* name, const unsigned char* data, size_t size, unsigned flags,
                                trevok_result** result);
