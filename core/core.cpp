@@ -205,6 +205,12 @@ result failed(std::string out, int error) {
 } // namespace
 
 result convert(const request& r, image out) {
+  result c;
+  convert(r, out, c);
+  return c;
+}
+
+void convert(const request& r, image out, result& into) {
   joined_request j;
   j.archive_name = r.archive_name;
   j.findings = r.findings;
@@ -221,15 +227,18 @@ result convert(const request& r, image out) {
   if (joined.error != TREVOK_OK) {
     std::string out;
     append_size_text(out, r.archive_name, std::span<const std::string_view>(j.names), j.lengths);
-    return failed(std::move(out), joined.error);
+    into = failed(std::move(out), joined.error);
+    return;
   }
   j.archive = joined.data;
-  return convert(j, out);
+  convert(j, out, into);
 }
 
 struct track_by_track::state {
-  explicit state(const joined_request& r);
+  state(const joined_request& r, result&& spent);
   result c;
+  // The spent result's D64 buffer, refilled by finish.
+  std::vector<std::uint8_t> d64;
   sixpack::archive data;
   sixpack::disk_id id{};
   bool keep_sectors = false;
@@ -250,7 +259,8 @@ struct track_by_track::state {
   std::optional<sixpack::header_key> key;
 };
 
-track_by_track::state::state(const joined_request& r) {
+track_by_track::state::state(const joined_request& r, result&& spent)
+    : d64(std::move(spent.d64)), sector_data(std::move(spent.sector_data)) {
   c.report.size = sizeof c.report;
   c.out.reserve(8192);
   append_size_text(c.out, r.archive_name, std::span<const std::string_view>(r.names), r.lengths);
@@ -272,13 +282,15 @@ track_by_track::state::state(const joined_request& r) {
   c.report.findings = findings ? 1 : 0;
   c.track_text_at[0] = c.out.size();
   facts.resize(findings ? per_track * g64::track_count : 0);
-  sector_data.resize(keep_sectors ? contents::d64_sectors(contents::d64_tracks_max) * contents::sector_size
-                                  : 0);
+  sector_data.assign(
+      keep_sectors ? contents::d64_sectors(contents::d64_tracks_max) * contents::sector_size : 0, 0);
   record = sixpack::find_track_record(data, 1);
   key.emplace(id[0], id[1]);
 }
 
-track_by_track::track_by_track(const joined_request& r) : s_(std::make_unique<state>(r)) {}
+track_by_track::track_by_track(const joined_request& r) : track_by_track(r, result{}) {}
+track_by_track::track_by_track(const joined_request& r, result&& spent)
+    : s_(std::make_unique<state>(r, std::move(spent))) {}
 track_by_track::~track_by_track() = default;
 
 const result& track_by_track::so_far() const { return s_->c; }
@@ -339,7 +351,13 @@ result track_by_track::finish() {
   c.d64_tracks = contents::d64_tracks(s.facts, per_track);
   if (s.contents) {
     const int tracks = c.d64_tracks;
-    c.d64 = contents::build_d64(s.sector_data, tracks, error_bytes(c.report, tracks));
+    // As contents::build_d64 makes it, into the spent buffer.
+    c.d64 = std::move(s.d64);
+    c.d64.assign(s.sector_data.begin(),
+                 s.sector_data.begin() +
+                     static_cast<std::ptrdiff_t>(std::min(
+                         contents::d64_sectors(tracks) * contents::sector_size, s.sector_data.size())));
+    contents::finish_d64(c.d64, tracks, error_bytes(c.report, tracks));
     c.directory = contents::read_directory(c.d64, tracks);
     c.listing = listing_text(c.directory);
     if (s.json) {
@@ -384,15 +402,20 @@ std::optional<disk_label> label_of(const joined_request& r) {
 void image_start(std::span<std::uint8_t, image_start_size> out) { g64::build_image_start(out); }
 
 result convert(const joined_request& r, image out) {
-  track_by_track steps(r);
-  if (steps.so_far().error != TREVOK_OK) {
-    return steps.finish();
+  result c;
+  convert(r, out, c);
+  return c;
+}
+
+void convert(const joined_request& r, image out, result& into) {
+  track_by_track steps(r, std::move(into));
+  if (steps.so_far().error == TREVOK_OK) {
+    image_start(out.first<image_start_size>());
+    for (int t = 1; t <= g64::track_count; ++t) {
+      steps.next_track(out.subspan(g64::track_block_offset(t)).first<track_block_size>());
+    }
   }
-  image_start(out.first<image_start_size>());
-  for (int t = 1; t <= g64::track_count; ++t) {
-    steps.next_track(out.subspan(g64::track_block_offset(t)).first<track_block_size>());
-  }
-  return steps.finish();
+  into = steps.finish();
 }
 
 } // namespace trevok::core

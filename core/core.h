@@ -126,6 +126,11 @@ result convert(const request& r, image out);
 // The archive must hold exactly what the lengths say the parts hold: the
 // sum of (length - 3) over parts of at least 3 bytes.
 result convert(const joined_request& r, image out);
+// Both into `into`, for a caller that converts many archives in turn: it
+// holds nothing of the disk it held, but its sector and D64 buffers keep
+// their capacity.
+void convert(const request& r, image out, result& into);
+void convert(const joined_request& r, image out, result& into);
 
 // A disk's label: the disk ID the DOS reads and the disk name of its
 // directory's header, the 16 bytes of 18/0 from 0x90 (label_of, below).
@@ -146,6 +151,8 @@ struct disk_label {
 class track_by_track {
 public:
   explicit track_by_track(const joined_request& r);
+  // The same, refilling the buffers of a spent result (as convert's `into`).
+  track_by_track(const joined_request& r, result&& spent);
   ~track_by_track();
   track_by_track(const track_by_track&) = delete;
   track_by_track& operator=(const track_by_track&) = delete;
@@ -182,6 +189,10 @@ struct image_request {
 // contents the D64, the directory, the JSON.  A structural fault fails the
 // read, its message naming the file and the track.
 result read_g64(const image_request& r);
+// The same into `into`, for a caller that reads many images in turn: it
+// holds nothing of the image it held, but its sector buffers keep their
+// capacity.
+void read_g64(const image_request& r, result& into);
 // Reads a D64 (35 or 40 tracks, with or without an error table): each
 // sector's error byte from the table, or sound; the console text as a G64
 // read's, a line for each of the D64's tracks.

@@ -236,13 +236,28 @@ void append_read_text(result& c, const g64::image_facts& facts) {
 } // namespace
 
 result read_g64(const image_request& r) {
+  result c;
+  read_g64(r, c);
+  return c;
+}
+
+void read_g64(const image_request& r, result& c) {
+  // The last result's sector buffers (its D64 is made of them) refilled;
+  // all else of it made anew.
+  g64::image_facts facts;
+  facts.data = std::move(c.d64.capacity() > c.sector_data.capacity() ? c.d64 : c.sector_data);
+  facts.gcr = std::move(c.sector_gcr);
   std::string out;
   append_size_line(out, r.name, r.bytes.size());
-  g64::image_facts facts = g64::read_image(r.bytes, r.gcr);
+  g64::read_image(r.bytes, r.gcr, facts);
   if (facts.error != TREVOK_OK) {
-    return read_failed(std::move(out), facts.error, fault_text(facts.error, 0, r.name));
+    c = read_failed(std::move(out), facts.error, fault_text(facts.error, 0, r.name));
+    // Empty, their capacity kept for the next read.
+    c.sector_data = std::move(facts.data);
+    c.sector_gcr = std::move(facts.gcr);
+    return;
   }
-  result c;
+  c = result{};
   c.report.size = sizeof c.report;
   c.out = std::move(out);
   // Every header compared with the ID the DOS reads from track 18, else
@@ -273,7 +288,6 @@ result read_g64(const image_request& r) {
     // A read with its GCR is one to be merged: its sectors are kept too.
     make_contents(c, c.d64_tracks, r.json, r.gcr);
   }
-  return c;
 }
 
 result read_d64(const image_request& r) {

@@ -188,6 +188,9 @@ inline constexpr std::size_t sector_gcr_size = sector_header_gcr_size + sector_b
 
 // Reads the image; nothing outside file is read, whatever it holds.
 image_facts read_image(std::span<const std::uint8_t> file, bool keep_gcr = false);
+// The same into `into`, for a caller that reads many images in turn: every
+// field set anew, its data and GCR buffers keeping their capacity.
+void read_image(std::span<const std::uint8_t> file, bool keep_gcr, image_facts& into);
 
 } // namespace trevok::g64
 

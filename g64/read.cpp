@@ -247,12 +247,6 @@ void read_track(std::span<const std::uint8_t> bytes, int track, track_facts& fac
   }
 }
 
-image_facts failed(trevok_error fault) {
-  image_facts facts;
-  facts.error = fault;
-  return facts;
-}
-
 } // namespace
 
 std::size_t sector_index(int track, int sector) {
@@ -260,6 +254,20 @@ std::size_t sector_index(int track, int sector) {
 }
 
 image_facts read_image(std::span<const std::uint8_t> file, bool keep_gcr) {
+  image_facts facts;
+  read_image(file, keep_gcr, facts);
+  return facts;
+}
+
+void read_image(std::span<const std::uint8_t> file, bool keep_gcr, image_facts& facts) {
+  // Nothing of the image read before: its buffers kept, emptied.
+  facts.error = TREVOK_OK;
+  facts.track.clear();
+  facts.half_tracks.clear();
+  facts.entry_fault.fill(TREVOK_OK);
+  facts.data.clear();
+  facts.gcr.clear();
+  const auto failed = [&facts](trevok_error fault) { facts.error = fault; };
   // What the file holds of the signature must be it; then it must hold the header.
   const std::size_t held = std::min(file.size(), signature.size());
   if (!std::equal(signature.begin(), signature.begin() + static_cast<std::ptrdiff_t>(held), file.begin())) {
@@ -288,7 +296,6 @@ image_facts read_image(std::span<const std::uint8_t> file, bool keep_gcr) {
 
   // Each entry on its own: one the file cannot give spoils its track alone.
   std::array<std::span<const std::uint8_t>, table_entries> bytes{};
-  image_facts facts;
   for (std::size_t e = 0; e < entries; ++e) {
     const std::size_t offset = le(file, offset_table_at + entry_size * e, entry_size);
     if (offset == 0) {
@@ -322,7 +329,7 @@ image_facts read_image(std::span<const std::uint8_t> file, bool keep_gcr) {
       facts.half_tracks.push_back(e);
     }
   }
-  facts.track.resize(track_count);
+  facts.track.assign(track_count, track_facts{});
   facts.data.assign(sector_data_size * sectors_1541, 0);
   if (keep_gcr) {
     facts.gcr.assign(sector_gcr_size * sectors_1541, 0);
@@ -341,7 +348,6 @@ image_facts read_image(std::span<const std::uint8_t> file, bool keep_gcr) {
       }
     }
   }
-  return facts;
 }
 
 } // namespace trevok::g64

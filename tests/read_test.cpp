@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -695,6 +696,119 @@ TEST(CApi, ReadsG64AndD64) {
 // The command line: --verify on trevok's own image; a verification that
 // fails when the image on the medium is not what was written (the file seam
 // changes it as it is read back).
+// Every field of a result, the same as a fresh one's.
+void expect_same_result(const trevok::core::result& got, const trevok::core::result& fresh,
+                        const std::string& what) {
+  EXPECT_EQ(got.error, fresh.error) << what;
+  EXPECT_EQ(got.out, fresh.out) << what;
+  EXPECT_EQ(got.err, fresh.err) << what;
+  EXPECT_EQ(got.track_text_at, fresh.track_text_at) << what;
+  EXPECT_EQ(std::memcmp(&got.report, &fresh.report, sizeof got.report), 0) << what;
+  EXPECT_EQ(got.d64, fresh.d64) << what;
+  EXPECT_EQ(got.directory.disk_name, fresh.directory.disk_name) << what;
+  EXPECT_EQ(got.directory.chain.size(), fresh.directory.chain.size()) << what;
+  EXPECT_EQ(got.directory.blocks_free, fresh.directory.blocks_free) << what;
+  EXPECT_EQ(got.listing, fresh.listing) << what;
+  EXPECT_EQ(got.json, fresh.json) << what;
+  EXPECT_EQ(got.sector_data, fresh.sector_data) << what;
+  EXPECT_EQ(got.d64_tracks, fresh.d64_tracks) << what;
+  EXPECT_EQ(got.half_tracks, fresh.half_tracks) << what;
+  ASSERT_EQ(got.table_faults.size(), fresh.table_faults.size()) << what;
+  for (std::size_t i = 0; i < got.table_faults.size(); ++i) {
+    EXPECT_EQ(got.table_faults[i].entry, fresh.table_faults[i].entry) << what;
+    EXPECT_EQ(got.table_faults[i].message, fresh.table_faults[i].message) << what;
+  }
+  EXPECT_EQ(got.headers_met, fresh.headers_met) << what;
+  EXPECT_EQ(got.sector_gcr, fresh.sector_gcr) << what;
+}
+
+// A result refilled by the next disk holds what converting that disk alone
+// gives, whatever disk it held: a damaged disk of 40 tracks, a sound one of
+// 35 with another ID, and an archive the conversion refuses, each after
+// each, with and without contents.
+TEST(Refill, ConversionIntoASpentResultIsAFreshOne) {
+  fixture::sixpack_options other;
+  other.id1 = 'Q';
+  other.id2 = 'Z';
+  fixture::sixpack_options damaged = fixture::one_damage_a_sector();
+  const std::vector<bytes> archives = {fixture::build_sixpack(fixture::patterned_d64(40), damaged),
+                                       fixture::build_sixpack(fixture::patterned_d64(35), other),
+                                       bytes(10, 0x00)};
+  struct options {
+    bool contents, sectors, json;
+  };
+  for (const options o :
+       {options{true, false, true}, options{false, true, false}, options{false, false, false}}) {
+    for (std::size_t a = 0; a < archives.size(); ++a) {
+      for (std::size_t b = 0; b < archives.size(); ++b) {
+        const std::string what = std::to_string(a) + " then " + std::to_string(b) +
+                                 (o.contents  ? ", contents"
+                                  : o.sectors ? ", sectors"
+                                              : "");
+        const auto request = [&](std::size_t i, std::vector<bytes>& files, std::vector<std::string>& names) {
+          trevok::core::request r;
+          r.archive_name = "disk";
+          r.contents = o.contents;
+          r.sectors = o.sectors;
+          r.json = o.json;
+          r.parts = parts_of(archives[i], files, names);
+          if (i == 2) {
+            r.parts[3] = {names[3], {}}; // a part without its prefix
+          }
+          return r;
+        };
+        std::vector<bytes> files_a, files_b, files_c;
+        std::vector<std::string> names_a, names_b, names_c;
+        bytes image_a(333744, 0xA5), image_b(333744, 0x5A), image_fresh(333744, 0x5A);
+        trevok::core::result refilled;
+        trevok::core::convert(request(a, files_a, names_a),
+                              trevok::core::image(image_a.data(), image_a.size()), refilled);
+        trevok::core::convert(request(b, files_b, names_b),
+                              trevok::core::image(image_b.data(), image_b.size()), refilled);
+        const trevok::core::result fresh = trevok::core::convert(
+            request(b, files_c, names_c), trevok::core::image(image_fresh.data(), image_fresh.size()));
+        expect_same_result(refilled, fresh, what);
+        EXPECT_EQ(image_b, image_fresh) << what;
+        if (b != 2) {
+          ASSERT_EQ(fresh.error, TREVOK_OK) << what << fresh.err;
+        } else {
+          ASSERT_NE(fresh.error, TREVOK_OK) << what;
+        }
+      }
+    }
+  }
+}
+
+// The same for a read image: trevok's image of the damaged disk, cc1541's
+// image, the same with one track's table entry spoilt and with its
+// signature spoilt, each read after each, with contents or with the GCR.
+TEST(Refill, ReadIntoASpentResultIsAFreshOne) {
+  const bytes cc1541 = fixture::read_file(fixtures / "cc1541.g64");
+  bytes spoilt_entry = cc1541, spoilt_signature = cc1541;
+  put_le(spoilt_entry, 12 + 4 * 8, 0xFFFFFF, 4); // track 5's offset past the end
+  spoilt_signature[0] = 'X';
+  const std::vector<bytes> images = {
+      convert(fixture::build_sixpack(fixture::patterned_d64(40), fixture::one_damage_a_sector())).image,
+      cc1541, spoilt_entry, spoilt_signature};
+  for (const bool contents : {true, false}) {
+    for (std::size_t a = 0; a < images.size(); ++a) {
+      for (std::size_t b = 0; b < images.size(); ++b) {
+        const std::string what =
+            std::to_string(a) + " then " + std::to_string(b) + (contents ? ", contents" : ", GCR");
+        const trevok::core::image_request ra{"a.g64", images[a], contents, true, !contents};
+        const trevok::core::image_request rb{"b.g64", images[b], contents, true, !contents};
+        trevok::core::result refilled;
+        trevok::core::read_g64(ra, refilled);
+        trevok::core::read_g64(rb, refilled);
+        const trevok::core::result fresh = trevok::core::read_g64(rb);
+        expect_same_result(refilled, fresh, what);
+        ASSERT_EQ(fresh.error == TREVOK_OK, b != 3) << what << fresh.err;
+        ASSERT_EQ(fresh.table_faults.size(), b == 2 ? 1U : 0U) << what;
+      }
+    }
+  }
+}
+
 TEST(Verify, WrittenImageReadsBack) {
   for (const auto& [tracks, count] : {std::pair{35, "683"}, std::pair{40, "768"}}) {
     proc::temp_dir dir;

@@ -26,6 +26,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -192,7 +193,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   const trevok::sixpack::archive data = parts.data;
   trevok::sixpack::disk_id id = {0x11, 0x22, 0x33};
   const bool id_read = trevok::sixpack::read_disk_id(data, id);
-  trevok::core::result c;
+  // One result for every input, refilled: its sector and D64 buffers keep
+  // their capacity (and so their pages) from one input to the next.
+  static trevok::core::result c;
   if (json) {
     // The whole conversion as the C library asks for it: each part in a
     // buffer of its own, exactly its size, prefix included, joined by the
@@ -220,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
       a.fill(0xA5);
       return a;
     }();
-    c = trevok::core::convert(request, image);
+    trevok::core::convert(request, image, c);
     if (c.error != TREVOK_OK) {
       broken("conversion failed", 0, 0);
     }
@@ -245,7 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     request.findings = true;
     request.contents = contents;
     request.json = false;
-    trevok::core::track_by_track steps(request);
+    trevok::core::track_by_track steps(request, std::move(c));
     if (steps.so_far().error != TREVOK_OK) {
       broken("conversion failed", 0, 0);
     }

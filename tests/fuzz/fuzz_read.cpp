@@ -30,7 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   // they cost more than the read, and a few inputs cover them.
   const bool contents = (size & 1) != 0;
   const bool json = (size & 15) == 1;
-  const trevok::core::result c = trevok::core::read_g64({"fuzz.g64", {input, size}, contents, json});
+  // One result for every input, refilled: its sector buffers keep their
+  // capacity (and so their pages) from one input to the next, and the
+  // checks below find whatever of an input before it held on to.
+  static trevok::core::result c;
+  trevok::core::read_g64({"fuzz.g64", {input, size}, contents, json}, c);
   if (c.error != TREVOK_OK) {
     if (c.err.empty() || c.err.find("fuzz.g64") == std::string::npos) {
       broken("a failure without its message", 0, 0);
