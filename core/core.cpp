@@ -372,7 +372,7 @@ std::optional<disk_label> label_of(const joined_request& r) {
   joined_request with_sectors = r;
   with_sectors.sectors = true;
   with_sectors.contents = false;
-  track_by_track::state s(with_sectors);
+  track_by_track::state s(with_sectors, result{});
   if (s.c.error != TREVOK_OK) {
     return std::nullopt;
   }
