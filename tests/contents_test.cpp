@@ -571,32 +571,32 @@ TEST(Directory, FileChainsEndSafely) {
     const char* what;
     std::vector<std::pair<block, block>> links; // sector, its link
     std::vector<block> blocks;
-    block first;
     trevok_chain_end end;
+    block first;
     block link;
   } cases[] = {
       {"two blocks",
        {{{17, 0}, {17, 10}}, {{17, 10}, {0, 200}}},
        {{17, 0}, {17, 10}},
-       {17, 0},
        TREVOK_CHAIN_LAST_BLOCK,
+       {17, 0},
        {}},
       {"on to another track",
        {{{17, 20}, {19, 3}}, {{19, 3}, {0, 2}}},
        {{17, 20}, {19, 3}},
-       {17, 20},
        TREVOK_CHAIN_LAST_BLOCK,
+       {17, 20},
        {}},
       {"back to itself",
        {{{1, 1}, {1, 2}}, {{1, 2}, {1, 1}}},
        {{1, 1}, {1, 2}},
-       {1, 1},
        TREVOK_CHAIN_COMES_BACK,
+       {1, 1},
        {1, 1}},
-      {"off the track", {{{20, 0}, {20, 19}}}, {{20, 0}}, {20, 0}, TREVOK_CHAIN_OFF_DISK, {20, 19}},
-      {"off the disk", {{{35, 16}, {36, 0}}}, {{35, 16}}, {35, 16}, TREVOK_CHAIN_OFF_DISK, {36, 0}},
-      {"nowhere at all", {}, {}, {0, 0}, TREVOK_CHAIN_LAST_BLOCK, {}},
-      {"beginning off the disk", {}, {}, {41, 0}, TREVOK_CHAIN_OFF_DISK, {41, 0}},
+      {"off the track", {{{20, 0}, {20, 19}}}, {{20, 0}}, TREVOK_CHAIN_OFF_DISK, {20, 0}, {20, 19}},
+      {"off the disk", {{{35, 16}, {36, 0}}}, {{35, 16}}, TREVOK_CHAIN_OFF_DISK, {35, 16}, {36, 0}},
+      {"nowhere at all", {}, {}, TREVOK_CHAIN_LAST_BLOCK, {0, 0}, {}},
+      {"beginning off the disk", {}, {}, TREVOK_CHAIN_OFF_DISK, {41, 0}, {41, 0}},
   };
   for (const auto& c : cases) {
     hand_made d;
