@@ -8,6 +8,8 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string_view>
@@ -47,12 +49,31 @@ const T* made(const trevok_result* result, const T* data, std::size_t size, size
 
 } // namespace
 
+namespace trevok::capi {
+
+// A result's files as --extract takes them out of the disk.
+struct disk_files {
+  std::vector<contents::file> files; // pointing into the conversion's directory
+  std::vector<std::string> names, status;
+  ~disk_files(); // out of line: the result's own stays small enough to be inlined
+};
+disk_files::~disk_files() = default;
+
+} // namespace trevok::capi
+
 struct trevok_result {
   trevok::core::conversion conversion;
   bool contents = false; // asked for
   bool read = false;     // of an image, not a conversion
   // A merge's: how each sector of its D64's tracks was chosen.
   std::vector<trevok::core::merge_choice> merged;
+  // The disk's files, made when first asked for (trevok_result_file).
+  // Made once, on the first call that asks (calls on one result may overlap).
+  mutable std::once_flag files_made;
+  mutable std::unique_ptr<trevok::capi::disk_files> files;
+  // Inlined wherever a result is freed: the library defines no C++ name
+  // outside trevok:: (tests/library_symbols.cmake).
+  [[gnu::always_inline]] inline ~trevok_result() = default;
 };
 
 namespace {
@@ -92,7 +113,7 @@ template <typename Work> int guarded(Work work) noexcept {
 // The result of a run, to the caller or freed; its failure returned.
 template <typename Run> int deliver(Run run, bool contents, trevok_result** result, bool read = false) {
   return guarded([&] {
-    auto* r = new trevok_result{run(), contents, read, {}};
+    auto* r = new trevok_result{run(), contents, read, {}, {}, {}};
     const int error = r->conversion.error;
     if (result != nullptr) {
       *result = r;
@@ -407,6 +428,87 @@ int trevok_result_merged(const trevok_result* result, int track, int sector, int
     *input = c.input;
   }
   return c.how;
+}
+
+// --- The disk's files ------------------------------------------------------
+// The files as --extract takes them out of the disk and names them (the
+// same contents/ calls); made once, on the first call that asks.
+
+} // extern "C"
+
+namespace {
+
+// The files of a result, or nullptr where it has no contents; made on the
+// first call (std::call_once: calls on one result may overlap).
+const trevok::capi::disk_files* files_of(const trevok_result* result) {
+  if (result == nullptr || !result->contents || result->conversion.error != TREVOK_OK) {
+    return nullptr;
+  }
+  std::call_once(result->files_made, [result] {
+    const trevok::core::conversion& c = result->conversion;
+    auto f = std::make_unique<trevok::capi::disk_files>();
+    f->files = trevok::contents::extract_files(c.d64, c.d64_tracks, c.directory);
+    f->names = trevok::contents::host_names(f->files, trevok::contents::this_host);
+    for (const trevok::contents::file& file : f->files) {
+      f->status.push_back(trevok::contents::file_end_text(file));
+    }
+    result->files = std::move(f);
+  });
+  return result->files.get();
+}
+
+} // namespace
+
+extern "C" {
+
+size_t trevok_result_file_count(const trevok_result* result) {
+  try {
+    const trevok::capi::disk_files* f = files_of(result);
+    return f == nullptr ? 0 : f->files.size();
+  } catch (...) {
+    return 0;
+  }
+}
+
+int trevok_result_file(const trevok_result* result, size_t i, trevok_file* file) {
+  if (file == nullptr || file->size < sizeof(trevok_file)) {
+    return TREVOK_E_ARGUMENT;
+  }
+  return guarded([&] {
+    const trevok::capi::disk_files* f = files_of(result);
+    if (f == nullptr || i >= f->files.size()) {
+      return TREVOK_E_ARGUMENT;
+    }
+    const trevok::contents::file& one = f->files[i];
+    trevok_file full{};
+    full.size = static_cast<std::uint32_t>(std::min<std::size_t>(file->size, sizeof full));
+    full.entry = static_cast<std::uint32_t>(one.index - 1);
+    full.name = f->names[i].c_str();
+    full.status = f->status[i].c_str();
+    full.data = one.bytes.empty() ? nullptr : one.bytes.data();
+    full.bytes = one.bytes.size();
+    full.type = static_cast<std::uint8_t>(one.from->type & trevok::contents::type_mask);
+    full.record_length = full.type == TREVOK_FILE_REL ? one.from->record_length : 0;
+    std::memcpy(file, &full, full.size);
+    return TREVOK_OK;
+  });
+}
+
+size_t trevok_result_manifest(const trevok_result* result, const char* const* sha1, char* buffer,
+                              size_t capacity) {
+  try {
+    const trevok::capi::disk_files* f = files_of(result);
+    if (f == nullptr) {
+      return 0;
+    }
+    std::vector<std::string> hashes(f->files.size());
+    for (std::size_t i = 0; sha1 != nullptr && i < hashes.size(); ++i) {
+      hashes[i] = sha1[i] == nullptr ? "" : sha1[i];
+    }
+    return copied(trevok::core::manifest_csv(f->files, f->names, hashes), buffer, capacity);
+  } catch (...) {
+    return 0;
+  }
 }
 
 void trevok_result_free(trevok_result* result) { delete result; }
