@@ -22,6 +22,12 @@ static_assert(offsetof(trevok_report, dos_id1) == TREVOK_REPORT_SIZE_FIRST);
 static_assert(sizeof(trevok_entry) == 48 && offsetof(trevok_entry, name) == 12 &&
               offsetof(trevok_entry, shown) == 28);
 static_assert(trevok::g64::image_size == TREVOK_IMAGE_SIZE && trevok::core::part_count == TREVOK_PARTS);
+// And those with pointers, where pointers are 32 bits (the page's).
+static_assert(sizeof(void*) != 4 ||
+              (sizeof(trevok_part) == 12 && sizeof(trevok_input) == 20 &&
+               offsetof(trevok_input, size) == 16 && sizeof(trevok_file) == 28 &&
+               offsetof(trevok_file, name) == 8 && offsetof(trevok_file, data) == 16 &&
+               offsetof(trevok_file, bytes) == 20 && offsetof(trevok_file, type) == 24));
 
 namespace {
 
