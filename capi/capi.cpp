@@ -35,7 +35,7 @@ constexpr unsigned known_flags = TREVOK_FINDINGS | TREVOK_CONTENTS | TREVOK_JSON
 // The first version's trevok_entry: its size, then up to `shown`.
 constexpr std::size_t first_entry_size = sizeof(trevok_entry);
 // The first version's trevok_row_names.
-constexpr std::size_t first_row_names_size = sizeof(trevok_row_names);
+constexpr std::size_t first_row_names_size = offsetof(trevok_row_names, content_sha1);
 
 // A text into the caller's buffer as snprintf puts it: as much as fits
 // with its terminating 0; its whole length returned.
@@ -557,6 +557,24 @@ size_t trevok_summary_row(const trevok_result* result, const trevok_row_names* n
       row.d64_crc32 = text(names->d64_crc32);
       row.duplicate_of = text(names->duplicate_of);
       row.verified = text(names->verified);
+      // The later version's names, where the caller's size holds them.
+      const struct {
+        const char* const trevok_row_names::*name;
+        std::size_t end;
+        std::string& to;
+      } later[] = {
+          {&trevok_row_names::content_sha1, offsetof(trevok_row_names, content_sha1), row.content_sha1},
+          {&trevok_row_names::content_duplicate_of, offsetof(trevok_row_names, content_duplicate_of),
+           row.content_duplicate_of},
+          {&trevok_row_names::dat, offsetof(trevok_row_names, dat), row.dat},
+          {&trevok_row_names::dat_game, offsetof(trevok_row_names, dat_game), row.dat_game},
+          {&trevok_row_names::dat_rom, offsetof(trevok_row_names, dat_rom), row.dat_rom},
+          {&trevok_row_names::dat_match, offsetof(trevok_row_names, dat_match), row.dat_match}};
+      for (const auto& l : later) {
+        if (names->size >= l.end + sizeof(const char*)) {
+          l.to = text(names->*l.name);
+        }
+      }
     }
     return copied(trevok::core::summary_line(row), buffer, capacity);
   } catch (const std::bad_alloc&) {

@@ -57,6 +57,8 @@ enum class option_id {
   dry_run,
   extract,
   dat,
+  have,
+  miss,
   merge
 };
 // What an option takes: nothing; a value ("--report=FILE", or "--out DIR"
@@ -120,32 +122,23 @@ struct extras {
 
 // The disk's files, as they come out of it, their names on this system and
 // the disk's content fingerprint.
-struct disk_files {
-  std::vector<contents::file> files; // pointing into the conversion's directory
-  std::vector<std::string> names;
-  std::string content_sha1;
-};
-disk_files files_of(const core::conversion& c);
+using job::disk_files;
+using job::files_of;
 // Writes each file into the folder `dir` (made where it is missing), never
 // in the place of anything there, and its manifest files.csv; prints a
 // line of what was written and the content fingerprint, each refused or
 // failed file's message on standard error.
 void write_files(const disk_files& files, const std::string& dir);
-// The manifest of the files as CSV, lines ending in CR LF.
-std::string manifest_csv(const disk_files& files);
-
-// Reads the DAT files named, each whole: false, after printing why, where
+// Reads the DAT files named, each whole: the message that says why where
 // any cannot be read ("Cannot read DAT file NAME: line N: WHAT.").
-bool read_dats(std::span<const std::string> names, files::reader& reader, std::vector<dat::catalogue>& dats);
-// The DAT entries the disk matches: its D64 as --d64 writes it, the same
-// without its error table, its G64 image, and each game of which any rom
-// is one of the disk's files ("files: N of M", M the game's roms).
-std::vector<core::report_more::match> match_dats(std::span<const dat::catalogue> dats,
-                                                 const core::conversion& c, std::span<const std::uint8_t> g64,
-                                                 const disk_files& files);
+std::optional<std::string> read_dats(std::span<const std::string> names, files::reader& reader,
+                                     std::vector<dat::catalogue>& dats);
 // A line for each match ("In CATALOGUE: ROM, the D64 without its error
 // table."), or the line that says none matched.
-std::string match_text(std::span<const core::report_more::match> matches);
+std::string match_text(std::span<const dat::catalogue> dats, std::span<const dat::match> matches);
+// The matches as the report gives them.
+std::vector<core::report_more::match> reported(std::span<const dat::catalogue> dats,
+                                               std::span<const dat::match> matches);
 
 // Reads the six parts, converts, prints, writes the image (and the extras).
 // Returns once the run has ended, at whatever point; the exit status is the

@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
   trevok::files::reader reader;
   // Every DAT is read before anything is converted.
   std::vector<trevok::dat::catalogue> dats;
-  if (!read_dats(dat_names, reader, dats)) {
+  if (const std::optional<std::string> unread = read_dats(dat_names, reader, dats)) {
+    fail(*unread);
     return exit_status;
   }
   also.dats = dats;

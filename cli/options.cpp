@@ -79,6 +79,19 @@ constexpr option_row table[] = {
     {form::collection, option_id::g64, takes::nothing, false, false, "--g64", "", "[--g64]", "--g64",
      "read the G64 images found too, as where an archive name\n"
      "stands (their rows say read)"},
+    {form::collection, option_id::extract, takes::nothing, false, false, "--extract", "", "[--extract]",
+     "--extract",
+     "write each disk's files into a folder named as its image\n"
+     "with .files in place of .g64 (NAME.files), with its\n"
+     "manifest files.csv"},
+    {form::collection, option_id::dat, takes::value, true, false, "--dat", "", "[--dat=FILE]...",
+     "--dat=FILE",
+     "match each disk with the entries of the DAT file FILE\n"
+     "(the summary's dat columns); given again for each of several"},
+    {form::collection, option_id::have, takes::value, true, false, "--have", "", "[--have=FILE]",
+     "--have=FILE", "write the DATs' entries the collection holds, as Logiqx XML"},
+    {form::collection, option_id::miss, takes::value, true, false, "--miss", "", "[--miss=FILE]",
+     "--miss=FILE", "write the DATs' entries the collection lacks, as Logiqx XML"},
     {form::collection, option_id::dry_run, takes::nothing, false, false, "--dry-run", "", "[--dry-run]",
      "--dry-run",
      "list each archive found and the files it would write, and\n"

@@ -44,18 +44,8 @@ int output_failed() {
   return 1;
 }
 
-namespace {
-
-#ifdef _WIN32
-constexpr std::string_view separators = "/\\";
-#else
-constexpr std::string_view separators = "/";
-#endif
-
-} // namespace
-
 std::size_t last_component(std::string_view name) {
-  const std::size_t sep = name.find_last_of(separators);
+  const std::size_t sep = name.find_last_of(job::path_separators);
   return sep == std::string::npos ? 0 : sep + 1;
 }
 
@@ -124,7 +114,7 @@ template <typename Input> void write_outputs(const outputs& planned, Input input
 // its files and fingerprint (--extract), and the report with them.
 struct found {
   std::optional<disk_files> files;
-  std::vector<core::report_more::match> matches;
+  std::vector<dat::match> matches;
   std::string json;
 };
 found find_out(const extras& also, const core::conversion& c, std::span<const std::uint8_t> g64) {
@@ -133,11 +123,11 @@ found find_out(const extras& also, const core::conversion& c, std::span<const st
     f.files = files_of(c);
   }
   if (!also.dats.empty()) {
-    f.matches = match_dats(also.dats, c, g64, *f.files);
+    f.matches = job::match_disk(also.dats, c, g64, f.files->files);
   }
   if (also.report) {
     if (f.files) {
-      const core::report_more more{f.files->content_sha1, f.matches};
+      const core::report_more more{job::hex(f.files->content_sha1), reported(also.dats, f.matches)};
       f.json = core::report_json(c.report, c.d64_tracks, &c.directory, &more);
     } else {
       f.json = c.json;
@@ -155,7 +145,7 @@ void tell(const extras& also, const found& f) {
     write_files(*f.files, *also.extract);
   }
   if (!also.dats.empty()) {
-    print(stdout, match_text(f.matches));
+    print(stdout, match_text(also.dats, f.matches));
   }
 }
 

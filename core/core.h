@@ -263,15 +263,11 @@ std::vector<std::uint8_t> error_bytes(const trevok_report& report, int tracks);
 struct report_more {
   std::string content_sha1;
   struct match {
-    enum kind { d64, d64_without_errors, g64, files };
     std::string dat, game, rom; // rom: empty for files
-    kind what = d64;
-    std::size_t found = 0, of = 0; // for files: the game's roms among them, of its roms
+    std::string word;           // what matched
   };
   std::vector<match> dat_matches;
 };
-// What of the disk matched, as the report says it.
-std::string match_word(const report_more::match& m);
 
 // The report as one JSON document, format "trevok-report/2", with the
 // directory where it is given, and, where `more` is given, the content
@@ -291,7 +287,8 @@ std::string listing_text(const contents::directory& dir);
 //     archive status message disk_id disk_name tracks sectors_copied
 //     sectors_generated sectors_damaged error_02 error_04 error_05 error_06
 //     error_09 error_0b files blocks_free image g64_sha1 d64_sha1 d64_crc32
-//     duplicate_of verified
+//     duplicate_of verified content_sha1 content_duplicate_of dat dat_game
+//     dat_rom dat_match
 //
 // Counts are over the D64's tracks (35, or 40); the hashes are the
 // caller's (of the image and of the D64 as written), in lower-case hex.
@@ -314,8 +311,11 @@ struct summary_row {
   unsigned files = 0, blocks_free = 0;
   std::string image; // the name's bytes
   std::string g64_sha1, d64_sha1, d64_crc32;
-  std::string duplicate_of; // the name's bytes
-  std::string verified;     // "yes" or "no" where the image was read back; else empty
+  std::string duplicate_of;                      // the name's bytes
+  std::string verified;                          // "yes" or "no" where the image was read back; else empty
+  std::string content_sha1;                      // the disk's content fingerprint, where it was made
+  std::string content_duplicate_of;              // the name's bytes
+  std::string dat, dat_game, dat_rom, dat_match; // the DAT match the summary gives, where any
 };
 
 // Fills a row's description of the disk from a conversion or a read: the

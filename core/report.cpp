@@ -254,16 +254,6 @@ std::vector<std::uint8_t> error_bytes(const trevok_report& report, int tracks) {
   return errors;
 }
 
-std::string match_word(const report_more::match& m) {
-  switch (m.what) {
-  case report_more::match::d64: return "d64";
-  case report_more::match::d64_without_errors: return "d64 without errors";
-  case report_more::match::g64: return "g64";
-  case report_more::match::files: break;
-  }
-  return "files: " + std::to_string(m.found) + " of " + std::to_string(m.of);
-}
-
 std::string report_json(const trevok_report& r, int d64_tracks, const contents::directory* dir,
                         const report_more* more) {
   std::string out;
@@ -303,7 +293,7 @@ std::string report_json(const trevok_report& r, int d64_tracks, const contents::
       out += ",\"rom\":";
       text::json_utf8_string(out, match.rom);
       out += ",\"match\":";
-      text::json_string(out, match_word(match));
+      text::json_string(out, match.word);
       out += '}';
     }
     out += ']';

@@ -114,6 +114,13 @@ const std::vector<column>& columns() {
     c.push_back({"d64_crc32", [](const summary_row& r) { return r.d64_crc32; }});
     c.push_back({"duplicate_of", [](const summary_row& r) { return written_name(r.duplicate_of); }});
     c.push_back({"verified", [](const summary_row& r) { return r.verified; }});
+    c.push_back({"content_sha1", [](const summary_row& r) { return r.content_sha1; }});
+    c.push_back(
+        {"content_duplicate_of", [](const summary_row& r) { return written_name(r.content_duplicate_of); }});
+    c.push_back({"dat", [](const summary_row& r) { return shown(r.dat); }});
+    c.push_back({"dat_game", [](const summary_row& r) { return shown(r.dat_game); }});
+    c.push_back({"dat_rom", [](const summary_row& r) { return shown(r.dat_rom); }});
+    c.push_back({"dat_match", [](const summary_row& r) { return r.dat_match; }});
     return c;
   }();
   return all;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 
 namespace trevok::dat {
 
@@ -131,6 +132,96 @@ bool matches(const rom& r, const digests& d) {
   }
   return (r.crc32.empty() || r.crc32 == d.crc32) && (r.md5.empty() || r.md5 == d.md5) &&
          (r.sha1.empty() || r.sha1 == d.sha1);
+}
+
+namespace {
+
+// A piece of the disk, its hashes made the first time a rom of its size
+// asks.
+class piece {
+public:
+  piece(std::span<const std::uint8_t> bytes, const hasher& hash) : bytes_(bytes), hash_(hash) {}
+  std::uint64_t size() const { return bytes_.size(); }
+  bool is(const rom& r) {
+    if (!digests_) {
+      digests_ = hash_(bytes_);
+      digests_->size = bytes_.size();
+    }
+    return matches(r, *digests_);
+  }
+
+private:
+  std::span<const std::uint8_t> bytes_;
+  const hasher& hash_;
+  std::optional<digests> digests_;
+};
+
+} // namespace
+
+std::vector<match> match_disk(std::span<const catalogue> dats, const disk& d, const hasher& hash,
+                              std::vector<rom_place>* held) {
+  struct image {
+    piece bytes;
+    match::kind what;
+  };
+  std::vector<image> images;
+  images.push_back({piece(d.d64, hash), match::d64});
+  if (d.d64_plain != 0 && d.d64.size() > d.d64_plain) {
+    images.push_back({piece(d.d64.first(d.d64_plain), hash), match::d64_without_errors});
+  }
+  if (!d.g64.empty()) {
+    images.push_back({piece(d.g64, hash), match::g64});
+  }
+  std::vector<piece> files;
+  files.reserve(d.files.size());
+  for (const std::span<const std::uint8_t> f : d.files) {
+    files.emplace_back(f, hash);
+  }
+
+  std::vector<match> found;
+  for (std::size_t k = 0; k < dats.size(); ++k) {
+    const catalogue& cat = dats[k];
+    std::vector<bool> counted(cat.roms.size(), false);
+    const auto hold = [&](std::size_t r) {
+      if (held != nullptr && !counted[r]) {
+        held->emplace_back(k, r);
+      }
+      counted[r] = true;
+    };
+    for (image& i : images) {
+      for (const auto& [size, r] : of_size(cat, i.bytes.size())) {
+        if (i.bytes.is(cat.roms[r])) {
+          found.push_back({k, cat.roms[r].game, r, i.what, 0, 0});
+          hold(r);
+        }
+      }
+    }
+    std::map<std::size_t, std::size_t> of_game; // game, its roms found
+    std::vector<bool> of_files(cat.roms.size(), false);
+    for (piece& f : files) {
+      for (const auto& [size, r] : of_size(cat, f.size())) {
+        if (!of_files[r] && f.is(cat.roms[r])) {
+          of_files[r] = true;
+          ++of_game[cat.roms[r].game];
+          hold(r);
+        }
+      }
+    }
+    for (const auto& [game, roms] : of_game) {
+      found.push_back({k, game, 0, match::files, roms, cat.games[game].roms});
+    }
+  }
+  return found;
+}
+
+std::string match_word(const match& m) {
+  switch (m.what) {
+  case match::d64: return "d64";
+  case match::d64_without_errors: return "d64 without errors";
+  case match::g64: return "g64";
+  case match::files: break;
+  }
+  return "files: " + std::to_string(m.found) + " of " + std::to_string(m.of);
 }
 
 } // namespace trevok::dat

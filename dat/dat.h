@@ -25,10 +25,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace trevok::dat {
@@ -79,6 +81,52 @@ struct digests {
 // gives among CRC32, SHA-1 and MD5, which must give SHA-1 or MD5 (a CRC32
 // alone is too short to tell a disk by).
 bool matches(const rom& r, const digests& d);
+
+// A disk as it is matched: its D64 (with its error table where it has
+// one), how long that D64 is without the table, its G64 (empty where there
+// is none), and its files' bytes in directory order.
+struct disk {
+  std::span<const std::uint8_t> d64;
+  std::size_t d64_plain = 0;
+  std::span<const std::uint8_t> g64;
+  std::vector<std::span<const std::uint8_t>> files;
+};
+// The hashes of some bytes, asked once for each of the disk's pieces and
+// only where a rom of its size is in a catalogue.
+using hasher = std::function<digests(std::span<const std::uint8_t>)>;
+
+// A rom the disk's D64, its D64 without the error table or its G64 is; or a
+// game of which any rom is one of the disk's files ("files: N of M").
+struct match {
+  enum kind : std::uint8_t { d64, d64_without_errors, g64, files };
+  std::size_t dat = 0;  // the catalogue's index
+  std::size_t game = 0; // the game's index in it
+  std::size_t rom = 0;  // the rom's index in it, for d64, d64_without_errors and g64
+  kind what = d64;
+  std::size_t found = 0, of = 0; // for files: the game's roms among the files, of its roms
+};
+// Every match, catalogue by catalogue in the order given: in each, the
+// images' (the D64, without its table, the G64), rom by rom in the DAT's
+// order, then the files' game by game in the DAT's order (each rom of a
+// game counted once, however many of the files it is).
+// Where `held` is given, each rom that is one of the disk's pieces is
+// added to it as (catalogue, rom), once.
+using rom_place = std::pair<std::size_t, std::size_t>;
+std::vector<match> match_disk(std::span<const catalogue> dats, const disk& d, const hasher& hash,
+                              std::vector<rom_place>* held = nullptr);
+
+// The roms `keep` marks (for each catalogue, a flag a rom) as one Logiqx
+// XML DAT whose header gives `name` and `description`: each game that
+// holds any of them, with those roms as the catalogue gives them,
+// catalogue by catalogue in the order given.  Every text is escaped for
+// XML 1.0 (a character it cannot hold, or a byte of no valid UTF-8, becomes
+// U+FFFD).
+std::string logiqx_text(std::span<const catalogue> dats, std::span<const std::vector<bool>> keep,
+                        std::string_view name, std::string_view description);
+
+// What of the disk matched: "d64", "d64 without errors", "g64", "files: N
+// of M".
+std::string match_word(const match& m);
 
 } // namespace trevok::dat
 

@@ -21,17 +21,6 @@ namespace trevok::job {
 
 namespace {
 
-std::string hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (const std::uint8_t b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 0x0F];
-  }
-  return out;
-}
-
 constexpr std::size_t sha1_size = 20;
 constexpr std::size_t md5_size = 16;
 
@@ -62,10 +51,21 @@ std::string bcrypt_hex(LPCWSTR name, std::span<std::uint8_t> digest, std::span<c
 
 } // namespace
 
-std::string sha1_hex(std::span<const std::uint8_t> bytes) {
-  std::array<std::uint8_t, sha1_size> digest{};
+std::string hex(std::span<const std::uint8_t> bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const std::uint8_t b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 0x0F];
+  }
+  return out;
+}
+
+sha1_bytes sha1_of(std::span<const std::uint8_t> bytes) {
+  sha1_bytes digest{};
 #ifdef _WIN32
-  return bcrypt_hex(BCRYPT_SHA1_ALGORITHM, digest, bytes);
+  bcrypt_hex(BCRYPT_SHA1_ALGORITHM, digest, bytes);
 #else
   // nettle picks its code for the processor with the first hash it makes
   // (cli/CMakeLists.txt): that one is made by one thread alone.
@@ -81,7 +81,16 @@ std::string sha1_hex(std::span<const std::uint8_t> bytes) {
   sha1_init(&context);
   sha1_update(&context, bytes.size(), bytes.data());
   sha1_digest(&context, digest.size(), digest.data());
-  return hex(digest);
+#endif
+  return digest;
+}
+
+std::string sha1_hex(std::span<const std::uint8_t> bytes) {
+#ifdef _WIN32
+  std::array<std::uint8_t, sha1_size> digest{};
+  return bcrypt_hex(BCRYPT_SHA1_ALGORITHM, digest, bytes);
+#else
+  return hex(sha1_of(bytes));
 #endif
 }
 
@@ -111,6 +120,35 @@ std::string crc32_hex(std::span<const std::uint8_t> bytes) {
       static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
       static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
   return hex(big_endian);
+}
+
+dat::digests digests_of(std::span<const std::uint8_t> bytes) {
+  return {bytes.size(), crc32_hex(bytes), md5_hex(bytes), sha1_hex(bytes)};
+}
+
+std::vector<dat::match> match_disk(std::span<const dat::catalogue> dats, const core::conversion& c,
+                                   std::span<const std::uint8_t> g64, std::span<const contents::file> files,
+                                   std::vector<dat::rom_place>* held) {
+  dat::disk d;
+  d.d64 = c.d64;
+  d.d64_plain = contents::d64_sectors(c.d64_tracks) * contents::sector_size;
+  d.g64 = g64;
+  d.files.reserve(files.size());
+  for (const contents::file& f : files) {
+    d.files.emplace_back(f.bytes);
+  }
+  return dat::match_disk(dats, d, digests_of, held);
+}
+
+std::optional<dat::match> best_match(std::span<const dat::match> matches) {
+  std::optional<dat::match> best;
+  for (const dat::match& m : matches) {
+    if (!best || m.what < best->what ||
+        (m.what == dat::match::files && best->what == m.what && m.found > best->found)) {
+      best = m;
+    }
+  }
+  return best;
 }
 
 } // namespace trevok::job

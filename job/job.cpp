@@ -9,6 +9,7 @@
 
 namespace trevok::job {
 
+
 std::string failure_text(failure f, std::string_view name) {
   const auto named = [&](std::string_view head) {
     std::string text(head);
@@ -204,7 +205,31 @@ std::string file_key(const std::string& name) {
 void run_files::reads(const std::string& name) {
   if (const std::optional<std::string> id = files::identity(name)) {
     read_.emplace("file " + *id, name);
+    const std::size_t slash = name.find_last_of(path_separators);
+    read_in_.emplace(slash == std::string::npos ? "." : name.substr(0, slash + 1), name);
   }
+}
+
+std::optional<std::string> run_files::claim_folder(const std::string& name, const std::string& owner) {
+  if (auto refused = claim(name, owner)) {
+    return refused;
+  }
+  const std::optional<std::string> id = files::identity(name);
+  if (!id) {
+    return std::nullopt; // a folder yet to be made holds nothing
+  }
+  if (!read_in_by_key_) {
+    read_in_by_key_.emplace();
+    for (const auto& [folder, file] : read_in_) {
+      if (const std::optional<std::string> folder_id = files::identity(folder)) {
+        read_in_by_key_->emplace(*folder_id, file);
+      }
+    }
+  }
+  if (const auto r = read_in_by_key_->find(*id); r != read_in_by_key_->end()) {
+    return "it holds " + core::shown(r->second) + ", which this run reads.";
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> run_files::check(const std::string& name) const {
@@ -349,6 +374,33 @@ done run(const archive& a, const outputs& o, const settings& s, core::image imag
   }
   if (s.report) {
     wanted.push_back({&o.json, bytes_of(c.json), failure::write_report});
+  }
+  // What is on the disk, where the summary, the folder of its files or
+  // the DATs ask: the files, their fingerprint, the matches.
+  std::optional<disk_files> on_disk;
+  std::vector<std::string> file_names;
+  std::string manifest;
+  if (s.hashes || s.files || !s.dats.empty()) {
+    on_disk = files_of(c);
+    d.content_sha1 = on_disk->content_sha1;
+    d.holds_files = !on_disk->files.empty();
+  }
+  if (!s.dats.empty()) {
+    const std::vector<dat::match> matches =
+        match_disk(s.dats, c, image_bytes, on_disk->files, s.held ? &d.held : nullptr);
+    d.best = best_match(matches);
+  }
+  if (s.files) {
+    file_names.reserve(on_disk->files.size() + 1);
+    for (std::size_t f = 0; f < on_disk->files.size(); ++f) {
+      file_names.push_back(in_folder(o.files, on_disk->names[f]));
+    }
+    file_names.push_back(in_folder(o.files, manifest_name));
+    manifest = manifest_csv(*on_disk);
+    for (std::size_t f = 0; f < on_disk->files.size(); ++f) {
+      wanted.push_back({&file_names[f], on_disk->files[f].bytes, failure::write_file});
+    }
+    wanted.push_back({&file_names.back(), bytes_of(manifest), failure::write_file});
   }
   // Each output that does not hold what this run would write, written whole.
   bool all_there = s.update;

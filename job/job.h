@@ -7,6 +7,7 @@
 #define TREVOK_JOB_JOB_H
 
 #include "core/core.h"
+#include "dat/dat.h"
 #include "files/files.h"
 
 #include <array>
@@ -91,6 +92,46 @@ core::verification verify_written(const core::conversion& c, const std::string& 
 std::string sha1_hex(std::span<const std::uint8_t> bytes);
 std::string md5_hex(std::span<const std::uint8_t> bytes);
 std::string crc32_hex(std::span<const std::uint8_t> bytes);
+// A SHA-1 digest's bytes.
+using sha1_bytes = std::array<std::uint8_t, 20>;
+sha1_bytes sha1_of(std::span<const std::uint8_t> bytes);
+std::string hex(std::span<const std::uint8_t> bytes);
+
+// The disk's files, as they come out of it, their names on this system
+// and the disk's content fingerprint.
+struct disk_files {
+  std::vector<contents::file> files; // pointing into the conversion's directory
+  std::vector<std::string> names;
+  sha1_bytes content_sha1{};
+};
+disk_files files_of(const core::conversion& c);
+// The manifest of the files as CSV, lines ending in CR LF; its name in the
+// folder of the files.
+std::string manifest_csv(const disk_files& files);
+inline constexpr std::string_view manifest_name = "files.csv";
+// What separates a path's components on this system.
+#ifdef _WIN32
+inline constexpr std::string_view path_separators = "/\\";
+#else
+inline constexpr std::string_view path_separators = "/";
+#endif
+// A name in a folder.
+std::string in_folder(const std::string& folder, std::string_view name);
+
+// The hashes a DAT's rom is matched by: size, CRC32, MD5, SHA-1.
+dat::digests digests_of(std::span<const std::uint8_t> bytes);
+
+// The DAT entries a disk matches: its D64 as --d64 writes it, the same
+// without its error table, its G64 image (`g64`, where there is one), and
+// the games of which any rom is one of its files.
+std::vector<dat::match> match_disk(std::span<const dat::catalogue> dats, const core::conversion& c,
+                                   std::span<const std::uint8_t> g64, std::span<const contents::file> files,
+                                   std::vector<dat::rom_place>* held = nullptr);
+// The match the summary gives of them: the first of the D64, then of the
+// D64 without its error table, then of the G64, in the order of the DATs
+// and their roms; else the game of which the files are the most roms (the
+// first of those); nothing where none matched.
+std::optional<dat::match> best_match(std::span<const dat::match> matches);
 
 // What makes a file one file: its identity where it exists (device and
 // inode, through links), else the place writing its name would make it.
@@ -109,21 +150,33 @@ public:
   // The same for a file written after the run (the summary): it may be no
   // file read and no output.
   std::optional<std::string> check(const std::string& name) const;
+  // Claims a folder the owner writes files into: it may be no file read
+  // and no output, nor hold a file the run reads ("it holds FILE, which
+  // this run reads.").
+  std::optional<std::string> claim_folder(const std::string& name, const std::string& owner);
 
 private:
   std::unordered_map<std::string, std::string> read_; // key to a name it is read by
+  // The folders the files read lie in: by name, one file read in each; by
+  // key once a folder is claimed.
+  std::unordered_map<std::string, std::string> read_in_;
+  std::optional<std::unordered_map<std::string, std::string>> read_in_by_key_;
   std::unordered_map<std::string, std::pair<std::string, std::string>> claimed_; // key to the name and owner
 };
 
 // One archive's job in the collection form.
 struct outputs {
   std::string image, d64, json; // names; d64 and json where asked for
+  std::string files;            // the folder of the disk's files, where asked for
   std::string refused;          // where not empty, why they cannot be written: the archive fails so
 };
 struct settings {
   bool d64 = false, report = false, verify = false;
-  bool update = false; // an output that already holds what would be written is left alone
-  bool hashes = false; // the image's SHA-1 (for the summary)
+  bool update = false;                  // an output that already holds what would be written is left alone
+  bool hashes = false;                  // the image's SHA-1 and the content fingerprint (for the summary)
+  bool files = false;                   // the disk's files written into their folder, with the manifest
+  std::span<const dat::catalogue> dats; // to match the disk with
+  bool held = false;                    // the roms of the DATs the disk holds (done's held)
 };
 struct archive {
   std::string name;            // the archive (or the G64 image to read)
@@ -134,6 +187,12 @@ struct done {
   core::summary_row row; // its name and image's as given
   std::string err;       // every message, each line ending in "\n" (--verify's sector lines among them)
   bool medium = false;   // a write failed for the medium's sake (full, read-only): no other will do better
+  // With the hashes, the files or the DATs: the content fingerprint, and
+  // whether the disk holds any file.
+  std::optional<sha1_bytes> content_sha1;
+  bool holds_files = false;
+  std::optional<dat::match> best;   // with the DATs
+  std::vector<dat::rom_place> held; // with held
 };
 // Runs the archive's job: converts (or reads), writes each output whole,
 // verifies; `image` is the worker's buffer.

@@ -19,7 +19,7 @@ import zlib
 
 COLUMNS = ("archive,status,message,disk_id,disk_name,tracks,sectors_copied,sectors_generated,sectors_damaged,"
            "error_02,error_04,error_05,error_06,error_09,error_0b,files,blocks_free,image,g64_sha1,d64_sha1,"
-           "d64_crc32,duplicate_of,verified").split(",")
+           "d64_crc32,duplicate_of,verified,content_sha1,content_duplicate_of,dat,dat_game,dat_rom,dat_match").split(",")
 ERRORS = {"error_02": 2, "error_04": 4, "error_05": 5, "error_06": 6, "error_09": 9, "error_0b": 11}
 
 faults = []

@@ -759,6 +759,9 @@ TEST(Collection, TheCApisRowIsTheCommandLines) {
   n.g64_sha1 = g64_sha1.c_str();
   n.d64_sha1 = d64_sha1.c_str();
   n.d64_crc32 = d64_crc32.c_str();
+  const std::string content = summary_rows(dir / "s.csv").at("c/damaged").at("content_sha1");
+  EXPECT_EQ(content.size(), 40u);
+  n.content_sha1 = content.c_str();
   std::string made(trevok_summary_header(nullptr, 0), '\0');
   made.resize(trevok_summary_header(made.data(), made.size() + 1));
   std::string row(trevok_summary_row(result, &n, nullptr, 0), '\0');
@@ -772,9 +775,8 @@ TEST(Collection, TheCApisRowIsTheCommandLines) {
   n.message = "Cannot open Sixpack file c/4!!damaged.prg.";
   std::array<char, 200> failed{};
   trevok_summary_row(nullptr, &n, failed.data(), failed.size());
-  EXPECT_EQ(
-      std::string(failed.data()),
-      "c/damaged,failed,Cannot open Sixpack file c/4!!damaged.prg.,,,,,,,,,,,,,,,c/damaged.g64,,,,,\r\n");
+  EXPECT_EQ(std::string(failed.data()), "c/damaged,failed,Cannot open Sixpack file "
+                                        "c/4!!damaged.prg.,,,,,,,,,,,,,,,c/damaged.g64,,,,,,,,,,,\r\n");
   n.size = 4;
   EXPECT_EQ(trevok_summary_row(result, &n, failed.data(), failed.size()), 0u);
   trevok_result_free(result);
@@ -1154,7 +1156,8 @@ TEST(Collection, UsageAndNothingFound) {
     EXPECT_EQ(r.status, c.status) << c.args.back();
     const std::string usage =
         "Usage: trevok --all [--jobs=N] [--out=DIR] [--summary=FILE] [--update] [--d64]\n"
-        "              [--report] [--verify] [--g64] [--dry-run] [--] DIR|PART...\n";
+        "              [--report] [--verify] [--g64] [--extract] [--dat=FILE]...\n"
+        "              [--have=FILE] [--miss=FILE] [--dry-run] [--] DIR|PART...\n";
     EXPECT_EQ(r.err, c.status == 2 ? c.err + usage : c.err) << c.args.back();
   }
 }

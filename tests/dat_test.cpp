@@ -108,6 +108,28 @@ TEST(Dat, MatchesNeedEveryHashGiven) {
 }
 
 // Each malformed DAT: the line of its fault, and what the fault is.
+// The disk's pieces are hashed only where a rom of their size is in a
+// catalogue, and each once however many roms ask.
+TEST(Dat, PiecesHashedOnlyWhereASizeAsks) {
+  const trevok::dat::catalogue c = read_ok("game ( name g rom ( name a size 3 sha1 " + std::string(40, 'a') +
+                                           " ) rom ( name b size 3 sha1 " + std::string(40, 'b') + " ) )");
+  const bytes d64(10, 1), g64(7, 2), three(3, 3), four(4, 4);
+  trevok::dat::disk d;
+  d.d64 = d64;
+  d.d64_plain = 8;
+  d.g64 = g64;
+  d.files = {three, four, three};
+  std::vector<std::size_t> hashed;
+  const trevok::dat::hasher hash = [&](std::span<const std::uint8_t> b) {
+    hashed.push_back(b.size());
+    return trevok::dat::digests{b.size(), "", "", b[0] == 3 ? std::string(40, 'b') : std::string(40, 'c')};
+  };
+  const std::vector<trevok::dat::match> found = trevok::dat::match_disk(std::span(&c, 1), d, hash);
+  EXPECT_EQ(hashed, (std::vector<std::size_t>{3, 3})); // the two files of 3 bytes, once each
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(trevok::dat::match_word(found[0]), "files: 1 of 2");
+}
+
 TEST(Dat, MalformedRefusedWithLineAndFault) {
   const std::string rom = "<rom name=\"r\" size=\"1\" crc=\"0\" sha1=\"" + std::string(40, '0') + "\"/>";
   const std::string huge(5000, 'x');

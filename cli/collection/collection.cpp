@@ -20,6 +20,7 @@
 #include <numeric>
 #include <optional>
 #include <set>
+#include <tuple>
 
 namespace trevok::cli::collection {
 
@@ -35,9 +36,12 @@ struct options {
   unsigned jobs = 0; // 0: as many as the processors the process may use
   std::optional<std::string> out, summary;
   bool update = false, d64 = false, report = false, verify = false;
-  bool dry_run = false;          // the plan alone: what each archive would write, and nothing written
-  bool g64 = false;              // G64 images found are read, as where an archive name stands
-  std::optional<option_id> text; // --help or --version: that text, and nothing else
+  bool dry_run = false;                  // the plan alone: what each archive would write, and nothing written
+  bool g64 = false;                      // G64 images found are read, as where an archive name stands
+  bool extract = false;                  // each disk's files into NAME.files
+  std::vector<std::string> dats;         // the DAT files to match each disk with
+  std::optional<std::string> have, miss; // the fixdats of what the collection holds and lacks
+  std::optional<option_id> text;         // --help or --version: that text, and nothing else
   std::vector<std::string> arguments;
 };
 
@@ -62,6 +66,10 @@ std::optional<options> parse(std::span<char* const> args, std::string& wrong) {
     case option_id::dry_run: o.dry_run = true; break;
     case option_id::out: o.out = g.values[0]; break;
     case option_id::summary: o.summary = g.values[0]; break;
+    case option_id::extract: o.extract = true; break;
+    case option_id::dat: o.dats.push_back(g.values[0]); break;
+    case option_id::have: o.have = g.values[0]; break;
+    case option_id::miss: o.miss = g.values[0]; break;
     case option_id::help:
     case option_id::version:
       if (!o.text) {
@@ -338,6 +346,9 @@ std::vector<job::outputs> claim_outputs(const options& o, std::vector<found>& ar
     if (o.report) {
       n.json = name_with_ending(f.g64 ? base : n.image, ".json");
     }
+    if (o.extract) {
+      n.files = name_with_ending(f.g64 ? base : n.image, ".files");
+    }
     f.below = {};
     f.key = {};
     f.order = {};
@@ -353,14 +364,27 @@ std::vector<job::outputs> claim_outputs(const options& o, std::vector<found>& ar
     } outputs[] = {{!f.g64, n.image, failure::open_image},
                    {o.d64, n.d64, failure::write_d64},
                    {o.report, n.json, failure::write_report}};
+    const auto refuse = [&](failure failed, const std::string& name, const std::string& why) {
+      std::string message = failure_text(failed, core::shown(name));
+      n.refused = message.substr(0, message.size() - 2) + ": " + why + "\n";
+    };
     for (const auto& out : outputs) {
       if (!out.wanted) {
         continue;
       }
       if (const auto why = run.claim(out.name, f.archive)) {
-        std::string message = failure_text(out.failed, core::shown(out.name));
-        n.refused = message.substr(0, message.size() - 2) + ": " + *why + "\n";
+        refuse(out.failed, out.name, *why);
         break;
+      }
+    }
+    // The folder of the disk's files, and its manifest, whose name no other
+    // output may have (the files' own names end in a file type's ending).
+    if (o.extract && n.refused.empty()) {
+      const std::string manifest = job::in_folder(n.files, job::manifest_name);
+      if (const auto why = run.claim_folder(n.files, f.archive)) {
+        refuse(failure::make_folder, n.files, *why);
+      } else if (const auto why_manifest = run.claim(manifest, f.archive)) {
+        refuse(failure::write_file, manifest, *why_manifest);
       }
     }
     all.push_back(std::move(n));
@@ -371,9 +395,19 @@ std::vector<job::outputs> claim_outputs(const options& o, std::vector<found>& ar
 // The run over the archives found.
 class pool {
 public:
-  pool(const options& o, const std::vector<found>& archives, const std::vector<job::outputs>& names)
-      : o_(o), archives_(archives), names_(names), rows_(archives.size()), done_(archives.size(), false),
-        bar_(files::error_is_terminal(), archives.size()) {}
+  pool(const options& o, const std::vector<found>& archives, const std::vector<job::outputs>& names,
+       std::span<const dat::catalogue> dats)
+      : o_(o), archives_(archives), names_(names), dats_(dats), rows_(archives.size()),
+        done_(archives.size(), false), bar_(files::error_is_terminal(), archives.size()) {
+    if (o.summary) {
+      more_.resize(archives.size());
+    }
+    if (o.have || o.miss) {
+      for (const dat::catalogue& c : dats) {
+        held_.emplace_back(c.roms.size(), false);
+      }
+    }
+  }
 
   void run() {
     const unsigned jobs = jobs_for(o_, archives_.size());
@@ -392,6 +426,8 @@ public:
   std::vector<core::summary_row> rows() {
     std::vector<core::summary_row> reached;
     std::map<std::string, std::string> first_with; // D64 SHA-1 to the archive
+    std::map<job::sha1_bytes, std::pair<std::string, std::string>>
+        first_by_content; // to the first archive and its D64's SHA-1
     for (std::size_t i = 0; i < rows_.size(); ++i) {
       if (!done_[i]) {
         continue;
@@ -403,12 +439,54 @@ public:
           r.duplicate_of = at->second;
         }
       }
+      if (!more_.empty()) {
+        describe_more(r, more_[i], first_by_content);
+      }
       reached.push_back(std::move(r));
     }
     return reached;
   }
 
+  // For each DAT, which of its roms some disk of the collection is.
+  const std::vector<std::vector<bool>>& held() const { return held_; }
+
 private:
+  // What the summary keeps of a disk beside its row: its content
+  // fingerprint and the DAT match it gives.
+  struct disk_more {
+    job::sha1_bytes content{};
+    bool content_made = false, holds_files = false, matched = false;
+    std::uint8_t what = 0; // dat::match::kind
+    std::uint32_t dat = 0, game = 0, rom = 0, found = 0, of = 0;
+  };
+
+  // The row's content and DAT columns.  A disk is the content duplicate of
+  // the first disk by path with the same fingerprint and another D64; a
+  // disk without files is no one's.
+  void describe_more(core::summary_row& r, const disk_more& m,
+                     std::map<job::sha1_bytes, std::pair<std::string, std::string>>& first_by_content) {
+    if (!r.described) {
+      return;
+    }
+    if (m.content_made) {
+      r.content_sha1 = job::hex(m.content);
+      if (m.holds_files) {
+        const auto [at, added] = first_by_content.emplace(m.content, std::pair(r.archive, r.d64_sha1));
+        if (!added && at->second.second != r.d64_sha1) {
+          r.content_duplicate_of = at->second.first;
+        }
+      }
+    }
+    if (m.matched) {
+      const dat::catalogue& c = dats_[m.dat];
+      const dat::match match{m.dat, m.game, m.rom, static_cast<dat::match::kind>(m.what), m.found, m.of};
+      r.dat = c.name;
+      r.dat_game = c.games[m.game].name;
+      r.dat_rom = match.what == dat::match::files ? std::string() : c.roms[m.rom].name;
+      r.dat_match = dat::match_word(match);
+    }
+  }
+
   // The order the workers take the archives in: the path's with one job;
   // with more, a folder's archives in turn with every other folder's, so
   // that the workers' files are made in different folders at once (the
@@ -447,6 +525,9 @@ private:
     s.verify = o_.verify;
     s.update = o_.update;
     s.hashes = o_.summary.has_value();
+    s.files = o_.extract;
+    s.dats = dats_;
+    s.held = !held_.empty();
     while (files::stop_signal() == 0 && !medium_.load()) {
       const std::size_t k = next_.fetch_add(1);
       if (k >= order_.size()) {
@@ -486,6 +567,24 @@ private:
       fail(messages);
     }
     d.row.damaged_sectors = {}; // shown; the summary keeps the count alone
+    if (!more_.empty()) {
+      disk_more& m = more_[i];
+      m.content_made = d.content_sha1.has_value();
+      m.content = d.content_sha1.value_or(job::sha1_bytes{});
+      m.holds_files = d.holds_files;
+      if (d.best) {
+        m.matched = true;
+        m.what = static_cast<std::uint8_t>(d.best->what);
+        m.dat = static_cast<std::uint32_t>(d.best->dat);
+        m.game = static_cast<std::uint32_t>(d.best->game);
+        m.rom = static_cast<std::uint32_t>(d.best->rom);
+        m.found = static_cast<std::uint32_t>(d.best->found);
+        m.of = static_cast<std::uint32_t>(d.best->of);
+      }
+    }
+    for (const auto& [cat, rom] : d.held) {
+      held_[cat][rom] = true;
+    }
     rows_[i] = std::move(d.row);
     done_[i] = true;
     ++finished_;
@@ -495,8 +594,11 @@ private:
   const options& o_;
   const std::vector<found>& archives_;
   const std::vector<job::outputs>& names_;
+  std::span<const dat::catalogue> dats_;
   std::vector<core::summary_row> rows_;
-  std::vector<bool> done_; // under print_
+  std::vector<disk_more> more_;         // with the summary or the DATs; under print_
+  std::vector<std::vector<bool>> held_; // with --have or --miss; under print_
+  std::vector<bool> done_;              // under print_
   std::vector<std::size_t> order_;
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> medium_{false}; // a write failed for the medium's sake: the run stops
@@ -533,6 +635,9 @@ int dry_run(const options& o, const std::vector<found>& archives, const std::vec
       if (o.report) {
         writes.push_back(core::shown(n.json));
       }
+      if (o.extract) {
+        writes.push_back(core::shown(job::in_folder(n.files, "")));
+      }
       line += f.g64 ? "would read" : "would convert";
       for (std::size_t k = 0; k < writes.size(); ++k) {
         line += (k == 0 ? ", writing " : ", ") + writes[k];
@@ -549,6 +654,40 @@ int dry_run(const options& o, const std::vector<found>& archives, const std::vec
   return (!printed || refused != 0 || unreadable || archives.empty()) ? 1 : 0;
 }
 
+// --have and --miss: the DATs' roms some disk is, and those none is, each
+// as Logiqx XML written whole; false, after saying why, where one is not.
+bool write_fixdats(const options& o, std::span<const dat::catalogue> dats,
+                   const std::vector<std::vector<bool>>& held) {
+  std::string names;
+  for (const dat::catalogue& c : dats) {
+    names += (names.empty() ? "" : ", ") + c.name;
+  }
+  bool all_written = true;
+  for (const auto& [file, have] : {std::pair{&o.have, true}, {&o.miss, false}}) {
+    if (!*file) {
+      continue;
+    }
+    std::vector<std::vector<bool>> keep = held;
+    if (!have) {
+      for (std::vector<bool>& of : keep) {
+        of.flip();
+      }
+    }
+    const std::string xml =
+        dat::logiqx_text(dats, keep, names + (have ? " (have)" : " (miss)"),
+                         have ? "The entries the collection holds" : "The entries the collection lacks");
+    files::clear_failure();
+    if (!files::write_whole(**file,
+                            std::span(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size()))) {
+      const std::string reason = files::last_failure();
+      fail_run("Cannot write DAT file " + core::shown(**file) + (reason.empty() ? "" : ": " + reason) +
+               ".\n");
+      all_written = false;
+    }
+  }
+  return all_written;
+}
+
 } // namespace
 
 int run(std::span<char* const> args) {
@@ -563,6 +702,20 @@ int run(std::span<char* const> args) {
     print(stdout, *o->text == option_id::help ? help_text() : version_text());
     return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : output_failed();
   }
+  if ((o->have || o->miss) && o->dats.empty()) {
+    fail_run("--have and --miss need a DAT file (--dat=FILE).\n");
+    fail(usage_text(form::collection));
+    return 2;
+  }
+  // Every DAT is read once, before anything is converted.
+  std::vector<dat::catalogue> dats;
+  {
+    files::reader reader;
+    if (const std::optional<std::string> unread = read_dats(o->dats, reader, dats)) {
+      fail_run(*unread);
+      return 1;
+    }
+  }
   files::catch_stop_signals();
   bool unreadable = false;
   std::vector<found> archives = find_archives(*o, unreadable);
@@ -574,11 +727,20 @@ int run(std::span<char* const> args) {
     // Every output is claimed before anything is written; the list of the
     // run's files is let go before the run.
     job::run_files files_of_run;
+    for (const std::string& name : o->dats) {
+      files_of_run.reads(name);
+    }
     names = claim_outputs(*o, archives, files_of_run);
-    // The summary is written last: on no file the run reads or writes.
-    if (o->summary) {
-      if (const auto why = files_of_run.check(*o->summary)) {
-        fail_run("Cannot write summary " + core::shown(*o->summary) + ": " + *why + "\n");
+    // The summary and the fixdats are written last: on no file the run
+    // reads or writes, nor on one another.
+    for (const auto& [name, option, what] : {std::tuple{&o->summary, "--summary", "summary "},
+                                             {&o->have, "--have", "DAT file "},
+                                             {&o->miss, "--miss", "DAT file "}}) {
+      if (!*name) {
+        continue;
+      }
+      if (const auto why = files_of_run.claim(**name, option)) {
+        fail_run("Cannot write " + std::string(what) + core::shown(**name) + ": " + *why + "\n");
         return 1;
       }
     }
@@ -586,7 +748,7 @@ int run(std::span<char* const> args) {
   if (o->dry_run) {
     return dry_run(*o, archives, names, unreadable);
   }
-  pool workers(*o, archives, names);
+  pool workers(*o, archives, names, dats);
   workers.run();
   const std::vector<core::summary_row> rows = workers.rows();
 
@@ -629,6 +791,16 @@ int run(std::span<char* const> args) {
                ".\n");
     }
   }
+  // The fixdats, of a run that reached every archive: one cut short would
+  // call missing what it did not reach.
+  bool fixdats_written = true;
+  if ((o->have || o->miss) && rows.size() != archives.size()) {
+    fail_run("DAT files of what the collection holds and lacks not written: the run did not reach every "
+             "archive.\n");
+    fixdats_written = false;
+  } else if (o->have || o->miss) {
+    fixdats_written = write_fixdats(*o, dats, workers.held());
+  }
   // Every line is in the summary too, but a run whose lines were lost (a
   // full medium) has not done what it was asked; a closed pipe stops it as
   // SIGPIPE would.
@@ -643,7 +815,9 @@ int run(std::span<char* const> args) {
   if (stopped != 0) {
     return 128 + stopped;
   }
-  return (!printed || failed != 0 || unreadable || !summary_written || archives.empty()) ? 1 : 0;
+  return (!printed || failed != 0 || unreadable || !summary_written || !fixdats_written || archives.empty())
+             ? 1
+             : 0;
 }
 
 } // namespace trevok::cli::collection

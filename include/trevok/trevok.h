@@ -276,6 +276,13 @@ typedef struct trevok_row_names {
   const char* d64_crc32;    /* the D64's CRC-32, 8 lower-case hex digits */
   const char* duplicate_of; /* the first archive with the same D64, or NULL */
   const char* verified;     /* "yes" or "no" where the image was read back, else NULL */
+  /* Read where size covers them (NULL for none): */
+  const char* content_sha1;         /* the disk's content fingerprint in lower-case hex */
+  const char* content_duplicate_of; /* the first archive with the same files and another D64 */
+  const char* dat;                  /* the DAT entry it matches: the catalogue's name, */
+  const char* dat_game;             /* the game's, */
+  const char* dat_rom;              /* the rom's (NULL for files), */
+  const char* dat_match;            /* and what matched: "d64", "files: 3 of 4"... */
 } trevok_row_names;
 /* The header row, and the row of one archive: the disk's columns from the
  * result (of trevok_convert, trevok_read_g64 or trevok_read_d64, with
