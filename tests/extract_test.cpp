@@ -611,10 +611,8 @@ TEST(ExtractLibrary, FilesAreThoseExtractWrites) {
   EXPECT_EQ(files[3].status, expected_status);
   EXPECT_EQ(files[3].data.size(), 5u * 254u);
   EXPECT_EQ(statuses, (std::set<std::string>{"complete", expected_status}));
-  std::vector<const char*> hashes;
-  for (const std::string& h : sha1) {
-    hashes.push_back(h.c_str());
-  }
+  std::vector<const char*> hashes(sha1.size());
+  std::transform(sha1.begin(), sha1.end(), hashes.begin(), [](const std::string& h) { return h.c_str(); });
   std::string manifest(trevok_result_manifest(r, hashes.data(), nullptr, 0), '\0');
   ASSERT_FALSE(manifest.empty());
   trevok_result_manifest(r, hashes.data(), manifest.data(), manifest.size() + 1);

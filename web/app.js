@@ -1075,7 +1075,12 @@ async function offerMerge(archives, images) {
     return false;
   }
   const m = await modulePromise;
-  const r = mergeReads(m, reads);
+  let r;
+  try {
+    r = mergeReads(m, reads);
+  } catch {
+    return false; // the converter could not run (out of memory): no offer
+  }
   r.free();
   if (r.rc !== 0) {
     return false; // not one disk (the library's err says why), or a read that cannot be read
@@ -1095,7 +1100,13 @@ $('merge').addEventListener('click', async () => {
   const m = await modulePromise;
   clearDisk();
   problem('');
-  const r = mergeReads(m, mergeOffer);
+  let r;
+  try {
+    r = mergeReads(m, mergeOffer);
+  } catch (e) {
+    problem(e.message);
+    return;
+  }
   const [first] = mergeOffer;
   const name = `${first.kind === 'archive' ? first.name : splitPath(first.path)[1].replace(IMAGE, '')}-merged`;
   showDisk(r, name, started);
