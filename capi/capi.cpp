@@ -61,7 +61,8 @@ namespace trevok::capi {
 struct disk_files {
   std::vector<contents::file> files; // pointing into the conversion's directory
   std::vector<std::string> names, status;
-  ~disk_files(); // out of line: the result's own stays small enough to be inlined
+  std::vector<std::uint8_t> fingerprint; // what the content fingerprint is the SHA-1 of
+  ~disk_files();                         // out of line: the result's own stays small enough to be inlined
 };
 disk_files::~disk_files() = default;
 
@@ -458,6 +459,7 @@ const trevok::capi::disk_files* files_of(const trevok_result* result) {
     for (const trevok::contents::file& file : f->files) {
       f->status.push_back(trevok::contents::file_end_text(file));
     }
+    f->fingerprint = trevok::contents::fingerprint_bytes(f->files);
     result->files = std::move(f);
   });
   return result->files.get();
@@ -515,6 +517,20 @@ size_t trevok_result_manifest(const trevok_result* result, const char* const* sh
   } catch (...) {
     return 0;
   }
+}
+
+const unsigned char* trevok_result_fingerprint(const trevok_result* result, size_t* size) {
+  const trevok::capi::disk_files* f = nullptr;
+  try {
+    f = files_of(result);
+  } catch (...) {
+    f = nullptr;
+  }
+  const bool there = f != nullptr && !f->fingerprint.empty();
+  if (size != nullptr) {
+    *size = there ? f->fingerprint.size() : 0;
+  }
+  return there ? f->fingerprint.data() : nullptr;
 }
 
 void trevok_result_free(trevok_result* result) { delete result; }

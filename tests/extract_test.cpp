@@ -560,8 +560,9 @@ std::vector<library_file> library_files(const trevok_result* r) {
 // The C library's files are --extract's: of an archive whose one sector of a
 // file's chain has a wrong data checksum, each file has the host name, the
 // bytes and the status the program writes, and the library's manifest
-// (given the files' SHA-1) is files.csv byte for byte; the entry each file
-// is of skips none.
+// (given the files' SHA-1) is files.csv byte for byte, its fingerprint's
+// bytes give the content SHA-1 it prints; the entry each file is of skips
+// none.
 TEST(ExtractLibrary, FilesAreThoseExtractWrites) {
   const fixture::d64 disk = fixture::read_d64(std::filesystem::path(TREVOK_FIXTURES) / "cc1541.d64");
   trevok_result* r = nullptr;
@@ -617,6 +618,15 @@ TEST(ExtractLibrary, FilesAreThoseExtractWrites) {
   ASSERT_FALSE(manifest.empty());
   trevok_result_manifest(r, hashes.data(), manifest.data(), manifest.size() + 1);
   EXPECT_EQ(manifest, text_of(fixture::read_file(dir / "out" / "files.csv")));
+  // The fingerprint's bytes give the SHA-1 the program prints.
+  std::size_t fingerprint_size = 0;
+  const unsigned char* fingerprint = trevok_result_fingerprint(r, &fingerprint_size);
+  ASSERT_NE(fingerprint, nullptr);
+  EXPECT_NE(run.out.find("Content SHA-1: " +
+                         trevok::job::sha1_hex(std::span<const std::uint8_t>(fingerprint, fingerprint_size)) +
+                         "\n"),
+            std::string::npos)
+      << run.out;
 
   // Out of range, a struct too small, a result without its contents.
   trevok_file f{};
@@ -628,6 +638,8 @@ TEST(ExtractLibrary, FilesAreThoseExtractWrites) {
   ASSERT_EQ(trevok_read_d64("plain.d64", disk.data.data(), disk.data.size(), 0, &r), TREVOK_OK);
   EXPECT_EQ(trevok_result_file_count(r), 0u);
   EXPECT_EQ(trevok_result_manifest(r, nullptr, nullptr, 0), 0u);
+  EXPECT_EQ(trevok_result_fingerprint(r, &fingerprint_size), nullptr);
+  EXPECT_EQ(fingerprint_size, 0u);
   trevok_result_free(r);
   EXPECT_EQ(trevok_result_file_count(nullptr), 0u);
 }

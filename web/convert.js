@@ -123,7 +123,8 @@ function later(r, key, copy) {
   }});
 }
 
-// Everything a result holds.  Its texts and its report's struct are copied
+// Everything a result holds (the disk's files and the bytes of its
+// content fingerprint too).  Its texts and its report's struct are copied
 // out at once; its image, D64 and JSON report when first asked for:
 // r.free() (called for a result once it is shown and done with) frees what
 // the module still holds for it, with the memory of the conversion (held).
@@ -172,6 +173,10 @@ function resultOf(m, rc, result, lengthAt, image, held) {
     });
     later(r, 'report', () => JSON.parse(r.json));
     later(r, 'files', () => filesOf(m, result));
+    later(r, 'fingerprint', () => {
+      const bytes = m._trevok_result_fingerprint(result, lengthAt);
+      return m.HEAPU8.slice(bytes, bytes + m.HEAPU32[lengthAt >> 2]);
+    });
   }
   return r;
 }
@@ -445,9 +450,10 @@ function withEnding(name, ending) {
 }
 
 // trevok_row_names as the C API lays it out in WebAssembly: its size, then
-// eight pointers to strings (archive, image, message, g64_sha1, d64_sha1,
-// d64_crc32, duplicate_of, verified).
-const ROW_NAMES = ['archive', 'image', 'message', 'g64_sha1', 'd64_sha1', 'd64_crc32', 'duplicate_of', 'verified'];
+// pointers to strings (archive, image, message, g64_sha1, d64_sha1,
+// d64_crc32, duplicate_of, verified, content_sha1, content_duplicate_of).
+const ROW_NAMES = ['archive', 'image', 'message', 'g64_sha1', 'd64_sha1', 'd64_crc32', 'duplicate_of', 'verified', 'content_sha1',
+                   'content_duplicate_of'];
 const NUMBERS = /^(tracks|sectors_.*|error_.*|files|blocks_free)$/;
 // The row the library makes of a result (0 for none: a failed row with
 // names.message), parsed into its columns, counts as numbers.
@@ -513,6 +519,7 @@ function summaryRow(m, archive, r, hashes = {}) {
 function finishRows(m, rows) {
   const images = new Map();
   const first = new Map();
+  const firstContent = new Map();
   return rows.map((row) => {
     const writer = images.get(row.image);
     let done = row;
@@ -526,6 +533,16 @@ function finishRows(m, rows) {
         done = {...done, duplicate_of: first.get(done.d64_sha1)};
       } else {
         first.set(done.d64_sha1, done.archive);
+      }
+    }
+    // The same files on another D64: the first disk by path with the same
+    // content fingerprint names it (a disk without files is no one's).
+    if (done.status !== 'failed' && done.holdsFiles) {
+      const same = firstContent.get(done.content_sha1);
+      if (!same) {
+        firstContent.set(done.content_sha1, done);
+      } else if (same.d64_sha1 !== done.d64_sha1) {
+        done = {...done, content_duplicate_of: same.archive};
       }
     }
     return done;

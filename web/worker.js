@@ -116,9 +116,10 @@ async function answerOf(m, r, archive) {
   if (r.rc !== 0) {
     return {row: summaryRow(m, path, r)};
   }
-  const [g64sha, d64sha] = await Promise.all([r.image, r.d64].map((b) => crypto.subtle.digest('SHA-1', b)));
+  const [g64sha, d64sha, content] = await Promise.all([r.image, r.d64, r.fingerprint].map((b) => crypto.subtle.digest('SHA-1', b)));
   const row = summaryRow(m, path, r, {g64_sha1: hex(g64sha), d64_sha1: hex(d64sha),
-                                      d64_crc32: (CRC32.buf(r.d64) >>> 0).toString(16).padStart(8, '0')});
+                                      d64_crc32: (CRC32.buf(r.d64) >>> 0).toString(16).padStart(8, '0'), content_sha1: hex(content)});
+  row.holdsFiles = r.files.length > 0; // (no column: what the collection's content duplicates are found among)
   const [g64, d64, json] = await Promise.all([entry(row.image, r.image), entry(withEnding(row.image, '.d64'), r.d64),
                                               entry(withEnding(row.image, '.json'), new TextEncoder().encode(r.json))]);
   // The disk's files as the collection form's --extract writes them: in a

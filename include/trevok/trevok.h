@@ -258,6 +258,13 @@ TREVOK_API int trevok_result_file(const trevok_result* result, size_t i, trevok_
  * does; 0 for a result without contents. */
 TREVOK_API size_t trevok_result_manifest(const trevok_result* result, const char* const* sha1, char* buffer,
                                          size_t capacity);
+/* The bytes the disk's content fingerprint (the summary's content_sha1,
+ * which --extract prints) is the SHA-1 of: of each file in directory order
+ * its type, its length as 4 bytes little-endian and its bytes; *size (if
+ * not NULL) receives their length.  NULL with *size 0 where the disk holds
+ * no file or the result has no files to give (the SHA-1 of no bytes is the
+ * fingerprint of a disk without files). */
+TREVOK_API const unsigned char* trevok_result_fingerprint(const trevok_result* result, size_t* size);
 
 TREVOK_API void trevok_result_free(trevok_result* result);
 
