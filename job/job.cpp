@@ -9,7 +9,6 @@
 
 namespace trevok::job {
 
-
 std::string failure_text(failure f, std::string_view name) {
   const auto named = [&](std::string_view head) {
     std::string text(head);
