@@ -7,7 +7,8 @@
 // header is damaged; and DIR/collection, four archives in folders (one the
 // same disk as another, one missing its last part); DIR/idwrong, whose
 // headers but track 18's hold another disk's ID; DIR/reads, two reads of
-// one disk damaged on other sectors, and DIR/twodisks, two disks.
+// one disk damaged on other sectors, and DIR/twodisks, two disks;
+// DIR/samefiles, one disk's files on two disks of other IDs.
 #include "fixture.h"
 #include "reference_gcr.h"
 
@@ -150,5 +151,21 @@ int main(int argc, char** argv) {
   second.id2 = 'Q';
   fixture::write_parts(dir / "twodisks", "second",
                        fixture::build_sixpack(fixture::patterned_d64(35), second));
+  // One disk's files on two disks (tests/fixtures/cc1541.d64, and the same
+  // under another disk ID): samefiles/first/disk and samefiles/second/disk.
+  fixture::d64 files_disk = fixture::read_d64(std::filesystem::path(TREVOK_FIXTURES) / "cc1541.d64");
+  constexpr std::size_t bam_at = 0x16500; // track 18, sector 0: the disk ID at 0xA2
+  for (const auto& [sub, id] : {std::pair<const char*, std::array<std::uint8_t, 2>>{"first", {0, 0}},
+                                std::pair<const char*, std::array<std::uint8_t, 2>>{"second", {'Q', 'Z'}}}) {
+    if (id[0] != 0) {
+      files_disk.data[bam_at + 0xA2] = id[0];
+      files_disk.data[bam_at + 0xA3] = id[1];
+    }
+    fixture::sixpack_options o;
+    o.id1 = files_disk.data[bam_at + 0xA2];
+    o.id2 = files_disk.data[bam_at + 0xA3];
+    std::filesystem::create_directories(dir / "samefiles" / sub);
+    fixture::write_parts(dir / "samefiles" / sub, "disk", fixture::build_sixpack(files_disk, o));
+  }
   return json ? 0 : 1;
 }

@@ -1113,6 +1113,23 @@ async function filesInTheZip(page) {
   check('files: the zip of all holds each disk\'s files and manifest as --extract writes them',
         inZip.join('|') === Object.keys(want).sort().map((f) => `sample.files/${f}`).join('|') &&
         inZip.every((n) => zip.names[n] === sha1(want[n.slice('sample.files/'.length)])), inZip.join('|'));
+
+  // One disk's files on two disks of other IDs: the second's row names the
+  // first as its content duplicate, both with the command line's content_sha1.
+  const same = path.join(fs.mkdtempSync(path.join(work, 'same-')), 'samefiles');
+  fs.cpSync(path.join(fixtures, 'samefiles'), same, {recursive: true});
+  execFileSync(path.resolve(cli), ['--all', '--out=out', '--summary=summary.csv', 'samefiles'], {cwd: path.dirname(same)});
+  const cliSame = csvRows(path.join(path.dirname(same), 'summary.csv')).rows;
+  await fresh(page);
+  await page.waitForFunction(() => document.body.dataset.ready === 'yes');
+  await dropOn(page, [], {folder: same});
+  await collectionDone(page);
+  const {rows: pageSame} = await downloadAll(page, false);
+  const columns = ['archive', 'content_sha1', 'content_duplicate_of'];
+  const said = (rows) => rows.map((r) => columns.map((c) => r[c]).join(' ')).join(' | ');
+  check('files: a disk of another\'s files under another ID is its content duplicate, as the command line says',
+        said(pageSame) === said(cliSame) && cliSame[1].content_duplicate_of === 'samefiles/first/disk',
+        `${said(pageSame)} against ${said(cliSame)}`);
 }
 
 // The native command line on the same 40-track disk, for the README's figures.
