@@ -564,6 +564,9 @@ std::vector<library_file> library_files(const trevok_result* r) {
 // bytes give the content SHA-1 it prints; the entry each file is of skips
 // none.
 TEST(ExtractLibrary, FilesAreThoseExtractWrites) {
+  if (proc::windows_binary()) {
+    GTEST_SKIP() << "the library here names files for this system, the program under test for Windows";
+  }
   const fixture::d64 disk = fixture::read_d64(std::filesystem::path(TREVOK_FIXTURES) / "cc1541.d64");
   trevok_result* r = nullptr;
   ASSERT_EQ(trevok_read_d64("clean.d64", disk.data.data(), disk.data.size(), TREVOK_CONTENTS, &r), TREVOK_OK);
