@@ -111,6 +111,11 @@ for archive in sample forty; do
   done
 done
 
+# The files out of a disk: --extract beside the same conversion without it,
+# for the cc1541 disk's six files (each run into a folder made anew, the
+# last run's removed untimed, as --extract writes no file over another).
+echo "six, --extract: beside the conversion alone (goal: ratio 1.30 at most): $(ratio "$trevok six out.g64" "$trevok --extract=six.files six out.g64" "rm -rf six.files")"
+
 # Merging three reads of a 40-track disk (three copies of its archive)
 # beside converting one of them.
 for k in 2 3; do

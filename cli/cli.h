@@ -136,9 +136,6 @@ std::optional<std::string> read_dats(std::span<const std::string> names, files::
 // A line for each match ("In CATALOGUE: ROM, the D64 without its error
 // table."), or the line that says none matched.
 std::string match_text(std::span<const dat::catalogue> dats, std::span<const dat::match> matches);
-// The matches as the report gives them.
-std::vector<core::report_more::match> reported(std::span<const dat::catalogue> dats,
-                                               std::span<const dat::match> matches);
 
 // Reads the six parts, converts, prints, writes the image (and the extras).
 // Returns once the run has ended, at whatever point; the exit status is the

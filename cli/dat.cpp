@@ -50,16 +50,4 @@ std::string match_text(std::span<const dat::catalogue> dats, std::span<const dat
   return text;
 }
 
-std::vector<core::report_more::match> reported(std::span<const dat::catalogue> dats,
-                                               std::span<const dat::match> matches) {
-  std::vector<core::report_more::match> out;
-  out.reserve(matches.size());
-  for (const dat::match& m : matches) {
-    const dat::catalogue& cat = dats[m.dat];
-    out.push_back({cat.name, cat.games[m.game].name, m.what == dat::match::files ? "" : cat.roms[m.rom].name,
-                   dat::match_word(m)});
-  }
-  return out;
-}
-
 } // namespace trevok::cli

@@ -127,7 +127,7 @@ found find_out(const extras& also, const core::conversion& c, std::span<const st
   }
   if (also.report) {
     if (f.files) {
-      const core::report_more more{job::hex(f.files->content_sha1), reported(also.dats, f.matches)};
+      const core::report_more more{job::hex(f.files->content_sha1), job::reported(also.dats, f.matches)};
       f.json = core::report_json(c.report, c.d64_tracks, &c.directory, &more);
     } else {
       f.json = c.json;

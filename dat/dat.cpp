@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <tuple>
+#include <type_traits>
 
 namespace trevok::dat {
 
@@ -20,12 +22,18 @@ std::optional<std::string> hex_of(std::string_view text, std::size_t digits, boo
   if (text.empty() || text.size() > digits || (!up_to && text.size() != digits)) {
     return std::nullopt;
   }
-  std::string out(digits - text.size(), '0');
+  std::string out(digits, '0');
+  std::size_t at = digits - text.size();
   for (const char ch : text) {
-    if (std::isxdigit(static_cast<unsigned char>(ch)) == 0) {
+    // Not the locale's isxdigit and tolower: a DAT's hashes are ASCII, and
+    // a large DAT gives millions of digits.
+    if ((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f')) {
+      out[at++] = ch;
+    } else if (ch >= 'A' && ch <= 'F') {
+      out[at++] = static_cast<char>(ch | 0x20);
+    } else {
       return std::nullopt;
     }
-    out += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   }
   return out;
 }
@@ -82,13 +90,28 @@ std::optional<std::string> finish(catalogue& c, std::string_view file_name) {
     const std::size_t slash = file_name.find_last_of("/\\");
     c.name = std::string(slash == std::string_view::npos ? file_name : file_name.substr(slash + 1));
   }
-  c.by_size.clear();
+  // Of one size, by CRC32 (those without one first; 8 lower-case hex
+  // digits sort as their numbers do), so that a file is compared only with
+  // the roms of its size and its CRC32.
+  struct key {
+    std::uint64_t size, crc;
+    std::size_t rom;
+    bool operator<(const key& k) const { return std::tie(size, crc, rom) < std::tie(k.size, k.crc, k.rom); }
+  };
+  std::vector<key> keys;
+  keys.reserve(c.roms.size());
   for (std::size_t i = 0; i < c.roms.size(); ++i) {
     if (c.roms[i].size) {
-      c.by_size.emplace_back(*c.roms[i].size, i);
+      const std::string& crc = c.roms[i].crc32;
+      keys.push_back({*c.roms[i].size, crc.empty() ? 0 : std::stoull(crc, nullptr, 16) + 1, i});
     }
   }
-  std::sort(c.by_size.begin(), c.by_size.end());
+  std::sort(keys.begin(), keys.end());
+  c.by_size.clear();
+  c.by_size.reserve(keys.size());
+  for (const key& k : keys) {
+    c.by_size.emplace_back(k.size, k.rom);
+  }
   return std::nullopt;
 }
 
@@ -118,11 +141,9 @@ std::optional<fault> read(std::string_view file_name, std::span<const std::uint8
 }
 
 std::span<const std::pair<std::uint64_t, std::size_t>> of_size(const catalogue& c, std::uint64_t size) {
-  const auto first = std::lower_bound(c.by_size.begin(), c.by_size.end(), std::pair{size, std::size_t{0}});
-  auto last = first;
-  while (last != c.by_size.end() && last->first == size) {
-    ++last;
-  }
+  const auto [first, last] =
+      std::equal_range(c.by_size.begin(), c.by_size.end(), std::pair{size, std::size_t{0}},
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
   return {first, last};
 }
 
@@ -136,25 +157,58 @@ bool matches(const rom& r, const digests& d) {
 
 namespace {
 
-// A piece of the disk, its hashes made the first time a rom of its size
-// asks.
+// A piece of the disk, each of its hashes made the first time a rom asks.
 class piece {
 public:
   piece(std::span<const std::uint8_t> bytes, const hasher& hash) : bytes_(bytes), hash_(hash) {}
   std::uint64_t size() const { return bytes_.size(); }
+  const std::string& crc32() { return made(hash::crc32, digests_.crc32); }
+  // Whether it is the rom, of its size and CRC32 already.
   bool is(const rom& r) {
-    if (!digests_) {
-      digests_ = hash_(bytes_);
-      digests_->size = bytes_.size();
-    }
-    return matches(r, *digests_);
+    return (!r.sha1.empty() || !r.md5.empty()) && (r.md5.empty() || made(hash::md5, digests_.md5) == r.md5) &&
+           (r.sha1.empty() || made(hash::sha1, digests_.sha1) == r.sha1);
   }
 
 private:
+  const std::string& made(hash kind, std::string& digest) {
+    if (digest.empty()) {
+      digest = hash_(kind, bytes_);
+    }
+    return digest;
+  }
   std::span<const std::uint8_t> bytes_;
   const hasher& hash_;
-  std::optional<digests> digests_;
+  digests digests_;
 };
+
+// The roms a piece is, in the DAT's order: of its size, without a CRC32 or
+// with its CRC32 (a piece is hashed only where a rom of its size is).
+std::vector<std::size_t> roms_of(const catalogue& c, piece& p) {
+  std::vector<std::size_t> found;
+  const auto same_size = of_size(c, p.size());
+  if (same_size.empty()) {
+    return found;
+  }
+  const auto by_crc = [&](std::string_view crc) {
+    return std::equal_range(same_size.begin(), same_size.end(), crc, [&](const auto& a, const auto& b) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::string_view>) {
+        return a < std::string_view(c.roms[b.second].crc32);
+      } else {
+        return std::string_view(c.roms[a.second].crc32) < b;
+      }
+    });
+  };
+  for (const std::string_view crc : {std::string_view(), std::string_view(p.crc32())}) {
+    const auto [first, last] = by_crc(crc);
+    for (auto at = first; at != last; ++at) {
+      if (p.is(c.roms[at->second])) {
+        found.push_back(at->second);
+      }
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
 
 } // namespace
 
@@ -189,18 +243,16 @@ std::vector<match> match_disk(std::span<const catalogue> dats, const disk& d, co
       counted[r] = true;
     };
     for (image& i : images) {
-      for (const auto& [size, r] : of_size(cat, i.bytes.size())) {
-        if (i.bytes.is(cat.roms[r])) {
-          found.push_back({k, cat.roms[r].game, r, i.what, 0, 0});
-          hold(r);
-        }
+      for (const std::size_t r : roms_of(cat, i.bytes)) {
+        found.push_back({k, cat.roms[r].game, r, i.what, 0, 0});
+        hold(r);
       }
     }
     std::map<std::size_t, std::size_t> of_game; // game, its roms found
     std::vector<bool> of_files(cat.roms.size(), false);
     for (piece& f : files) {
-      for (const auto& [size, r] : of_size(cat, f.size())) {
-        if (!of_files[r] && f.is(cat.roms[r])) {
+      for (const std::size_t r : roms_of(cat, f)) {
+        if (!of_files[r]) {
           of_files[r] = true;
           ++of_game[cat.roms[r].game];
           hold(r);

@@ -53,7 +53,7 @@ struct catalogue {
   std::string name; // its header's, or else the name it was read under
   std::vector<game> games;
   std::vector<rom> roms; // in the DAT's order, each game's together
-  // The roms by size: (size, index), sorted.
+  // The roms by size: (size, index), sorted by size, then CRC32.
   std::vector<std::pair<std::uint64_t, std::size_t>> by_size;
 };
 
@@ -91,9 +91,12 @@ struct disk {
   std::span<const std::uint8_t> g64;
   std::vector<std::span<const std::uint8_t>> files;
 };
-// The hashes of some bytes, asked once for each of the disk's pieces and
-// only where a rom of its size is in a catalogue.
-using hasher = std::function<digests(std::span<const std::uint8_t>)>;
+// One hash of some bytes, lower-case hex: asked once for each of the disk's
+// pieces and only where a rom asks it (its CRC32 where a rom of its size
+// is in a catalogue, its SHA-1 or MD5 where such a rom of its CRC32, or of
+// none, gives one).
+enum class hash : std::uint8_t { crc32, md5, sha1 };
+using hasher = std::function<std::string(hash, std::span<const std::uint8_t>)>;
 
 // A rom the disk's D64, its D64 without the error table or its G64 is; or a
 // game of which any rom is one of the disk's files ("files: N of M").

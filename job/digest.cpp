@@ -122,10 +122,6 @@ std::string crc32_hex(std::span<const std::uint8_t> bytes) {
   return hex(big_endian);
 }
 
-dat::digests digests_of(std::span<const std::uint8_t> bytes) {
-  return {bytes.size(), crc32_hex(bytes), md5_hex(bytes), sha1_hex(bytes)};
-}
-
 std::vector<dat::match> match_disk(std::span<const dat::catalogue> dats, const core::conversion& c,
                                    std::span<const std::uint8_t> g64, std::span<const contents::file> files,
                                    std::vector<dat::rom_place>* held) {
@@ -137,7 +133,14 @@ std::vector<dat::match> match_disk(std::span<const dat::catalogue> dats, const c
   for (const contents::file& f : files) {
     d.files.emplace_back(f.bytes);
   }
-  return dat::match_disk(dats, d, digests_of, held);
+  return dat::match_disk(
+      dats, d,
+      [](dat::hash kind, std::span<const std::uint8_t> bytes) {
+        return kind == dat::hash::crc32 ? crc32_hex(bytes)
+               : kind == dat::hash::md5 ? md5_hex(bytes)
+                                        : sha1_hex(bytes);
+      },
+      held);
 }
 
 std::optional<dat::match> best_match(std::span<const dat::match> matches) {
@@ -149,6 +152,18 @@ std::optional<dat::match> best_match(std::span<const dat::match> matches) {
     }
   }
   return best;
+}
+
+std::vector<core::report_more::match> reported(std::span<const dat::catalogue> dats,
+                                               std::span<const dat::match> matches) {
+  std::vector<core::report_more::match> out;
+  out.reserve(matches.size());
+  for (const dat::match& m : matches) {
+    const dat::catalogue& cat = dats[m.dat];
+    out.push_back({cat.name, cat.games[m.game].name, m.what == dat::match::files ? "" : cat.roms[m.rom].name,
+                   dat::match_word(m)});
+  }
+  return out;
 }
 
 } // namespace trevok::job

@@ -335,6 +335,9 @@ done run(const archive& a, const outputs& o, const settings& s, core::image imag
     failed(d, o.refused);
     return d;
   }
+  // The report says what the run found of the disk's files and DATs where
+  // it looks for them, as the single form's does.
+  const bool report_here = s.report && (s.files || !s.dats.empty());
   core::conversion c;
   std::span<const std::uint8_t> image_bytes;
   std::unique_ptr<std::uint8_t[]> owned;
@@ -343,7 +346,7 @@ done run(const archive& a, const outputs& o, const settings& s, core::image imag
       failed(d, failure_text(failure::read_image, a.name));
       return d;
     }
-    c = core::read_g64({a.name, image_bytes, true});
+    c = core::read_g64({a.name, image_bytes, true, s.report && !report_here});
   } else {
     parts_read parts;
     if (const auto unread = read_parts(a.name, reader, parts, a.ending)) {
@@ -352,7 +355,7 @@ done run(const archive& a, const outputs& o, const settings& s, core::image imag
     }
     core::joined_request request = request_for(a.name, parts);
     request.contents = true; // the D64 is hashed whether or not it is written
-    request.json = s.report;
+    request.json = s.report && !report_here;
     c = core::convert(request, image);
     image_bytes = image;
   }
@@ -371,9 +374,6 @@ done run(const archive& a, const outputs& o, const settings& s, core::image imag
   if (s.d64) {
     wanted.push_back({&o.d64, c.d64, failure::write_d64});
   }
-  if (s.report) {
-    wanted.push_back({&o.json, bytes_of(c.json), failure::write_report});
-  }
   // What is on the disk, where the summary, the folder of its files or
   // the DATs ask: the files, their fingerprint, the matches.
   std::optional<disk_files> on_disk;
@@ -384,10 +384,18 @@ done run(const archive& a, const outputs& o, const settings& s, core::image imag
     d.content_sha1 = on_disk->content_sha1;
     d.holds_files = !on_disk->files.empty();
   }
+  std::vector<dat::match> matches;
   if (!s.dats.empty()) {
-    const std::vector<dat::match> matches =
-        match_disk(s.dats, c, image_bytes, on_disk->files, s.held ? &d.held : nullptr);
+    matches = match_disk(s.dats, c, image_bytes, on_disk->files, s.held ? &d.held : nullptr);
     d.best = best_match(matches);
+  }
+  std::string json;
+  if (report_here) {
+    const core::report_more more{hex(on_disk->content_sha1), reported(s.dats, matches)};
+    json = core::report_json(c.report, c.d64_tracks, &c.directory, &more);
+  }
+  if (s.report) {
+    wanted.push_back({&o.json, bytes_of(report_here ? json : c.json), failure::write_report});
   }
   if (s.files) {
     file_names.reserve(on_disk->files.size() + 1);

@@ -118,9 +118,6 @@ inline constexpr std::string_view path_separators = "/";
 // A name in a folder.
 std::string in_folder(const std::string& folder, std::string_view name);
 
-// The hashes a DAT's rom is matched by: size, CRC32, MD5, SHA-1.
-dat::digests digests_of(std::span<const std::uint8_t> bytes);
-
 // The DAT entries a disk matches: its D64 as --d64 writes it, the same
 // without its error table, its G64 image (`g64`, where there is one), and
 // the games of which any rom is one of its files.
@@ -132,6 +129,9 @@ std::vector<dat::match> match_disk(std::span<const dat::catalogue> dats, const c
 // and their roms; else the game of which the files are the most roms (the
 // first of those); nothing where none matched.
 std::optional<dat::match> best_match(std::span<const dat::match> matches);
+// The matches as the report gives them.
+std::vector<core::report_more::match> reported(std::span<const dat::catalogue> dats,
+                                               std::span<const dat::match> matches);
 
 // What makes a file one file: its identity where it exists (device and
 // inode, through links), else the place writing its name would make it.

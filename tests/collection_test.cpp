@@ -1,7 +1,9 @@
 // The collection form, --all: what it finds and converts, where the files
 // go, what it prints and sums up, --update, damaged and odd collections,
 // and an interrupted run.
+#include "cli/cli.h"
 #include "core/core.h"
+#include "dat/dat.h"
 #include "fixture.h"
 #include "job/job.h"
 #include "process.h"
@@ -1328,6 +1330,326 @@ TEST(Collection, ProgressBarOnATerminalOnly) {
     ++drawn;
   }
   EXPECT_LE(drawn, static_cast<std::size_t>(tenths) + 2); // the first, one a tenth, the last
+}
+
+// The cc1541 disk under another name and ID: the same files, another D64.
+fixture::d64 renamed_cc1541(const std::string& other = "OTHER NAME") {
+  fixture::d64 d = disk("cc1541");
+  constexpr std::size_t bam = 0x16500, name = 0x90, id = 0xA2;
+  std::fill(d.data.begin() + bam + name, d.data.begin() + bam + name + 16, 0xA0);
+  std::copy(other.begin(), other.end(), d.data.begin() + bam + name);
+  d.data[bam + id] = 'Z';
+  d.data[bam + id + 1] = 'Q';
+  return d;
+}
+
+fixture::sixpack_options with_disks_id(const fixture::d64& d) {
+  return with_id(static_cast<char>(d.data[0x165A2]), static_cast<char>(d.data[0x165A3]));
+}
+
+// The content fingerprint finds the same files on a disk of another name
+// and ID (content_duplicate_of), where the D64's SHA-1 finds only the same
+// disk (duplicate_of); a disk without files is no one's content twin.
+TEST(CollectionContents, ContentDuplicateIsTheSameFilesOnAnotherDisk) {
+  proc::temp_dir dir;
+  const fixture::d64 cc = disk("cc1541");
+  write_archive(dir.path(), "c/a/first", cc, with_disks_id(cc));
+  write_archive(dir.path(), "c/b/renamed", renamed_cc1541(), with_disks_id(renamed_cc1541()));
+  write_archive(dir.path(), "c/c/copy", cc, with_disks_id(cc));
+  write_archive(dir.path(), "c/d/other", disk("sample"), with_id('S', 'X'));
+  fixture::d64 blank = fixture::patterned_d64(35);
+  write_archive(dir.path(), "c/e/blank", blank, with_disks_id(blank));
+  blank.data[0x165A2] ^= 1;
+  write_archive(dir.path(), "c/f/blank", blank, with_disks_id(blank));
+  const proc::result r = proc::run_trevok(dir.path(), {"--all", "--summary=s.csv", "c"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto rows = summary_rows(dir / "s.csv");
+  const struct {
+    const char* archive;
+    const char* duplicate_of;
+    const char* content_duplicate_of;
+  } cases[] = {{"c/a/first", "", ""},         {"c/b/renamed", "", "c/a/first"},
+               {"c/c/copy", "c/a/first", ""}, {"c/d/other", "", ""},
+               {"c/e/blank", "", ""},         {"c/f/blank", "", ""}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(rows.at(c.archive).at("duplicate_of"), c.duplicate_of) << c.archive;
+    EXPECT_EQ(rows.at(c.archive).at("content_duplicate_of"), c.content_duplicate_of) << c.archive;
+  }
+  EXPECT_NE(rows.at("c/a/first").at("d64_sha1"), rows.at("c/b/renamed").at("d64_sha1"));
+  EXPECT_EQ(rows.at("c/a/first").at("content_sha1"), rows.at("c/b/renamed").at("content_sha1"));
+  EXPECT_NE(rows.at("c/a/first").at("content_sha1"), rows.at("c/d/other").at("content_sha1"));
+  EXPECT_EQ(rows.at("c/e/blank").at("content_sha1"), rows.at("c/f/blank").at("content_sha1"));
+  EXPECT_NE(rows.at("c/e/blank").at("d64_sha1"), rows.at("c/f/blank").at("d64_sha1"));
+  // The fingerprint is the one the single form prints.
+  fixture::write_parts(dir.path(), "one", fixture::build_sixpack(cc, with_disks_id(cc)));
+  const proc::result one = proc::run_trevok(dir.path(), {"--extract=one-files", "one"});
+  EXPECT_NE(one.out.find("Content SHA-1: " + rows.at("c/a/first").at("content_sha1") + "\n"),
+            std::string::npos)
+      << one.out;
+}
+
+// With --extract each disk's files go into NAME.files, as the single form's
+// --extract writes them, with the same manifest; --update leaves a folder
+// that holds them alone and mends one that does not; a later run does not
+// take what lies in the folder for archives of its own.
+TEST(CollectionContents, ExtractWritesEachDisksFolder) {
+  proc::temp_dir dir;
+  const fixture::d64 cc = disk("cc1541");
+  write_archive(dir.path(), "c/disk", cc, with_disks_id(cc));
+  write_archive(dir.path(), "c/deep/sample", disk("sample"), with_id('S', 'X'));
+  const proc::result dry = proc::run_trevok(dir.path(), {"--all", "--extract", "--dry-run", "c"});
+  EXPECT_EQ(dry.out, "c/deep/sample: would convert, writing c/deep/sample.g64, c/deep/sample.files/\n"
+                     "c/disk: would convert, writing c/disk.g64, c/disk.files/\n"
+                     "2 archives found, 0 would fail; nothing written.\n");
+  EXPECT_FALSE(fs::exists(dir / "c/disk.files"));
+  const proc::result r = proc::run_trevok(dir.path(), {"--all", "--extract", "c"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* archive : {"c/disk", "c/deep/sample"}) {
+    proc::temp_dir alone;
+    fixture::write_parts(
+        alone.path(), "x",
+        fixture::build_sixpack(std::string(archive) == "c/disk" ? cc : disk("sample"),
+                               std::string(archive) == "c/disk" ? with_disks_id(cc) : with_id('S', 'X')));
+    ASSERT_EQ(proc::run_trevok(alone.path(), {"--extract=files", "x"}).err, "");
+    std::map<std::string, std::string> single, collection;
+    for (const auto& [name, content] : alone.files()) {
+      if (name.starts_with("files/")) {
+        single[name.substr(6)] = content;
+      }
+    }
+    const std::string folder = std::string(archive) + ".files/";
+    for (const auto& [name, content] : dir.files()) {
+      if (name.starts_with(folder)) {
+        collection[name.substr(folder.size())] = content;
+      }
+    }
+    EXPECT_GT(single.size(), 2u) << archive;
+    EXPECT_EQ(collection, single) << archive;
+  }
+  // Unchanged; then one file changed in the folder is written anew.
+  const proc::result again = proc::run_trevok(dir.path(), {"--all", "--extract", "--update", "c"});
+  EXPECT_NE(again.out.find("2 archives found, 0 converted, 2 unchanged"), std::string::npos) << again.out;
+  const auto before = dir.files();
+  fixture::write_file(dir / "c/disk.files/LOADER.prg", bytes{1, 2, 3});
+  const proc::result mended = proc::run_trevok(dir.path(), {"--all", "--extract", "--update", "c"});
+  EXPECT_NE(mended.out.find("2 archives found, 1 converted, 1 unchanged"), std::string::npos) << mended.out;
+  EXPECT_EQ(dir.files(), before);
+  // An archive in a disk's folder of files is that disk's output.
+  write_archive(dir.path(), "c/disk.files/inside", disk("sample"));
+  EXPECT_NE(proc::run_trevok(dir.path(), {"--all", "--dry-run", "c"}).out.find("\n2 archives found"),
+            std::string::npos);
+}
+
+// A DAT entry as the tests write them, in either format.
+struct dat_entry {
+  std::string game, rom;
+  std::string bytes_of; // what of the collection's outputs it is made of
+  bool near = false;    // the same size and CRC32, another SHA-1
+};
+
+std::string dat_text(const std::string& name, const std::vector<std::array<std::string, 5>>& roms, bool xml) {
+  // roms: game, rom, size, crc, sha1
+  std::string t = xml ? "<?xml version=\"1.0\"?>\n<datafile>\n<header><name>" + name + "</name></header>\n"
+                      : "clrmamepro ( name \"" + name + "\" )\n";
+  for (std::size_t i = 0; i < roms.size(); ++i) {
+    const auto& [game, rom, size, crc, sha1] = roms[i];
+    if (i == 0 || roms[i - 1][0] != game) {
+      std::string markup = game; // the test's names hold no double quote
+      for (const auto& [c, entity] : {std::pair{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}}) {
+        for (std::size_t at = markup.find(c); at != std::string::npos; at = markup.find(c, at + 1)) {
+          markup.replace(at, 1, entity);
+        }
+      }
+      t += xml ? "<game name=\"" + markup + "\">\n" : "game ( name \"" + game + "\"\n";
+    }
+    t += xml ? "<rom name=\"" + rom + "\" size=\"" + size + "\" crc=\"" + crc + "\" sha1=\"" + sha1 + "\"/>\n"
+             : "rom ( name \"" + rom + "\" size " + size + " crc " + crc + " sha1 " + sha1 + " )\n";
+    if (i + 1 == roms.size() || roms[i + 1][0] != game) {
+      t += xml ? "</game>\n" : ")\n";
+    }
+  }
+  return t + (xml ? "</datafile>\n" : "");
+}
+
+// A collection whose disks a DAT knows by their D64, their D64 without its
+// error table, their G64 and two of three files, and one it nearly knows.
+struct dat_collection {
+  proc::temp_dir dir;
+  std::vector<std::array<std::string, 5>> roms;
+  dat_collection() {
+    const fixture::d64 cc = disk("cc1541");
+    write_archive(dir.path(), "c/whole", cc, with_disks_id(cc));
+    fixture::sixpack_options damaged_cc = with_disks_id(renamed_cc1541());
+    damaged_cc.edit_block = [](int t, int s, bytes& block) {
+      if (t == 30 && s == 5) {
+        block[257] ^= 0xFF;
+      }
+    };
+    write_archive(dir.path(), "c/plain", renamed_cc1541("PLAIN"), damaged_cc);
+    write_archive(dir.path(), "c/image", disk("sample"), with_id('S', 'X'));
+    write_archive(dir.path(), "c/files", disk("sample"), with_id('Q', 'Q'));
+    write_archive(dir.path(), "c/near", renamed_cc1541(), with_disks_id(renamed_cc1541()));
+    EXPECT_EQ(proc::run_trevok(dir.path(), {"--all", "--d64", "--extract", "--out=made", "c"}).status, 0);
+    const auto hashes = [&](const std::string& game, const std::string& rom, const bytes& b) {
+      roms.push_back(
+          {game, rom, std::to_string(b.size()), trevok::job::crc32_hex(b), trevok::job::sha1_hex(b)});
+    };
+    hashes("Whole (1985)", "whole.d64", fixture::read_file(dir / "made/whole.d64"));
+    bytes plain = fixture::read_file(dir / "made/plain.d64");
+    EXPECT_EQ(plain.size(), 175531u);
+    plain.resize(174848);
+    hashes("Plain", "plain.d64", plain);
+    hashes("Image", "image.g64", fixture::read_file(dir / "made/image.g64"));
+    hashes("Files", "hello.prg", fixture::read_file(dir / "made/files.files/HELLO.prg"));
+    hashes("Files", "intro.prg", fixture::read_file(dir / "made/files.files/INTRO.prg"));
+    hashes("Files", "missing.prg", bytes(5, 5));
+    bytes near = fixture::read_file(dir / "made/near.d64");
+    hashes("Near & Far <1>", "near.d64", near);
+    near[0] ^= 1;
+    roms.back()[4] = trevok::job::sha1_hex(near); // its size and CRC32 stay the other disk's
+    fs::remove_all(dir / "made");
+  }
+};
+
+// Each disk's best match in the summary, from a DAT in either format; the
+// near miss matches nothing.  (The Windows build reads no XML DATs.)
+TEST(CollectionContents, DatColumnsInBothFormats) {
+  dat_collection col;
+  for (const bool xml : {true, false}) {
+    if (xml && proc::windows_binary()) {
+      continue;
+    }
+    fixture::write_file(col.dir / "games.dat", [&] {
+      const std::string t = dat_text(xml ? "XML Games" : "Text Games", col.roms, xml);
+      return bytes(t.begin(), t.end());
+    }());
+    const proc::result r =
+        proc::run_trevok(col.dir.path(), {"--all", "--dat=games.dat", "--report", "--summary=s.csv", "c"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto rows = summary_rows(col.dir / "s.csv");
+    const std::string cat = xml ? "XML Games" : "Text Games";
+    const struct {
+      const char* archive;
+      std::array<std::string, 4> dat; // dat, dat_game, dat_rom, dat_match
+    } cases[] = {
+        {"c/whole", {cat, "Whole (1985)", "whole.d64", "d64"}},
+        {"c/plain", {cat, "Plain", "plain.d64", "d64 without errors"}},
+        {"c/image", {cat, "Image", "image.g64", "g64"}}, // its files are Files' too: the image comes first
+        {"c/files", {cat, "Files", "", "files: 2 of 3"}},
+        {"c/near", {"", "", "", ""}},
+    };
+    for (const auto& c : cases) {
+      const auto& row = rows.at(c.archive);
+      EXPECT_EQ((std::array<std::string, 4>{row.at("dat"), row.at("dat_game"), row.at("dat_rom"),
+                                            row.at("dat_match")}),
+                c.dat)
+          << c.archive << (xml ? " xml" : " text");
+      // Its report lists every match, as the single form's does.
+      proc::temp_dir alone;
+      for (int p = 1; p <= 6; ++p) {
+        const std::string part = std::to_string(p) + "!!" + fs::path(c.archive).filename().string() + ".prg";
+        fs::copy_file(col.dir / "c" / part, alone / part);
+      }
+      proc::run_trevok(alone.path(), {"--dat=" + (col.dir / "games.dat").string(), "--report=x.json",
+                                      fs::path(c.archive).filename().string(), "x.g64"});
+      EXPECT_EQ(fixture::read_file(col.dir / (std::string(c.archive) + ".json")),
+                fixture::read_file(alone / "x.json"))
+          << c.archive;
+    }
+  }
+}
+
+// --have and --miss: the DAT's entries the collection holds and lacks, as
+// Logiqx XML the DAT reader reads back (the names' markup escaped).
+TEST(CollectionContents, HaveAndMissAreTheDatsEntriesHeldAndLacked) {
+  dat_collection col;
+  const std::string t = dat_text("Games", col.roms, false);
+  fixture::write_file(col.dir / "games.dat", bytes(t.begin(), t.end()));
+  const proc::result r = proc::run_trevok(
+      col.dir.path(), {"--all", "--dat=games.dat", "--have=have.xml", "--miss=miss.xml", "c"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto read_back = [&](const char* name) {
+    const bytes b = fixture::read_file(col.dir / name);
+    trevok::dat::catalogue c;
+    const auto fault = trevok::dat::read(name, b, c);
+    EXPECT_FALSE(fault) << name << ": " << (fault ? fault->what : "");
+    std::vector<std::string> roms;
+    for (const trevok::dat::rom& rom : c.roms) {
+      roms.push_back(c.games[rom.game].name + "/" + rom.name + "/" + std::to_string(rom.size.value_or(0)) +
+                     "/" + rom.crc32 + "/" + rom.sha1);
+    }
+    return std::pair(c.name, roms);
+  };
+  std::vector<std::string> held, lacked;
+  for (const auto& [game, rom, size, crc, sha1] : col.roms) {
+    (game == "Near & Far <1>" || rom == "missing.prg" ? lacked : held)
+        .push_back(game + "/" + rom + "/" + size + "/" + crc + "/" + sha1);
+  }
+  if (proc::windows_binary()) {
+    return; // it writes them, but reads no XML back
+  }
+  EXPECT_EQ(read_back("have.xml"), std::pair(std::string("Games (have)"), held));
+  EXPECT_EQ(read_back("miss.xml"), std::pair(std::string("Games (miss)"), lacked));
+}
+
+// What --have, --miss and --dat may not be: a file the run reads, another
+// output, a folder holding a DAT; each refused before anything is written.
+TEST(CollectionContents, FixdatsAndDatsRefusedBeforeAnyConversion) {
+  proc::temp_dir dir;
+  write_archive(dir.path(), "c/disk", disk("sample"), with_id('S', 'X'));
+  const std::string ok = "game ( name g rom ( name r size 1 crc 0 sha1 " + std::string(40, '0') + " ) )";
+  fixture::write_file(dir / "ok.dat", bytes(ok.begin(), ok.end()));
+  fs::create_directories(dir / "c/disk.files");
+  fixture::write_file(dir / "c/disk.files/in.dat", bytes(ok.begin(), ok.end()));
+  const std::string bad = "game ( name g\nrom ( name r size x ) )";
+  fixture::write_file(dir / "bad.dat", bytes(bad.begin(), bad.end()));
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+    int status;
+  } cases[] = {
+      {{"--dat=ok.dat", "--have=ok.dat"},
+       "trevok: Cannot write DAT file ok.dat: it is ok.dat, which this run reads.\n",
+       1},
+      {{"--dat=ok.dat", "--miss=c/1!!disk.prg"},
+       "trevok: Cannot write DAT file c/1!!disk.prg: it is c/1!!disk.prg, which this run reads.\n",
+       1},
+      {{"--dat=ok.dat", "--summary=s.csv", "--have=s.csv"},
+       "trevok: Cannot write DAT file s.csv: it is s.csv, which --summary writes.\n",
+       1},
+      {{"--dat=ok.dat", "--have=h.xml", "--miss=h.xml"},
+       "trevok: Cannot write DAT file h.xml: it is h.xml, which --have writes.\n",
+       1},
+      {{"--dat=ok.dat", "--have=c/disk.g64"},
+       "trevok: Cannot write DAT file c/disk.g64: it is c/disk.g64, which c/disk writes.\n",
+       1},
+      {{"--dat=bad.dat"},
+       "trevok: Cannot read DAT file bad.dat: line 2: the size of rom \"r\" is no number of bytes.\n",
+       1},
+      {{"--have=h.xml"},
+       "trevok: --have and --miss need a DAT file (--dat=FILE).\n" +
+           trevok::cli::usage_text(trevok::cli::form::collection),
+       2},
+  };
+  const auto before = dir.files();
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--all"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("c");
+    const proc::result r = proc::run_trevok(dir.path(), args);
+    EXPECT_EQ(r.status, c.status) << c.args.back();
+    EXPECT_EQ(r.err, c.err) << c.args.back();
+    EXPECT_EQ(r.out, "") << c.args.back();
+    EXPECT_EQ(dir.files(), before) << c.args.back();
+  }
+  // The folder of a disk's files holding a DAT the run reads: that disk fails.
+  const proc::result inside =
+      proc::run_trevok(dir.path(), {"--all", "--extract", "--dat=c/disk.files/in.dat", "--dry-run", "c"});
+  EXPECT_NE(
+      inside.out.find("c/disk: would fail: Cannot make folder c/disk.files: it holds c/disk.files/in.dat, "
+                      "which this run reads.\n"),
+      std::string::npos)
+      << inside.out;
 }
 
 } // namespace

@@ -108,26 +108,66 @@ TEST(Dat, MatchesNeedEveryHashGiven) {
 }
 
 // Each malformed DAT: the line of its fault, and what the fault is.
-// The disk's pieces are hashed only where a rom of their size is in a
-// catalogue, and each once however many roms ask.
-TEST(Dat, PiecesHashedOnlyWhereASizeAsks) {
-  const trevok::dat::catalogue c = read_ok("game ( name g rom ( name a size 3 sha1 " + std::string(40, 'a') +
-                                           " ) rom ( name b size 3 sha1 " + std::string(40, 'b') + " ) )");
+// A piece of the disk is hashed only as far as a rom of its size asks, and
+// each hash once however many roms ask: its CRC32 where the size is a
+// rom's, its SHA-1 where a rom of that CRC32 gives one.
+TEST(Dat, PiecesHashedOnlyWhereARomAsks) {
+  const std::string a(40, 'a'), b(40, 'b');
+  const trevok::dat::catalogue c =
+      read_ok("game ( name g rom ( name a size 3 crc 3 sha1 " + a + " ) rom ( name b size 3 crc 3 sha1 " + b +
+              " ) rom ( name c size 4 crc 9 sha1 " + b + " ) )");
   const bytes d64(10, 1), g64(7, 2), three(3, 3), four(4, 4);
   trevok::dat::disk d;
   d.d64 = d64;
   d.d64_plain = 8;
   d.g64 = g64;
   d.files = {three, four, three};
-  std::vector<std::size_t> hashed;
-  const trevok::dat::hasher hash = [&](std::span<const std::uint8_t> b) {
-    hashed.push_back(b.size());
-    return trevok::dat::digests{b.size(), "", "", b[0] == 3 ? std::string(40, 'b') : std::string(40, 'c')};
+  std::vector<std::pair<trevok::dat::hash, std::size_t>> hashed;
+  const trevok::dat::hasher hash = [&](trevok::dat::hash kind, std::span<const std::uint8_t> bytes) {
+    hashed.emplace_back(kind, bytes.size());
+    // The CRC32 is the first byte; the SHA-1 is b's.
+    return kind == trevok::dat::hash::crc32 ? "0000000" + std::to_string(bytes[0]) : b;
   };
   const std::vector<trevok::dat::match> found = trevok::dat::match_disk(std::span(&c, 1), d, hash);
-  EXPECT_EQ(hashed, (std::vector<std::size_t>{3, 3})); // the two files of 3 bytes, once each
+  using enum trevok::dat::hash;
+  EXPECT_EQ(hashed, (std::vector<std::pair<trevok::dat::hash, std::size_t>>{
+                        {crc32, 3}, {sha1, 3}, {crc32, 4}, {crc32, 3}, {sha1, 3}}));
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(trevok::dat::match_word(found[0]), "files: 1 of 2");
+  EXPECT_EQ(trevok::dat::match_word(found[0]), "files: 1 of 3");
+}
+
+// A fixdat is well-formed whatever the names it comes from hold: markup
+// escaped, tab and line ends kept, a control byte and a byte of no valid
+// UTF-8 as U+FFFD; only the roms kept, game by game.
+TEST(Dat, WrittenLogiqxReadsBack) {
+  if (!trevok::dat::reads_xml()) {
+    GTEST_SKIP() << "built without expat";
+  }
+  const std::string sha1 = " sha1 " + std::string(40, 'a');
+  const trevok::dat::catalogue c =
+      read_ok("clrmamepro ( name \"Cat\" )\n"
+              "game ( name \"A & B <'x'>\tC\" rom ( name \"r\x01\xFF.d64\" size 3 crc 1" +
+              sha1 +
+              " )"
+              " rom ( name \"kept out\" size 4 ) )\n"
+              "game ( name \"none kept\" rom ( name \"n\" size 5 ) )\n"
+              "game ( name \"caf\xC3\xA9\" rom ( name \"\xE2\x82\xAC\" ) )");
+  const std::vector<std::vector<bool>> keep = {{true, false, false, true}};
+  const std::string xml = trevok::dat::logiqx_text(std::span(&c, 1), keep, "Cat & co (have)", "d");
+  trevok::dat::catalogue back;
+  const std::optional<trevok::dat::fault> f = trevok::dat::read("back.xml", span_of(xml), back);
+  ASSERT_FALSE(f) << f->line << ": " << f->what << "\n" << xml;
+  EXPECT_EQ(back.name, "Cat & co (have)");
+  ASSERT_EQ(back.games.size(), 2u);
+  EXPECT_EQ(back.games[0].name, "A & B <'x'>\tC");
+  EXPECT_EQ(back.games[1].name, "caf\xC3\xA9");
+  ASSERT_EQ(back.roms.size(), 2u);
+  EXPECT_EQ(back.roms[0].name, "r\xEF\xBF\xBD\xEF\xBF\xBD.d64");
+  EXPECT_EQ(back.roms[0].size, 3u);
+  EXPECT_EQ(back.roms[0].crc32, "00000001");
+  EXPECT_EQ(back.roms[0].sha1, std::string(40, 'a'));
+  EXPECT_EQ(back.roms[1].name, "\xE2\x82\xAC");
+  EXPECT_FALSE(back.roms[1].size);
 }
 
 TEST(Dat, MalformedRefusedWithLineAndFault) {

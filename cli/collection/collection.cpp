@@ -272,6 +272,16 @@ std::vector<found> find_archives(const options& o, bool& unreadable) {
     }
   }
   std::erase_if(all, [&](const found& f) { return f.g64 && images.count(f.archive) != 0; });
+  // Nor is what lies in the folder an archive's files go to (NAME.files,
+  // where --extract writes them beside it).
+  std::set<std::string> file_folders;
+  for (const found& f : all) {
+    file_folders.insert(name_with_ending(f.g64 ? f.archive : image_name_for(f.archive), ".files"));
+  }
+  std::erase_if(all, [&](const found& f) {
+    const std::size_t base = last_component(f.archive);
+    return base != 0 && file_folders.count(f.archive.substr(0, base - 1)) != 0;
+  });
   return all;
 }
 
@@ -707,18 +717,26 @@ int run(std::span<char* const> args) {
     fail(usage_text(form::collection));
     return 2;
   }
-  // Every DAT is read once, before anything is converted.
-  std::vector<dat::catalogue> dats;
-  {
-    files::reader reader;
-    if (const std::optional<std::string> unread = read_dats(o->dats, reader, dats)) {
-      fail_run(*unread);
-      return 1;
-    }
-  }
   files::catch_stop_signals();
+  // Every DAT is read once, before anything is converted: while the
+  // archives are found, on a thread of its own.
+  std::vector<dat::catalogue> dats;
+  std::optional<std::string> unread;
   bool unreadable = false;
-  std::vector<found> archives = find_archives(*o, unreadable);
+  std::vector<found> archives;
+  std::atomic<int> turn{0};
+  files::on_threads(o->dats.empty() ? 1 : 2, [&] {
+    if (turn.fetch_add(1) == 0) {
+      archives = find_archives(*o, unreadable);
+    } else {
+      files::reader reader;
+      unread = read_dats(o->dats, reader, dats);
+    }
+  });
+  if (unread) {
+    fail_run(*unread);
+    return 1;
+  }
   if (archives.empty()) {
     fail_run("No Sixpack archive found.\n");
   }
