@@ -1065,6 +1065,7 @@ async function offerMerge(archives, images) {
   if (count < 2 || count > MERGE_MOST) {
     return false;
   }
+  const run = collectionRun; // what is given next (clearAll) makes this offer stale
   let reads;
   try {
     reads = await readsOf(archives, images);
@@ -1082,11 +1083,11 @@ async function offerMerge(archives, images) {
     return false; // the converter could not run (out of memory): no offer
   }
   r.free();
-  if (r.rc !== 0) {
+  if (r.rc !== 0 || run !== collectionRun) {
     return false; // not one disk (the library's err says why), or a read that cannot be read
   }
   mergeOffer = reads;
-  $('merge-what').textContent = `These ${reads.length} files are reads of one disk: ` +
+  $('merge-what').textContent = `These ${reads.length} are reads of one disk: ` +
     reads.map((x) => (x.kind === 'archive' ? x.dir + x.name : x.path)).join(', ') +
     '. Merged, each sector comes from the read that holds it best.';
   $('merge-offer').hidden = false;

@@ -1084,7 +1084,7 @@ async function mergeAndFiles(page, name) {
   await give(page, [...parts(readsDir, 'reada'), path.join(cliMerge, 'b.g64')]);
   await page.waitForSelector('#merge-offer:not([hidden])', {timeout: 20000});
   const what = await page.$eval('#merge-what', (e) => e.textContent);
-  check('merge: offered for an archive and an image of one disk', what.includes('reads of one disk: b.g64, reada.'), what);
+  check('merge: offered for an archive and an image of one disk', what.startsWith('These 2 are reads of one disk: b.g64, reada.'), what);
   await give(page, [...parts(path.join(fixtures, 'twodisks'), 'first'), ...parts(path.join(fixtures, 'twodisks'), 'second')]);
   await collectionDone(page);
   check('merge: none offered for two disks', await page.$eval('#merge-offer', (e) => e.hidden));
