@@ -9,6 +9,8 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string_view>
@@ -21,6 +23,12 @@ static_assert(offsetof(trevok_report, dos_id1) == TREVOK_REPORT_SIZE_FIRST);
 static_assert(sizeof(trevok_entry) == 48 && offsetof(trevok_entry, name) == 12 &&
               offsetof(trevok_entry, shown) == 28);
 static_assert(trevok::g64::image_size == TREVOK_IMAGE_SIZE && trevok::core::part_count == TREVOK_PARTS);
+// And those with pointers, where pointers are 32 bits (the page's).
+static_assert(sizeof(void*) != 4 ||
+              (sizeof(trevok_part) == 12 && sizeof(trevok_input) == 20 &&
+               offsetof(trevok_input, size) == 16 && sizeof(trevok_file) == 28 &&
+               offsetof(trevok_file, name) == 8 && offsetof(trevok_file, data) == 16 &&
+               offsetof(trevok_file, bytes) == 20 && offsetof(trevok_file, type) == 24));
 
 namespace {
 
@@ -48,12 +56,32 @@ const T* made(const trevok_result* result, const T* data, std::size_t size, size
 
 } // namespace
 
+namespace trevok::capi {
+
+// A result's files as --extract takes them out of the disk.
+struct disk_files {
+  std::vector<contents::file> files; // pointing into the conversion's directory
+  std::vector<std::string> names, status;
+  std::vector<std::uint8_t> fingerprint; // what the content fingerprint is the SHA-1 of
+  ~disk_files();                         // out of line: the result's own stays small enough to be inlined
+};
+disk_files::~disk_files() = default;
+
+} // namespace trevok::capi
+
 struct trevok_result {
   trevok::core::result disk; // what the conversion, the read or the merge gave
   bool contents = false;     // asked for
   bool read = false;         // of an image, not a conversion
   // A merge's: how each sector of its D64's tracks was chosen.
   std::vector<trevok::core::merge_choice> merged;
+  // The disk's files, made when first asked for (trevok_result_file).
+  // Made once, on the first call that asks (calls on one result may overlap).
+  mutable std::once_flag files_made;
+  mutable std::unique_ptr<trevok::capi::disk_files> files;
+  // Inlined wherever a result is freed: the library defines no C++ name
+  // outside trevok:: (tests/library_symbols.cmake).
+  [[gnu::always_inline]] inline ~trevok_result() = default;
 };
 
 namespace {
@@ -93,7 +121,7 @@ template <typename Work> int guarded(Work work) noexcept {
 // The result of a run, to the caller or freed; its failure returned.
 template <typename Run> int deliver(Run run, bool contents, trevok_result** result, bool read = false) {
   return guarded([&] {
-    auto* r = new trevok_result{run(), contents, read, {}};
+    auto* r = new trevok_result{run(), contents, read, {}, {}, {}};
     const int error = r->disk.error;
     if (result != nullptr) {
       *result = r;
@@ -408,6 +436,102 @@ int trevok_result_merged(const trevok_result* result, int track, int sector, int
     *input = c.input;
   }
   return c.how;
+}
+
+// --- The disk's files ------------------------------------------------------
+// The files as --extract takes them out of the disk and names them (the
+// same contents/ calls); made once, on the first call that asks.
+
+} // extern "C"
+
+namespace {
+
+// The files of a result, or nullptr where it has no contents; made on the
+// first call (std::call_once: calls on one result may overlap).
+const trevok::capi::disk_files* files_of(const trevok_result* result) {
+  if (result == nullptr || !result->contents || result->disk.error != TREVOK_OK) {
+    return nullptr;
+  }
+  std::call_once(result->files_made, [result] {
+    const trevok::core::result& c = result->disk;
+    auto f = std::make_unique<trevok::capi::disk_files>();
+    f->files = trevok::contents::extract_files(c.d64, c.d64_tracks, c.directory);
+    f->names = trevok::contents::host_names(f->files, trevok::contents::this_host);
+    for (const trevok::contents::file& file : f->files) {
+      f->status.push_back(trevok::contents::file_end_text(file));
+    }
+    f->fingerprint = trevok::contents::fingerprint_bytes(f->files);
+    result->files = std::move(f);
+  });
+  return result->files.get();
+}
+
+} // namespace
+
+extern "C" {
+
+size_t trevok_result_file_count(const trevok_result* result) {
+  try {
+    const trevok::capi::disk_files* f = files_of(result);
+    return f == nullptr ? 0 : f->files.size();
+  } catch (...) {
+    return 0;
+  }
+}
+
+int trevok_result_file(const trevok_result* result, size_t i, trevok_file* file) {
+  if (file == nullptr || file->size < sizeof(trevok_file)) {
+    return TREVOK_E_ARGUMENT;
+  }
+  return guarded([&] {
+    const trevok::capi::disk_files* f = files_of(result);
+    if (f == nullptr || i >= f->files.size()) {
+      return TREVOK_E_ARGUMENT;
+    }
+    const trevok::contents::file& one = f->files[i];
+    trevok_file full{};
+    full.size = static_cast<std::uint32_t>(std::min<std::size_t>(file->size, sizeof full));
+    full.entry = static_cast<std::uint32_t>(one.index - 1);
+    full.name = f->names[i].c_str();
+    full.status = f->status[i].c_str();
+    full.data = one.bytes.empty() ? nullptr : one.bytes.data();
+    full.bytes = one.bytes.size();
+    full.type = static_cast<std::uint8_t>(one.from->type & trevok::contents::type_mask);
+    full.record_length = full.type == TREVOK_FILE_REL ? one.from->record_length : 0;
+    std::memcpy(file, &full, full.size);
+    return TREVOK_OK;
+  });
+}
+
+size_t trevok_result_manifest(const trevok_result* result, const char* const* sha1, char* buffer,
+                              size_t capacity) {
+  try {
+    const trevok::capi::disk_files* f = files_of(result);
+    if (f == nullptr) {
+      return 0;
+    }
+    std::vector<std::string> hashes(f->files.size());
+    for (std::size_t i = 0; sha1 != nullptr && i < hashes.size(); ++i) {
+      hashes[i] = sha1[i] == nullptr ? "" : sha1[i];
+    }
+    return copied(trevok::core::manifest_csv(f->files, f->names, hashes), buffer, capacity);
+  } catch (...) {
+    return 0;
+  }
+}
+
+const unsigned char* trevok_result_fingerprint(const trevok_result* result, size_t* size) {
+  const trevok::capi::disk_files* f = nullptr;
+  try {
+    f = files_of(result);
+  } catch (...) {
+    f = nullptr;
+  }
+  const bool there = f != nullptr && !f->fingerprint.empty();
+  if (size != nullptr) {
+    *size = there ? f->fingerprint.size() : 0;
+  }
+  return there ? f->fingerprint.data() : nullptr;
 }
 
 void trevok_result_free(trevok_result* result) { delete result; }

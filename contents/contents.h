@@ -193,6 +193,12 @@ std::string file_end_text(const file& f);
 // ".rel").  A name `taken` already holds (on Windows in any case) gets
 // " (2)", " (3)"... before its ending.
 enum class host { posix, windows };
+// The system this build writes files on.
+#ifdef _WIN32
+inline constexpr host this_host = host::windows;
+#else
+inline constexpr host this_host = host::posix;
+#endif
 std::string host_name(const entry& e, host system, std::span<const std::string> taken);
 // The host names of all the files, in their order.
 std::vector<std::string> host_names(std::span<const file> files, host system);

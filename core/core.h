@@ -386,6 +386,13 @@ std::string duplicate_field(std::string_view first);
 // where it holds a comma, a double quote or a line end; else as it is.
 std::string csv_field(std::string_view text);
 
+// The manifest --extract writes beside a disk's files (files.csv): the
+// header row of contents::manifest_columns, then a row a file with its host
+// name and its SHA-1 (names[i] and sha1[i] for files[i]), as RFC 4180 has
+// it, each line ending in CR LF.
+std::string manifest_csv(std::span<const contents::file> files, std::span<const std::string> names,
+                         std::span<const std::string> sha1);
+
 // A name made safe for a terminal and for UTF-8 text: valid UTF-8 is kept,
 // each control character (C0, DEL, C1) and each byte that is no part of
 // valid UTF-8 becomes '?'.

@@ -3,6 +3,7 @@
 // files' names on a host; the manifest's rows and the content fingerprint.
 #include "contents/contents.h"
 #include "job/job.h"
+#include "trevok/trevok.h"
 
 #include "fixture.h"
 #include "hand_made.h"
@@ -560,3 +561,114 @@ TEST(ExtractRun, NothingNewWithoutIt) {
 }
 
 } // namespace
+
+namespace {
+
+// The C library's files of a result, with their names and statuses.
+struct library_file {
+  std::string name, status;
+  bytes data;
+  unsigned entry = 0, type = 0;
+};
+std::vector<library_file> library_files(const trevok_result* r) {
+  std::vector<library_file> out;
+  for (std::size_t i = 0; i < trevok_result_file_count(r); ++i) {
+    trevok_file f{};
+    f.size = sizeof f;
+    EXPECT_EQ(trevok_result_file(r, i, &f), TREVOK_OK);
+    out.push_back({f.name, f.status, bytes(f.data, f.data + f.bytes), f.entry, f.type});
+  }
+  return out;
+}
+
+} // namespace
+
+// The C library's files are --extract's: of an archive whose one sector of a
+// file's chain has a wrong data checksum, each file has the host name, the
+// bytes and the status the program writes, and the library's manifest
+// (given the files' SHA-1) is files.csv byte for byte, its fingerprint's
+// bytes give the content SHA-1 it prints; the entry each file is of skips
+// none.
+TEST(ExtractLibrary, FilesAreThoseExtractWrites) {
+  if (proc::windows_binary()) {
+    GTEST_SKIP() << "the library here names files for this system, the program under test for Windows";
+  }
+  const fixture::d64 disk = fixture::read_d64(std::filesystem::path(TREVOK_FIXTURES) / "cc1541.d64");
+  trevok_result* r = nullptr;
+  ASSERT_EQ(trevok_read_d64("clean.d64", disk.data.data(), disk.data.size(), TREVOK_CONTENTS, &r), TREVOK_OK);
+  // The fourth file's sixth block damaged.
+  std::vector<trevok_block> chain(trevok_result_entry_sectors(r, 3, nullptr, 0));
+  ASSERT_GT(chain.size(), 5u);
+  trevok_result_entry_sectors(r, 3, chain.data(), chain.size());
+  trevok_result_free(r);
+  fixture::sixpack_options o;
+  o.id1 = disk.data[0x16500 + 0xA2];
+  o.id2 = disk.data[0x16500 + 0xA3];
+  o.edit_block = [&](int t, int s, bytes& b) {
+    if (t == chain[5].track && s == chain[5].sector) {
+      b[257] ^= 0x01; // the data checksum
+    }
+  };
+  proc::temp_dir dir;
+  fixture::write_parts(dir.path(), "disk", fixture::build_sixpack(disk, o));
+  const proc::result run = proc::run_trevok(dir.path(), {"--extract=out", "disk"});
+  ASSERT_NE(run.out.find("Extracted 10 of 10 files"), std::string::npos) << run.out << run.err;
+
+  std::vector<bytes> part(6);
+  std::vector<std::string> names(6);
+  trevok_part parts[TREVOK_PARTS];
+  for (int p = 0; p < 6; ++p) {
+    names[p] = std::to_string(p + 1) + "!!disk.prg";
+    part[p] = fixture::read_file(dir / names[p]);
+    parts[p] = {names[p].c_str(), part[p].data(), part[p].size()};
+  }
+  bytes image(TREVOK_IMAGE_SIZE);
+  ASSERT_EQ(trevok_convert("disk", parts, image.data(), image.size(), TREVOK_CONTENTS, &r), TREVOK_OK);
+  const std::vector<library_file> files = library_files(r);
+  ASSERT_EQ(files.size(), 10u);
+  std::vector<std::string> sha1;
+  std::set<std::string> statuses;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const library_file& f = files[i];
+    EXPECT_TRUE(fixture::read_file(dir / "out" / f.name) == f.data) << f.name;
+    EXPECT_EQ(f.entry, i);
+    EXPECT_EQ(f.type, f.name.ends_with(".prg") ? 2u : 1u) << f.name;
+    statuses.insert(f.status);
+    sha1.push_back(trevok::job::sha1_hex(f.data));
+  }
+  const std::string expected_status =
+      "damaged sector " + std::to_string(chain[5].track) + "/" + std::to_string(chain[5].sector);
+  EXPECT_EQ(files[3].status, expected_status);
+  EXPECT_EQ(files[3].data.size(), 5u * 254u);
+  EXPECT_EQ(statuses, (std::set<std::string>{"complete", expected_status}));
+  std::vector<const char*> hashes(sha1.size());
+  std::transform(sha1.begin(), sha1.end(), hashes.begin(), [](const std::string& h) { return h.c_str(); });
+  std::string manifest(trevok_result_manifest(r, hashes.data(), nullptr, 0), '\0');
+  ASSERT_FALSE(manifest.empty());
+  trevok_result_manifest(r, hashes.data(), manifest.data(), manifest.size() + 1);
+  EXPECT_EQ(manifest, text_of(fixture::read_file(dir / "out" / "files.csv")));
+  // The fingerprint's bytes give the SHA-1 the program prints.
+  std::size_t fingerprint_size = 0;
+  const unsigned char* fingerprint = trevok_result_fingerprint(r, &fingerprint_size);
+  ASSERT_NE(fingerprint, nullptr);
+  EXPECT_NE(run.out.find("Content SHA-1: " +
+                         trevok::job::sha1_hex(std::span<const std::uint8_t>(fingerprint, fingerprint_size)) +
+                         "\n"),
+            std::string::npos)
+      << run.out;
+
+  // Out of range, a struct too small, a result without its contents.
+  trevok_file f{};
+  f.size = sizeof f;
+  EXPECT_EQ(trevok_result_file(r, files.size(), &f), TREVOK_E_ARGUMENT);
+  f.size = sizeof f - 1;
+  EXPECT_EQ(trevok_result_file(r, 0, &f), TREVOK_E_ARGUMENT);
+  trevok_result_free(r);
+  ASSERT_EQ(trevok_read_d64("plain.d64", disk.data.data(), disk.data.size(), 0, &r), TREVOK_OK);
+  EXPECT_EQ(trevok_result_file_count(r), 0u);
+  EXPECT_EQ(trevok_result_manifest(r, nullptr, nullptr, 0), 0u);
+  EXPECT_EQ(trevok_result_fingerprint(r, &fingerprint_size), nullptr);
+  EXPECT_EQ(fingerprint_size, 0u);
+  trevok_result_free(r);
+  EXPECT_EQ(trevok_result_file_count(nullptr), 0u);
+}

@@ -3,7 +3,7 @@
 // and shows what the converter returns: the console text, the disk map from
 // the report, the directory, the downloads.  Nothing is converted here.
 /* global converterFrom, fflate, convertArchive, readImage, mapOf, STATE_NAMES, directoryOf, wordsOf, geometryOf, partOf, partName, PART_LIMIT,
-   partBytes, fileOf, splitPath, tooLarge, missingPart, failedRow, finishRows, summaryCsv */
+   partBytes, fileOf, splitPath, tooLarge, missingPart, failedRow, finishRows, summaryCsv, mergeReads */
 'use strict';
 
 // A zip larger than this is refused before it is read: a page holds what
@@ -331,6 +331,19 @@ const alike = (x, y) => x.source === y.source && x.reason === y.reason && x.mark
   x.header_checksum === y.header_checksum && x.error === y.error && sameList(x.data, y.data);
 const sameList = (x = [], y = []) => x.length === y.length && x.every((d, i) => d === y[i]);
 const nameOf = (t, s) => `Track ${t}, sector ${s}: ${said[t][s]}`;
+// A merged disk's sector (of the merge's report): its state, the read it
+// came from by number and name and how it was chosen, in the library's words.
+const alikeMerged = (x, y) => x.input === y.input && x.chosen === y.chosen && x.error === y.error &&
+  sameList(x.voters, y.voters);
+function sayMerged(sector, state, inputs) {
+  const how = words.merge[sector.chosen];
+  const from = sector.input !== null ? `from read ${sector.input}, ${inputs[sector.input - 1].name}`
+    : sector.voters ? `voted by reads ${sector.voters.join(', ')}` : 'in no read';
+  const error = words.error[sector.error];
+  return `${STATES[state]}, ${from}: ${sector.chosen}` + (how ? ` (${how.sentence})` : '') +
+         `; error byte ${sector.error.toString(16).padStart(2, '0')}` +
+         (error ? `, DOS error ${error.name.padStart(2, '0')}: ${error.sentence}.` : '.');
+}
 // Sets each cell's state from the report's struct, the rows' stored counts
 // and the legend's: the most common state is the map's, each cell in
 // another is given its own (and a cell given one for the disk before and
@@ -352,7 +365,7 @@ function makeLegend() {
 
 function drawMap(r) {
   shown = r;
-  callStates(words.source[r.fromImage ? 'read' : 'copied'].name);
+  callStates(r.merged ? 'merged' : words.source[r.fromImage ? 'read' : 'copied'].name);
   map = mapOf(r.table, words);
   const {state, stored, inState} = map;
   const common = [0, 1, 2, 3].reduce((x, y) => (inState[y].length > inState[x].length ? y : x));
@@ -383,7 +396,42 @@ function drawMap(r) {
   }
   makeLegend();
   legendCounts.forEach((count, k) => (count.data = inState[k].length));
+  markReads(r);
   $('nothing-sound').hidden = inState[0].length > 0;
+}
+
+// A merged disk's cells each say which read they came from (the merge's
+// report: its input, counted from 1; V for a sector voted from three or
+// more reads), the reads listed by number above the map; any other disk's
+// say nothing of it.
+let readMarks = false;
+function markReads(r) {
+  const list = $('reads');
+  if (!r.merged) {
+    if (readMarks) {
+      cellAt.forEach((c) => delete c.dataset.read);
+      delete $('map').dataset.merged;
+      list.hidden = true;
+      list.textContent = '';
+      readMarks = false;
+    }
+    return;
+  }
+  const {inputs, tracks: merged} = r.report;
+  for (const track of merged) {
+    track.sectors.forEach((sector, s) => {
+      cells[track.track][s].dataset.read = sector.input ?? (sector.voters ? 'V' : '');
+    });
+  }
+  $('map').dataset.merged = 'yes';
+  list.replaceChildren(...inputs.map((input) => {
+    const li = document.createElement('li');
+    li.append(Object.assign(document.createElement('b'), {textContent: input.input}),
+              `${input.name}: gave ${input.gave} sectors (${input.sound} sound read alone)`);
+    return li;
+  }), Object.assign(document.createElement('li'), {textContent: `V: ${words.merge.voted.sentence}`}));
+  list.hidden = false;
+  readMarks = true;
 }
 
 // What each sector is, in words, from the JSON report: sectors alike share
@@ -405,16 +453,22 @@ function nameCells(r) {
     said[t] = row;
     track.sectors.forEach((sector, s) => {
       const state = STATE_NAMES[map.state[map.first[t] + s]];
-      if (last === null || !alike(sector, last) || state !== lastSaid.state) {
-        lastSaid = known.find((k) => alike(sector, k.sector) && k.state === state);
+      const same = r.merged ? alikeMerged : alike;
+      if (last === null || !same(sector, last) || state !== lastSaid.state) {
+        lastSaid = known.find((k) => same(sector, k.sector) && k.state === state);
         if (!lastSaid) {
-          lastSaid = {sector, state, words: sayOf(sector, state)};
+          lastSaid = {sector, state, words: r.merged ? sayMerged(sector, state, r.report.inputs) : sayOf(sector, state)};
           known.push(lastSaid);
         }
         last = sector;
       }
       row.push(lastSaid.words);
     });
+  }
+  // A merged disk's report holds its D64's tracks alone: the rest are
+  // said by their state.
+  for (let t = 1; t < cells.length; ++t) {
+    said[t] ??= cells[t].map((_, s) => STATES[STATE_NAMES[map.state[map.first[t] + s]]]);
   }
   clearTimeout(naming);
   delete $('map').dataset.named;
@@ -479,7 +533,10 @@ function showDirectory(r) {
   const list = $('directory');
   list.textContent = '';
   $('map').querySelectorAll('.cell.file').forEach((c) => c.classList.remove('file')); // the last disk's file's, if any
-  for (const e of directoryOf(r.report).entries) {
+  // Each entry's file as --extract writes it (the library's bytes and host
+  // name), where it has one: not a scratched entry.
+  const files = new Map(r.files.map((f) => [f.entry, f]));
+  directoryOf(r.report).entries.forEach((e, k) => {
     const li = document.createElement('li');
     li.tabIndex = 0;
     li.textContent = `${String(e.blocks).padEnd(5)}${e.listed}${e.closed ? ' ' : '*'}${e.type}${e.locked ? '<' : ''}`;
@@ -489,8 +546,15 @@ function showDirectory(r) {
     for (const [ev, on] of [['mouseenter', true], ['focus', true], ['mouseleave', false], ['blur', false]]) {
       li.addEventListener(ev, () => mark(on));
     }
+    const file = files.get(k);
+    if (file) {
+      const a = downloadLink(file.name, file.name, () => file.bytes, 'application/octet-stream', `file-${k}`);
+      a.className = 'file';
+      a.setAttribute('aria-label', `Download ${file.name}: ${file.bytes.length} bytes, ${file.status}`);
+      li.append(a);
+    }
     list.append(li);
-  }
+  });
 }
 
 let urls = [];
@@ -505,6 +569,9 @@ function urlOf(blob) {
 // drawing the map, and most runs download one of them or none.  bytes()
 // gives the file's content (copied then out of the converter's memory).
 function download(label, name, bytes, type, id) {
+  $('downloads').append(downloadLink(label, name, bytes, type, id));
+}
+function downloadLink(label, name, bytes, type, id) {
   const a = document.createElement('a');
   a.id = id;
   a.href = '#';
@@ -518,7 +585,7 @@ function download(label, name, bytes, type, id) {
   for (const ev of ['focus', 'pointerdown', 'click']) {
     a.addEventListener(ev, make);
   }
-  $('downloads').append(a);
+  return a;
 }
 
 function problem(message) {
@@ -546,6 +613,8 @@ function clearDisk() {
 function clearAll() {
   problem('');
   clearDisk();
+  mergeOffer = null;
+  $('merge-offer').hidden = true;
   ++collectionRun; // a collection still converting stops filling its table
   $('collection').hidden = true;
   $('collection-rows').textContent = '';
@@ -567,6 +636,7 @@ function clearAll() {
 let held = null;
 function showDisk(r, name, started) {
   held = r;
+  $('result-title').textContent = 'The disk';
   $('result').hidden = false;
   $('disk').hidden = r.rc !== 0;
   if (r.rc === 0) {
@@ -938,7 +1008,7 @@ async function openRow(i) {
 // together, a few hundred a task.  An archive whose row failed has none.
 async function downloadAll() {
   const {rows, outputs} = collection;
-  const wanted = ['g64', ...['d64', 'json'].filter((k) => $(`all-${k}`).checked)];
+  const wanted = ['g64', ...['d64', 'json', 'files'].filter((k) => $(`all-${k}`).checked)];
   const button = $('download-all');
   button.disabled = true;
   const chunks = [];
@@ -951,7 +1021,7 @@ async function downloadAll() {
   try {
     for (let from = 0; from < rows.length; from += ROWS_A_TASK) {
       for (let i = from; i < Math.min(rows.length, from + ROWS_A_TASK); ++i) {
-        for (const e of rows[i].status === 'failed' ? [] : wanted.map((k) => outputs[i][k])) {
+        for (const e of rows[i].status === 'failed' ? [] : wanted.flatMap((k) => outputs[i][k])) {
           const file = {filename: e.path, size: e.size, crc: e.crc, compression: 8, mtime};
           zip.add(file);
           file.ondata(null, e.data, true);
@@ -975,6 +1045,82 @@ async function downloadAll() {
 }
 $('download-all').addEventListener('click', downloadAll);
 
+// --- Reads of one disk, merged ---------------------------------------------
+
+// Where the files given are two or more reads of one disk (archives,
+// images or both; as many as MERGE_MOST), the page offers to merge them:
+// whether they are is the library's to say (its merge refuses reads of two
+// disks), and the merged disk is shown as any other, each sector of the map
+// numbered by the read it came from.
+const MERGE_MOST = 16;
+let mergeOffer = null; // the reads, while the offer stands
+async function readsOf(archives, images) {
+  const whole = [...archives.values()].filter((a) => archiveProblems(a).length === 0);
+  const reads = await Promise.all([
+    ...whole.map(async (a) => ({kind: 'archive', dir: a.dir, name: a.name, parts: await Promise.all(a.parts.map(([f]) => partBytes(f)))})),
+    ...images.map(async (f) => ({kind: IMAGE.exec(f.path)[1].toLowerCase(), path: f.path, bytes: (await partBytes(f)).bytes}))]);
+  const name = (r) => (r.kind === 'archive' ? r.dir + r.name : r.path);
+  return reads.sort((x, y) => byBytes(utf8Bytes(name(x)), utf8Bytes(name(y))));
+}
+async function offerMerge(archives, images) {
+  const count = archives.size + images.length;
+  if (count < 2 || count > MERGE_MOST) {
+    return false;
+  }
+  const run = collectionRun; // what is given next (clearAll) makes this offer stale
+  let reads;
+  try {
+    reads = await readsOf(archives, images);
+  } catch {
+    return false; // a part that cannot be read is said where it is converted
+  }
+  if (reads.length !== count) {
+    return false;
+  }
+  const m = await modulePromise;
+  let r;
+  try {
+    r = mergeReads(m, reads);
+  } catch {
+    return false; // the converter could not run (out of memory): no offer
+  }
+  r.free();
+  if (r.rc !== 0 || run !== collectionRun) {
+    return false; // not one disk (the library's err says why), or a read that cannot be read
+  }
+  mergeOffer = reads;
+  $('merge-what').textContent = `These ${reads.length} are reads of one disk: ` +
+    reads.map((x) => (x.kind === 'archive' ? x.dir + x.name : x.path)).join(', ') +
+    '. Merged, each sector comes from the read that holds it best.';
+  $('merge-offer').hidden = false;
+  return true;
+}
+$('merge').addEventListener('click', async () => {
+  if (!mergeOffer) {
+    return;
+  }
+  const started = performance.now();
+  const m = await modulePromise;
+  clearDisk();
+  problem('');
+  let r;
+  try {
+    r = mergeReads(m, mergeOffer);
+  } catch (e) {
+    problem(e.message);
+    return;
+  }
+  const [first] = mergeOffer;
+  const name = `${first.kind === 'archive' ? first.name : splitPath(first.path)[1].replace(IMAGE, '')}-merged`;
+  showDisk(r, name, started);
+  if (r.rc === 0) {
+    $('result-title').textContent = `The disk merged from ${mergeOffer.length} reads`;
+    $('states-from').textContent = 'The states are the merged disk\'s: each sector taken from the read that holds it best, ' +
+                                   'the number on it naming that read (listed above the map).';
+  }
+  $('result').scrollIntoView({block: 'nearest'});
+});
+
 // --- Taking what was given --------------------------------------------------
 
 async function take(list, started) {
@@ -995,10 +1141,13 @@ async function take(list, started) {
     await runImage(images[0], started);
     return;
   }
+  const offered = await offerMerge(archives, images);
   if (archives.size === 0) {
-    problem(images.length > 1 ? `Give one image at a time: ${images.map((f) => f.path).join(', ')}`
-                              : 'None of these is a Sixpack part file (N!!NAME.prg) or an image (.g64, .d64): ' +
-                                (others.join(', ') || 'no files'));
+    if (!offered) {
+      problem(images.length > 1 ? `Give one image at a time, or reads of one disk to merge: ${images.map((f) => f.path).join(', ')}`
+                                : 'None of these is a Sixpack part file (N!!NAME.prg) or an image (.g64, .d64): ' +
+                                  (others.join(', ') || 'no files'));
+    }
     return;
   }
   if (archives.size > 1) {

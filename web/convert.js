@@ -10,7 +10,7 @@
 /* global createTrevok, Papa, IMAGE_SIZE, PARTS, FLAG_CONTENTS, FLAG_JSON_LATER, POINTER_SIZE, LENGTH_SIZE, PART_SIZE,
    PART_NAME_AT, PART_DATA_AT, PART_BYTES_AT, REPORT_SIZE, REPORT_TRACKS, TRACK_AT, TRACK_SIZE, TRACK_STORED_AT,
    TRACK_SECTORS_AT, SECTOR_AT, SECTOR_SIZE, SECTOR_SOURCE_AT, SECTOR_MARKERS_AT, SECTOR_FINDINGS_AT,
-   SECTOR_ERROR_AT, ROW_NAMES_SIZE, ROW_NAMES_AT, LIST_FAILURE, LISTS, SECTOR_OK, HEADER_ERRORS */
+   SECTOR_ERROR_AT, ROW_NAMES_SIZE, ROW_NAMES_AT, FILE_SIZE, FILE_FIELDS, LIST_FAILURE, LISTS, SECTOR_OK, HEADER_ERRORS */
 'use strict';
 
 // A Sixpack part of a 40-track archive holds about 45 KB and the whole
@@ -167,7 +167,8 @@ function later(r, key, copy) {
   }});
 }
 
-// Everything a result holds.  Its texts and its report's struct are copied
+// Everything a result holds (the disk's files and the bytes of its
+// content fingerprint too).  Its texts and its report's struct are copied
 // out at once; its image, D64 and JSON report when first asked for:
 // r.free() (called for a result once it is shown and done with) frees what
 // the module still holds for it, with the memory of the conversion (held).
@@ -215,8 +216,59 @@ function resultOf(m, rc, result, lengthAt, image, held) {
       return textAt(m, m._trevok_result_json(result, lengthAt), lengthAt, utf8);
     });
     later(r, 'report', () => JSON.parse(r.json));
+    later(r, 'files', () => filesOf(m, result));
+    later(r, 'fingerprint', () => {
+      const bytes = m._trevok_result_fingerprint(result, lengthAt);
+      return m.HEAPU8.slice(bytes, bytes + m.HEAPU32[lengthAt >> 2]);
+    });
   }
   return r;
+}
+
+// The disk's files as the library takes them out of it, the same as
+// --extract writes them: [{entry, name, status, type, bytes}], bytes
+// copied out; and manifest(sha1s), the files.csv --extract writes beside
+// them, given each file's SHA-1.
+function filesOf(m, result) {
+  const count = m._trevok_result_file_count(result);
+  const text = (p) => utf8.decode(m.HEAPU8.subarray(p, m.HEAPU8.indexOf(0, p)));
+  const files = [];
+  const at = m._malloc(FILE_SIZE);
+  try {
+    for (let i = 0; i < count; ++i) {
+      m.HEAPU32[at >> 2] = FILE_SIZE;
+      if (m._trevok_result_file(result, i, at) !== 0) {
+        throw new Error('the converter could not give the disk\'s files');
+      }
+      const field = (k) => m.HEAPU32[(at + FILE_FIELDS[k]) >> 2];
+      const data = field('data');
+      files.push({entry: field('entry'), name: text(field('name')), status: text(field('status')),
+                  type: m.HEAPU8[at + FILE_FIELDS.type], bytes: m.HEAPU8.slice(data, data + field('bytes'))});
+    }
+  } finally {
+    m._free(at);
+  }
+  files.manifest = (sha1s) => {
+    const strings = sha1s.map((h) => new TextEncoder().encode(`${h}\0`));
+    const table = m._malloc(4 * strings.length + strings.reduce((n, b) => n + b.length, 0) + 4);
+    let p = table + 4 * strings.length;
+    strings.forEach((b, i) => {
+      m.HEAPU32[(table >> 2) + i] = p;
+      m.HEAPU8.set(b, p);
+      p += b.length;
+    });
+    try {
+      const size = m._trevok_result_manifest(result, table, 0, 0) + 1;
+      const buffer = m._malloc(size);
+      m._trevok_result_manifest(result, table, buffer, size);
+      const csv = m.HEAPU8.slice(buffer, buffer + size - 1);
+      m._free(buffer);
+      return csv;
+    } finally {
+      m._free(table);
+    }
+  };
+  return files;
 }
 
 // What one call of the converter needs besides the data, in one block of
@@ -359,6 +411,56 @@ function readImage(m, kind, name, bytes) {
 }
 
 
+// Reads of one disk merged by the library (trevok_merge), sector by
+// sector; whether they are reads of one disk is the library's to say.
+// reads: [{kind: 'archive', dir, name, parts: [{path, bytes}] x 6} or
+// {kind: 'g64' | 'd64', path, bytes}].  Returns resultOf's result (rc
+// TREVOK_E_NOT_SAME_DISK, with err saying why, for reads of two disks)
+// with the merged image; its JSON report is the merge's.
+const INPUT_SIZE = 20; // trevok_input: kind, name, parts, data, size
+const INPUT_KIND = {archive: 1, g64: 2, d64: 3};
+function mergeReads(m, reads) {
+  const encode = (name) => new TextEncoder().encode(name + '\0');
+  const parts = reads.map((r) => (r.kind === 'archive' ? r.parts.map((f) => [encode(r.dir + splitPath(f.path)[1]), f.bytes]) : []));
+  const names = reads.map((r) => encode(r.kind === 'archive' ? r.dir + r.name : r.path));
+  const bytes = (list) => list.reduce((n, b) => n + b.length, 0);
+  const size = CALL_BLOCK + INPUT_SIZE * reads.length + 6 * 12 * reads.length + IMAGE_SIZE + bytes(names) +
+               reads.reduce((n, r, i) => n + (r.kind === 'archive' ? bytes(parts[i].flat()) : r.bytes.length), 0);
+  const block = m._malloc(size);
+  if (block === 0) {
+    throw new Error('the converter could not run: out of memory');
+  }
+  const inputs = block + CALL_BLOCK;
+  const tables = inputs + INPUT_SIZE * reads.length;
+  const image = tables + 6 * 12 * reads.length;
+  let at = image + IMAGE_SIZE;
+  const put = (b) => {
+    m.HEAPU8.set(b, at);
+    at += b.length;
+    return at - b.length;
+  };
+  const u32 = (p, v) => (m.HEAPU32[p >> 2] = v);
+  reads.forEach((r, i) => {
+    const input = inputs + INPUT_SIZE * i;
+    const table = tables + 6 * 12 * i;
+    u32(input, INPUT_KIND[r.kind]);
+    u32(input + 4, put(names[i]));
+    u32(input + 8, r.kind === 'archive' ? table : 0);
+    parts[i].forEach(([name, data], p) => {
+      u32(table + 12 * p, put(name));
+      u32(table + 12 * p + 4, put(data));
+      u32(table + 12 * p + 8, data.length);
+    });
+    u32(input + 12, r.kind === 'archive' ? 0 : put(r.bytes));
+    u32(input + 16, r.kind === 'archive' ? 0 : r.bytes.length);
+  });
+  u32(block, 0);
+  const rc = m._trevok_merge(inputs, reads.length, image, IMAGE_SIZE, FLAG_CONTENTS, block);
+  const r = resultOf(m, rc, m.HEAPU32[block >> 2], block + 4, image, [block]);
+  r.merged = true;
+  return r;
+}
+
 
 // --- A collection's row --------------------------------------------------
 // The row of the command line's collection summary, as the library makes
@@ -442,6 +544,7 @@ function summaryRow(m, archive, r, hashes = {}) {
 function finishRows(m, rows) {
   const images = new Map();
   const first = new Map();
+  const firstContent = new Map();
   return rows.map((row) => {
     const writer = images.get(row.image);
     let done = row;
@@ -455,6 +558,16 @@ function finishRows(m, rows) {
         done = {...done, duplicate_of: first.get(done.d64_sha1)};
       } else {
         first.set(done.d64_sha1, done.archive);
+      }
+    }
+    // The same files on another D64: the first disk by path with the same
+    // content fingerprint names it (a disk without files is no one's).
+    if (done.status !== 'failed' && done.holdsFiles) {
+      const same = firstContent.get(done.content_sha1);
+      if (!same) {
+        firstContent.set(done.content_sha1, done);
+      } else if (same.d64_sha1 !== done.d64_sha1) {
+        done = {...done, content_duplicate_of: same.archive};
       }
     }
     return done;

@@ -3,7 +3,7 @@
 // convert.js reads the structs, sizes, flags and list numbers of
 // trevok/trevok.h and copies none of them: the image's size, the flags a
 // run is asked with, trevok_part, trevok_report and its tracks and
-// sectors, trevok_row_names, the lists by number, the error bytes that
+// sectors, trevok_row_names, trevok_file, the lists by number, the error bytes that
 // damage a header.
 #include "trevok/trevok.h"
 
@@ -46,17 +46,26 @@ int main() {
   // trevok_row_names: its size, then where each name's pointer lies.
   constant("ROW_NAMES_SIZE", sizeof(trevok_row_names));
   std::printf("const ROW_NAMES_AT = {archive: %zu, image: %zu, message: %zu, g64_sha1: %zu, d64_sha1: %zu, "
-              "d64_crc32: %zu, duplicate_of: %zu, verified: %zu};\n",
+              "d64_crc32: %zu, duplicate_of: %zu, verified: %zu, content_sha1: %zu, content_duplicate_of: %zu, "
+              "dat: %zu, dat_game: %zu, dat_rom: %zu, dat_match: %zu};\n",
               offsetof(trevok_row_names, archive), offsetof(trevok_row_names, image),
               offsetof(trevok_row_names, message), offsetof(trevok_row_names, g64_sha1),
               offsetof(trevok_row_names, d64_sha1), offsetof(trevok_row_names, d64_crc32),
-              offsetof(trevok_row_names, duplicate_of), offsetof(trevok_row_names, verified));
+              offsetof(trevok_row_names, duplicate_of), offsetof(trevok_row_names, verified),
+              offsetof(trevok_row_names, content_sha1), offsetof(trevok_row_names, content_duplicate_of),
+              offsetof(trevok_row_names, dat), offsetof(trevok_row_names, dat_game),
+              offsetof(trevok_row_names, dat_rom), offsetof(trevok_row_names, dat_match));
+  // trevok_file: its size, then where each field lies.
+  constant("FILE_SIZE", sizeof(trevok_file));
+  std::printf("const FILE_FIELDS = {entry: %zu, name: %zu, status: %zu, data: %zu, bytes: %zu, type: %zu};\n",
+              offsetof(trevok_file, entry), offsetof(trevok_file, name), offsetof(trevok_file, status),
+              offsetof(trevok_file, data), offsetof(trevok_file, bytes), offsetof(trevok_file, type));
   // The lists whose words the page looks up (trevok_word, trevok_describe):
   // the failures, and those of what the report says.
   constant("LIST_FAILURE", TREVOK_LIST_FAILURE);
-  std::printf("const LISTS = {source: %d, reason: %d, marker: %d, finding: %d, error: %d, type: %d};\n",
+  std::printf("const LISTS = {source: %d, reason: %d, marker: %d, finding: %d, error: %d, type: %d, merge: %d};\n",
               TREVOK_LIST_SOURCE, TREVOK_LIST_REASON, TREVOK_LIST_MARKER, TREVOK_LIST_FINDING,
-              TREVOK_LIST_ERROR_BYTE, TREVOK_LIST_FILE_TYPE);
+              TREVOK_LIST_ERROR_BYTE, TREVOK_LIST_FILE_TYPE, TREVOK_LIST_MERGE);
   // A sector's error byte: sound, or one of the header's own (no header,
   // its checksum, its ID).
   constant("SECTOR_OK", TREVOK_SECTOR_OK);

@@ -116,12 +116,19 @@ async function answerOf(m, r, archive) {
   if (r.rc !== 0) {
     return {row: summaryRow(m, path, r)};
   }
-  const [g64sha, d64sha] = await Promise.all([r.image, r.d64].map((b) => crypto.subtle.digest('SHA-1', b)));
+  const [g64sha, d64sha, content] = await Promise.all([r.image, r.d64, r.fingerprint].map((b) => crypto.subtle.digest('SHA-1', b)));
   const row = summaryRow(m, path, r, {g64_sha1: hex(g64sha), d64_sha1: hex(d64sha),
-                                      d64_crc32: (CRC32.buf(r.d64) >>> 0).toString(16).padStart(8, '0')});
+                                      d64_crc32: (CRC32.buf(r.d64) >>> 0).toString(16).padStart(8, '0'), content_sha1: hex(content)});
+  row.holdsFiles = r.files.length > 0; // (no column: what the collection's content duplicates are found among)
   const [g64, d64, json] = await Promise.all([entry(row.image, r.image), entry(withEnding(row.image, '.d64'), r.d64),
                                               entry(withEnding(row.image, '.json'), new TextEncoder().encode(r.json))]);
-  const entries = {g64, d64, json};
+  // The disk's files as the collection form's --extract writes them: in a
+  // folder named as the image with .files in place of .g64, with files.csv.
+  const folder = withEnding(row.image, '.files');
+  const sha1s = (await Promise.all(r.files.map((f) => crypto.subtle.digest('SHA-1', f.bytes)))).map(hex);
+  const files = await Promise.all([...r.files.map((f) => entry(`${folder}/${f.name}`, f.bytes)),
+                                   entry(`${folder}/files.csv`, r.files.manifest(sha1s))]);
+  const entries = {g64, d64, json, files};
   return {row, entries};
 }
 
@@ -129,7 +136,8 @@ self.onmessage = async ({data: {id, job, ...args}}) => {
   try {
     const answer = job === 'unzip' ? await unzipFile(args.file, args.path, await converter(args.wasm))
       : await convertJob(args);
-    const moved = [...(answer.files ?? []).map((f) => f.bytes.buffer), ...Object.values(answer.entries ?? {}).map((e) => e.data.buffer)];
+    const moved = [...(answer.files ?? []).map((f) => f.bytes.buffer),
+                   ...Object.values(answer.entries ?? {}).flat().map((e) => e.data.buffer)];
     self.postMessage({id, ...answer}, moved);
   } catch (e) {
     if (e instanceof WebAssembly.RuntimeError) {

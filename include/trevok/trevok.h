@@ -228,6 +228,46 @@ TREVOK_API int trevok_merge(const trevok_input* inputs, size_t count, unsigned c
  * missing one); TREVOK_E_ARGUMENT for any other result or sector. */
 TREVOK_API int trevok_result_merged(const trevok_result* result, int track, int sector, int* input);
 
+/* The disk's files, as trevok --extract writes them (of a result made with
+ * TREVOK_CONTENTS that did not fail; a merge's too): every entry of the
+ * directory but scratched (DEL) ones and those of no file type, in
+ * directory order, each with the bytes a drive's LOAD or a sequential read
+ * gives (a chain followed only while it is sound, never longer than the
+ * disk's data blocks), its name on this system's file system and how its
+ * chain ended. */
+typedef struct trevok_file {
+  uint32_t size;             /* set by the caller: sizeof(trevok_file) */
+  uint32_t entry;            /* its directory entry, counted from 0 as trevok_result_entry counts them */
+  const char* name;          /* its host name as --extract names it ("GAME.prg", "GAME (2).prg"), UTF-8 */
+  const char* status;        /* as the manifest says it: "complete", "not closed", "loops", "links off the
+                                disk", "damaged sector T/S", "too long" */
+  const unsigned char* data; /* its bytes (NULL where it has none) */
+  size_t bytes;              /* how many */
+  uint8_t type;              /* enum trevok_file_type: bits 0-2 of the entry's type byte (never DEL) */
+  uint8_t record_length;     /* a REL file's, else 0 */
+} trevok_file;
+/* The number of files (0 where there are none or the result has no
+ * contents), and file i into *file, as much as file->size holds: 0, or
+ * TREVOK_E_ARGUMENT when there is no file i or the size is below the first
+ * version's.  The files are made on the first call of either (the caller's
+ * lock is not needed: they are made once). */
+TREVOK_API size_t trevok_result_file_count(const trevok_result* result);
+TREVOK_API int trevok_result_file(const trevok_result* result, size_t i, trevok_file* file);
+/* The manifest --extract writes beside the files (files.csv: RFC 4180,
+ * lines ending in CR LF), with each file's SHA-1 in lower-case hex from the
+ * caller (sha1[i] for file i; NULL or a NULL entry leaves it empty).
+ * Written into buffer and its whole length returned as trevok_summary_row
+ * does; 0 for a result without contents. */
+TREVOK_API size_t trevok_result_manifest(const trevok_result* result, const char* const* sha1, char* buffer,
+                                         size_t capacity);
+/* The bytes the disk's content fingerprint (the summary's content_sha1,
+ * which --extract prints) is the SHA-1 of: of each file in directory order
+ * its type, its length as 4 bytes little-endian and its bytes; *size (if
+ * not NULL) receives their length.  NULL with *size 0 where the disk holds
+ * no file or the result has no files to give (the SHA-1 of no bytes is the
+ * fingerprint of a disk without files). */
+TREVOK_API const unsigned char* trevok_result_fingerprint(const trevok_result* result, size_t* size);
+
 TREVOK_API void trevok_result_free(trevok_result* result);
 
 /* A collection's summary, as the command line's --all --summary writes it:

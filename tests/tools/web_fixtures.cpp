@@ -6,10 +6,13 @@
 // disk ID is a control byte and a byte above 0x7F; DIR/unsound, whose every
 // header is damaged; and DIR/collection, four archives in folders (one the
 // same disk as another, one missing its last part); DIR/idwrong, whose
-// headers but track 18's hold another disk's ID.
+// headers but track 18's hold another disk's ID; DIR/reads, two reads of
+// one disk damaged on other sectors, and DIR/twodisks, two disks;
+// DIR/samefiles, one disk's files on two disks of other IDs.
 #include "fixture.h"
 #include "reference_gcr.h"
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -126,5 +129,43 @@ int main(int argc, char** argv) {
   };
   std::filesystem::create_directories(dir / "idwrong");
   fixture::write_parts(dir / "idwrong", "idwrong", fixture::build_sixpack(fixture::patterned_d64(35), other));
+  // Two reads of one disk, each damaged where the other is sound (reads/,
+  // reada and readb), and two disks of other IDs (twodisks/).
+  std::filesystem::create_directories(dir / "reads");
+  std::filesystem::create_directories(dir / "twodisks");
+  const fixture::d64 read_disk = fixture::patterned_d64(35);
+  for (const auto& [name, damaged_at] : {std::pair<const char*, std::array<int, 4>>{"reada", {1, 3, 5, 2}},
+                                         std::pair<const char*, std::array<int, 4>>{"readb", {2, 4, 7, 1}}}) {
+    fixture::sixpack_options o = whole;
+    const std::array<int, 4> at = damaged_at;
+    o.edit_block = [at](int t, int s, fixture::bytes& b) {
+      if ((t == at[0] && s == at[1]) || (t == at[2] && s == at[3])) {
+        b[257] ^= 0x01; // the data checksum
+      }
+    };
+    fixture::write_parts(dir / "reads", name, fixture::build_sixpack(read_disk, o));
+  }
+  fixture::write_parts(dir / "twodisks", "first", one);
+  fixture::sixpack_options second = whole;
+  second.id1 = 'Z';
+  second.id2 = 'Q';
+  fixture::write_parts(dir / "twodisks", "second",
+                       fixture::build_sixpack(fixture::patterned_d64(35), second));
+  // One disk's files on two disks (tests/fixtures/cc1541.d64, and the same
+  // under another disk ID): samefiles/first/disk and samefiles/second/disk.
+  fixture::d64 files_disk = fixture::read_d64(std::filesystem::path(TREVOK_FIXTURES) / "cc1541.d64");
+  constexpr std::size_t bam_at = 0x16500; // track 18, sector 0: the disk ID at 0xA2
+  for (const auto& [sub, id] : {std::pair<const char*, std::array<std::uint8_t, 2>>{"first", {0, 0}},
+                                std::pair<const char*, std::array<std::uint8_t, 2>>{"second", {'Q', 'Z'}}}) {
+    if (id[0] != 0) {
+      files_disk.data[bam_at + 0xA2] = id[0];
+      files_disk.data[bam_at + 0xA3] = id[1];
+    }
+    fixture::sixpack_options o;
+    o.id1 = files_disk.data[bam_at + 0xA2];
+    o.id2 = files_disk.data[bam_at + 0xA3];
+    std::filesystem::create_directories(dir / "samefiles" / sub);
+    fixture::write_parts(dir / "samefiles" / sub, "disk", fixture::build_sixpack(files_disk, o));
+  }
   return json ? 0 : 1;
 }

@@ -518,6 +518,7 @@ async function runBrowser(name) {
     const heads = await page.$$eval('#map [role=rowheader]', (h) => [h[0], h[17], h[41]].map((x) => x.getAttribute('aria-label')));
     check('map: row headers say the track and its sectors', heads.join('|') ===
           'Track 1, 21 sectors|Track 18, 19 sectors|Track 42, 17 sectors', heads.join('|'));
+    await mergeAndFiles(page, name);
 
     // A zip of the sample, as written here and as zip64 by Python and by
     // zip -fz; and its archive data cut again into parts of other sizes.
@@ -993,6 +994,8 @@ async function runBrowser(name) {
     console.log(`  speed: the zip of all ${MANY} images and D64s made in ${zipTime.toFixed(2)} s ` +
                 `(goal 4 s: ${zipTime <= 4 ? 'met' : 'missed'}; ${zipSize} bytes); ${said(zipThread, 100)}`);
 
+    await filesInTheZip(page);
+
     const outside = requests.filter((u) => /^(https?|wss?):/i.test(u));
     check('no request leaves the machine', outside.length === 0, outside.join(' '));
     check('no error reaches the console', errors.length === 0, errors.join(' | '));
@@ -1001,6 +1004,132 @@ async function runBrowser(name) {
   } finally {
     await browser.close();
   }
+}
+
+// What the command line's --extract writes of an archive: {name: bytes},
+// files.csv among them.
+function extracted(dir, name) {
+  const out = fs.mkdtempSync(path.join(work, 'extract-'));
+  spawnSync(path.resolve(cli), [`--extract=${out}/files`, name], {cwd: dir});
+  return Object.fromEntries(fs.readdirSync(path.join(out, 'files')).map((f) => [f, fs.readFileSync(path.join(out, 'files', f))]));
+}
+
+// The disk's files, one link a directory entry; reads of one disk offered to merge (chosen, dropped as a folder,
+// archives with an image), their merged disk the command line's and its map
+// numbered by read; two disks offered nothing.
+async function mergeAndFiles(page, name) {
+  await fresh(page);
+  await page.waitForFunction(() => document.body.dataset.ready === 'yes');
+  await give(page, parts(sampleDir, 'sample'));
+  await converted(page);
+  const want = extracted(work, 'sample');
+  const links = await page.$$eval('#directory a.file', (a) => a.map((x) => [x.id, x.download]));
+  const bytesOk = [];
+  for (const [id, file] of links) {
+    const got = await blobBytes(page, `#${id}`);
+    bytesOk.push(want[file] !== undefined && Buffer.compare(got, want[file]) === 0);
+  }
+  const wantNames = Object.keys(want).filter((f) => f !== 'files.csv').sort();
+  check('files: a link an entry\'s file, named and its bytes as --extract writes them',
+        links.length > 0 && links.map(([, f]) => f).sort().join('|') === wantNames.join('|') && bytesOk.every(Boolean),
+        `${links.map(([, f]) => f).join('|')} against ${wantNames.join('|')}`);
+
+  // Two reads of one disk: offered, merged as the command line merges them.
+  const readsDir = path.join(fixtures, 'reads');
+  const cliMerge = fs.mkdtempSync(path.join(work, 'merge-'));
+  for (const f of [...parts(readsDir, 'reada'), ...parts(readsDir, 'readb')]) {
+    fs.copyFileSync(f, path.join(cliMerge, path.basename(f)));
+  }
+  spawnSync(path.resolve(cli), ['--merge=m.g64', '--d64=m.d64', 'reada', 'readb'], {cwd: cliMerge});
+  spawnSync(path.resolve(cli), ['--d64=b.d64', 'readb', 'b.g64'], {cwd: cliMerge});
+  await give(page, [...parts(readsDir, 'reada'), ...parts(readsDir, 'readb')]);
+  await page.waitForSelector('#merge-offer:not([hidden])', {timeout: 20000});
+  await page.$eval('#result', (e) => delete e.dataset.convertMs);
+  await page.click('#merge');
+  await converted(page);
+  await page.waitForSelector('#map[data-named]');
+  check('merge: the merged G64 and D64 are the command line\'s',
+        sha256(await blobBytes(page, '#download-g64')) === sha256(fs.readFileSync(path.join(cliMerge, 'm.g64'))) &&
+        sha256(await blobBytes(page, '#download-d64')) === sha256(fs.readFileSync(path.join(cliMerge, 'm.d64'))));
+  const marks = await page.$$eval('.cell', (c) => Object.fromEntries(c.map((x) => [x.id.slice(5), x.dataset.read])));
+  const fromB = ['1-3', '5-2'];
+  const wrongMarks = Object.entries(marks).filter(([k, v]) => v !== (fromB.includes(k) ? '2' : Number(k.split('-')[0]) > 35 ? undefined : '1'));
+  check('merge: each cell numbered by the read it came from', wrongMarks.length === 0, JSON.stringify(wrongMarks.slice(0, 5)));
+  const spoken = await page.$eval('#cell-1-3', (c) => c.getAttribute('aria-label'));
+  check('merge: a cell says its read by number and name', spoken.startsWith('Track 1, sector 3: merged and sound, from read 2, readb: sound'),
+        spoken);
+  const legend = await page.$$eval('#reads li', (li) => li.map((x) => x.textContent));
+  check('merge: the legend names the reads', legend.length === 3 && legend[0].startsWith('1reada: gave') &&
+        legend[1].startsWith('2readb: gave'), legend.join(' | '));
+  const merged = await axeViolations(page);
+  check('axe: no violation with a merged disk shown', merged.length === 0, merged.join('; '));
+  if (screenshot && name === 'chrome') {
+    await page.setViewport({width: 1200, height: 900});
+    await (await page.$('#disk')).screenshot({path: path.join(screenshot, 'merged-map.png')});
+  }
+  const phone = process.env.TREVOK_SHOTS;
+  if (phone) {
+    await page.setViewport({width: 390, height: 900});
+    await page.screenshot({path: path.join(phone, `merged-${name}-phone.png`), fullPage: true});
+    await page.setViewport({width: 1200, height: 900});
+    await page.screenshot({path: path.join(phone, `merged-${name}-desktop.png`), fullPage: true});
+  }
+
+  // Their folder dropped, and an archive with an image of the other read.
+  await fresh(page);
+  await page.waitForFunction(() => document.body.dataset.ready === 'yes');
+  const way = await dropOn(page, [], {folder: readsDir});
+  await page.waitForSelector('#merge-offer:not([hidden])', {timeout: 20000});
+  check(`merge: offered for the reads' folder dropped (${way})`, true);
+  await give(page, [...parts(readsDir, 'reada'), path.join(cliMerge, 'b.g64')]);
+  await page.waitForSelector('#merge-offer:not([hidden])', {timeout: 20000});
+  const what = await page.$eval('#merge-what', (e) => e.textContent);
+  check('merge: offered for an archive and an image of one disk', what.startsWith('These 2 are reads of one disk: b.g64, reada.'), what);
+  await give(page, [...parts(path.join(fixtures, 'twodisks'), 'first'), ...parts(path.join(fixtures, 'twodisks'), 'second')]);
+  await collectionDone(page);
+  check('merge: none offered for two disks', await page.$eval('#merge-offer', (e) => e.hidden));
+}
+
+// A collection's zip with the files, and two disks offered no merge.
+async function filesInTheZip(page) {
+  await fresh(page);
+  await page.waitForFunction(() => document.body.dataset.ready === 'yes');
+  const want = extracted(work, 'sample');
+  // A collection's zip with the files: each disk's in IMAGE.files/, its
+  // manifest files.csv byte for byte --extract's.
+  const mixed = fs.mkdtempSync(path.join(work, 'mixed-'));
+  for (const [sub, from, n] of [['a', sampleDir, 'sample'], ['b', path.join(fixtures, 'damaged'), 'damaged']]) {
+    fs.mkdirSync(path.join(mixed, sub));
+    parts(from, n).forEach((f) => fs.copyFileSync(f, path.join(mixed, sub, path.basename(f))));
+  }
+  await give(page, filesBelow(mixed));
+  await collectionDone(page);
+  await page.click('#all-files');
+  await page.click('#download-all');
+  await page.waitForSelector('#download-all-link:not([hidden])', {timeout: 30000});
+  const zip = readZip(await blobBytes(page, '#download-all-link'));
+  const sha1 = (b) => createHash('sha1').update(b).digest('hex');
+  const inZip = Object.keys(zip.names).filter((n) => n.startsWith('sample.files/')).sort();
+  check('files: the zip of all holds each disk\'s files and manifest as --extract writes them',
+        inZip.join('|') === Object.keys(want).sort().map((f) => `sample.files/${f}`).join('|') &&
+        inZip.every((n) => zip.names[n] === sha1(want[n.slice('sample.files/'.length)])), inZip.join('|'));
+
+  // One disk's files on two disks of other IDs: the second's row names the
+  // first as its content duplicate, both with the command line's content_sha1.
+  const same = path.join(fs.mkdtempSync(path.join(work, 'same-')), 'samefiles');
+  fs.cpSync(path.join(fixtures, 'samefiles'), same, {recursive: true});
+  execFileSync(path.resolve(cli), ['--all', '--out=out', '--summary=summary.csv', 'samefiles'], {cwd: path.dirname(same)});
+  const cliSame = csvRows(path.join(path.dirname(same), 'summary.csv')).rows;
+  await fresh(page);
+  await page.waitForFunction(() => document.body.dataset.ready === 'yes');
+  await dropOn(page, [], {folder: same});
+  await collectionDone(page);
+  const {rows: pageSame} = await downloadAll(page, false);
+  const columns = ['archive', 'content_sha1', 'content_duplicate_of'];
+  const said = (rows) => rows.map((r) => columns.map((c) => r[c]).join(' ')).join(' | ');
+  check('files: a disk of another\'s files under another ID is its content duplicate, as the command line says',
+        said(pageSame) === said(cliSame) && cliSame[1].content_duplicate_of === 'samefiles/first/disk',
+        `${said(pageSame)} against ${said(cliSame)}`);
 }
 
 // The native command line on the same 40-track disk, for the README's figures.

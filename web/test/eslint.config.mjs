@@ -28,7 +28,7 @@ export default [
   },
   {
     files: ['convert.js'],
-    rules: {'no-unused-vars': ['error', {varsIgnorePattern: '^(converterFrom|convertArchive|readImage|mapOf|STATE_NAMES|directoryOf|wordsOf|geometryOf|partOf|partName|PART_LIMIT|partBytes|fileOf|tooLarge|withEnding|libraryRow|missingPart|failedRow|summaryRow|finishRows|summaryCsv)$'}]},
+    rules: {'no-unused-vars': ['error', {varsIgnorePattern: '^(converterFrom|convertArchive|readImage|mapOf|STATE_NAMES|directoryOf|wordsOf|geometryOf|partOf|partName|PART_LIMIT|partBytes|fileOf|tooLarge|withEnding|libraryRow|missingPart|failedRow|summaryRow|finishRows|summaryCsv|mergeReads)$'}]},
   },
   {
     // The test's functions that puppeteer runs in the page see its globals.
