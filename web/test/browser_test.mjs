@@ -34,12 +34,15 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), 'trevok-web-'));
 for (const f of parts(sampleDir, 'sample')) {
   fs.copyFileSync(f, path.join(work, path.basename(f)));
 }
+// The directory as --list prints it, without the content fingerprint's
+// line it prints after it (the page shows that in the collection's table).
+const listingOf = (out) => out.slice(out.lastIndexOf('\n\n0 "') + 2).replace(/Content SHA-1: [0-9a-f]{40}\n$/, '');
 const cliRun = spawnSync(path.resolve(cli), ['--d64', '--list', 'sample'], {cwd: work});
 const cliOut = cliRun.stdout.toString('latin1');
 const expected = {
   g64: sha256(fs.readFileSync(path.join(work, 'sample.g64'))),
   d64: sha256(fs.readFileSync(path.join(work, 'sample.d64'))),
-  listing: cliOut.slice(cliOut.lastIndexOf('\n\n0 "') + 2),
+  listing: listingOf(cliOut),
   console: cliOut.slice(cliOut.indexOf('1!!sample.prg'), cliOut.lastIndexOf('\n\n0 "')),
 };
 const damaged = JSON.parse(fs.readFileSync(path.join(fixtures, 'damaged.json'), 'utf8'));
@@ -216,7 +219,7 @@ fs.copyFileSync(path.join(fixtureDir, 'cc1541.g64'), path.join(work, 'cc1541.g64
 const ccOut = spawnSync(path.resolve(cli), ['--list', 'cc1541.g64'], {cwd: work}).stdout.toString('latin1');
 // What it prints before the listing, the blank line between them left out.
 const ccText = {console: ccOut.slice(ccOut.indexOf('cc1541.g64:'), ccOut.lastIndexOf('\n\n0 "') + 1),
-                listing: ccOut.slice(ccOut.lastIndexOf('\n\n0 "') + 2)};
+                listing: listingOf(ccOut)};
 const images = [
   ['G64 image', path.join(fixtureDir, 'cc1541.g64'), {cells: soundTracks(35), from: 'a drive finds', d64: sha256(ccD64), ...ccText}],
   ['D64 without an error table', path.join(fixtureDir, 'cc1541.d64'), {cells: soundTracks(35), from: 'no error table', d64: sha256(ccD64)}],
