@@ -10,7 +10,8 @@
 /* global createTrevok, Papa, IMAGE_SIZE, PARTS, FLAG_CONTENTS, FLAG_JSON_LATER, POINTER_SIZE, LENGTH_SIZE, PART_SIZE,
    PART_NAME_AT, PART_DATA_AT, PART_BYTES_AT, REPORT_SIZE, REPORT_TRACKS, TRACK_AT, TRACK_SIZE, TRACK_STORED_AT,
    TRACK_SECTORS_AT, SECTOR_AT, SECTOR_SIZE, SECTOR_SOURCE_AT, SECTOR_MARKERS_AT, SECTOR_FINDINGS_AT,
-   SECTOR_ERROR_AT, ROW_NAMES_SIZE, ROW_NAMES_AT, FILE_SIZE, FILE_FIELDS, LIST_FAILURE, LISTS, SECTOR_OK, HEADER_ERRORS */
+   SECTOR_ERROR_AT, ROW_NAMES_SIZE, ROW_NAMES_AT, FILE_SIZE, FILE_FIELDS, LIST_FAILURE, LISTS, SECTOR_OK, HEADER_ERRORS,
+   MESSAGES, PLACEHOLDERS */
 'use strict';
 
 // A Sixpack part of a 40-track archive holds about 45 KB and the whole
@@ -522,8 +523,13 @@ const failedRow = (m, archive, message, cause) =>
   ({...libraryRow(m, 0, {archive, image: withEnding(archive, '.g64'), message}), cause});
 // What the command line says of a part it cannot open, and of an image
 // name an archive before it (in path order) already writes.
-const missingPart = (m, dir, name, n) => [`Cannot open Sixpack file ${partName(m, n, dir + name)}.`, `part ${n} missing`];
-const imageTaken = (image, other) => [`Cannot open G64 image ${image}: it is ${image}, which ${other} writes.`,
+// A message of the list with what it names filled in, in the order its
+// words stand; with a reason (another message) before its last ".".
+const PLACEHOLDER = new RegExp(`\\b(${PLACEHOLDERS.join('|')})\\b`, 'g');
+const filled = (text, ...values) => text.replace(PLACEHOLDER, (word) => (values.length ? values.shift() : word));
+const withReason = (line, reason) => `${line.slice(0, -1)}: ${reason}${reason.endsWith('.') ? '' : '.'}`;
+const missingPart = (m, dir, name, n) => [filled(MESSAGES.open_part, partName(m, n, dir + name)), `part ${n} missing`];
+const imageTaken = (image, other) => [withReason(filled(MESSAGES.open_image, image), filled(MESSAGES.run_writes, image, other)),
                                       'its image name is taken'];
 
 // A converted archive's row (r from convertArchive, the hashes of its image

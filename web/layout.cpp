@@ -6,6 +6,7 @@
 // sectors, trevok_row_names, trevok_file, the lists by number, the error bytes that
 // damage a header.
 #include "trevok/trevok.h"
+#include "words/words.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -13,6 +14,18 @@
 namespace {
 
 void constant(const char* name, long long value) { std::printf("const %s = %lld;\n", name, value); }
+
+// A message of the list as a JavaScript string.
+void text(const char* name, trevok::words::message m) {
+  std::printf("  %s: '", name);
+  for (const char c : trevok::words::text_of(m)) {
+    if (c == '\'' || c == '\\') {
+      std::putchar('\\');
+    }
+    std::putchar(c);
+  }
+  std::printf("',\n");
+}
 
 } // namespace
 
@@ -45,16 +58,17 @@ int main() {
   constant("SECTOR_ERROR_AT", offsetof(trevok_sector, error));
   // trevok_row_names: its size, then where each name's pointer lies.
   constant("ROW_NAMES_SIZE", sizeof(trevok_row_names));
-  std::printf("const ROW_NAMES_AT = {archive: %zu, image: %zu, message: %zu, g64_sha1: %zu, d64_sha1: %zu, "
-              "d64_crc32: %zu, duplicate_of: %zu, verified: %zu, content_sha1: %zu, content_duplicate_of: %zu, "
-              "dat: %zu, dat_game: %zu, dat_rom: %zu, dat_match: %zu};\n",
-              offsetof(trevok_row_names, archive), offsetof(trevok_row_names, image),
-              offsetof(trevok_row_names, message), offsetof(trevok_row_names, g64_sha1),
-              offsetof(trevok_row_names, d64_sha1), offsetof(trevok_row_names, d64_crc32),
-              offsetof(trevok_row_names, duplicate_of), offsetof(trevok_row_names, verified),
-              offsetof(trevok_row_names, content_sha1), offsetof(trevok_row_names, content_duplicate_of),
-              offsetof(trevok_row_names, dat), offsetof(trevok_row_names, dat_game),
-              offsetof(trevok_row_names, dat_rom), offsetof(trevok_row_names, dat_match));
+  std::printf(
+      "const ROW_NAMES_AT = {archive: %zu, image: %zu, message: %zu, g64_sha1: %zu, d64_sha1: %zu, "
+      "d64_crc32: %zu, duplicate_of: %zu, verified: %zu, content_sha1: %zu, content_duplicate_of: %zu, "
+      "dat: %zu, dat_game: %zu, dat_rom: %zu, dat_match: %zu};\n",
+      offsetof(trevok_row_names, archive), offsetof(trevok_row_names, image),
+      offsetof(trevok_row_names, message), offsetof(trevok_row_names, g64_sha1),
+      offsetof(trevok_row_names, d64_sha1), offsetof(trevok_row_names, d64_crc32),
+      offsetof(trevok_row_names, duplicate_of), offsetof(trevok_row_names, verified),
+      offsetof(trevok_row_names, content_sha1), offsetof(trevok_row_names, content_duplicate_of),
+      offsetof(trevok_row_names, dat), offsetof(trevok_row_names, dat_game),
+      offsetof(trevok_row_names, dat_rom), offsetof(trevok_row_names, dat_match));
   // trevok_file: its size, then where each field lies.
   constant("FILE_SIZE", sizeof(trevok_file));
   std::printf("const FILE_FIELDS = {entry: %zu, name: %zu, status: %zu, data: %zu, bytes: %zu, type: %zu};\n",
@@ -63,13 +77,25 @@ int main() {
   // The lists whose words the page looks up (trevok_word, trevok_describe):
   // the failures, and those of what the report says.
   constant("LIST_FAILURE", TREVOK_LIST_FAILURE);
-  std::printf("const LISTS = {source: %d, reason: %d, marker: %d, finding: %d, error: %d, type: %d, merge: %d};\n",
-              TREVOK_LIST_SOURCE, TREVOK_LIST_REASON, TREVOK_LIST_MARKER, TREVOK_LIST_FINDING,
-              TREVOK_LIST_ERROR_BYTE, TREVOK_LIST_FILE_TYPE, TREVOK_LIST_MERGE);
+  std::printf(
+      "const LISTS = {source: %d, reason: %d, marker: %d, finding: %d, error: %d, type: %d, merge: %d};\n",
+      TREVOK_LIST_SOURCE, TREVOK_LIST_REASON, TREVOK_LIST_MARKER, TREVOK_LIST_FINDING, TREVOK_LIST_ERROR_BYTE,
+      TREVOK_LIST_FILE_TYPE, TREVOK_LIST_MERGE);
   // A sector's error byte: sound, or one of the header's own (no header,
   // its checksum, its ID).
   constant("SECTOR_OK", TREVOK_SECTOR_OK);
   std::printf("const HEADER_ERRORS = [%d, %d, %d];\n", TREVOK_HEADER_NOT_FOUND, TREVOK_HEADER_CHECKSUM,
               TREVOK_ID_MISMATCH);
+  // The messages the page says as the command line says them, and the
+  // words that stand for what a message names, filled in where they stand.
+  std::printf("const MESSAGES = {\n");
+  text("open_part", trevok::words::message::open_part);
+  text("open_image", trevok::words::message::open_image);
+  text("run_writes", trevok::words::message::run_writes);
+  std::printf("};\nconst PLACEHOLDERS = [");
+#define TREVOK_LAYOUT_PLACEHOLDER_(word) std::printf("'%s', ", word);
+  TREVOK_PLACEHOLDER_LIST(TREVOK_LAYOUT_PLACEHOLDER_)
+#undef TREVOK_LAYOUT_PLACEHOLDER_
+  std::printf("];\n");
   return 0;
 }
