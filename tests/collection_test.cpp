@@ -1747,8 +1747,14 @@ std::string dat_text(const std::string& name, const std::vector<std::array<std::
       }
       t += xml ? "<game name=\"" + markup + "\">\n" : "game ( name \"" + game + "\"\n";
     }
-    t += xml ? "<rom name=\"" + rom + "\" size=\"" + size + "\" crc=\"" + crc + "\" sha1=\"" + sha1 + "\"/>\n"
-             : "rom ( name \"" + rom + "\" size " + size + " crc " + crc + " sha1 " + sha1 + " )\n";
+    const std::vector<std::string> pieces =
+        xml ? std::vector<std::string>{"<rom name=\"", rom,  "\" size=\"", size, "\" crc=\"", crc,
+                                       "\" sha1=\"",   sha1, "\"/>\n"}
+            : std::vector<std::string>{"rom ( name \"", rom,  "\" size ", size, " crc ", crc,
+                                       " sha1 ",        sha1, " )\n"};
+    for (const std::string& piece : pieces) {
+      t += piece;
+    }
     if (i + 1 == roms.size() || roms[i + 1][0] != game) {
       t += xml ? "</game>\n" : ")\n";
     }
@@ -1868,7 +1874,15 @@ TEST(CollectionContents, HaveAndMissAreTheDatsEntriesHeldAndLacked) {
   std::vector<std::string> held, lacked;
   for (const auto& [game, rom, size, crc, sha1] : col.roms) {
     (game == "Near & Far <1>" || rom == "missing.prg" ? lacked : held)
-        .push_back(game + "/" + rom + "/" + size + "/" + crc + "/" + sha1);
+        .push_back(std::string(game)
+                       .append("/")
+                       .append(rom)
+                       .append("/")
+                       .append(size)
+                       .append("/")
+                       .append(crc)
+                       .append("/")
+                       .append(sha1));
   }
   if (proc::windows_binary()) {
     return; // it writes them, but reads no XML back
